@@ -1,0 +1,60 @@
+// Monte Carlo engine (unit ZOR_MCMC_Engine).
+//
+// Estimates, by likelihood-weighted single-fault sampling over one evidence
+// row, the probability that each component is good and that each test
+// passes, and writes them into the model store's posteriors. Reads the
+// matrix and the row's test symbols; owns its sample buffers, weight sums and
+// the process-wide generator. Does no file I/O and allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/generator.hpp"
+#include "model/limits.hpp"
+
+namespace zor::engine {
+
+struct WeightSums {
+  double p_sum;      // weight of the samples in which the element was 'P'
+  double other_sum;  // weight of all other samples
+};
+
+extern char _evd_c_buffer[kMaxComponents];  // component states of the last sample
+extern char _evd_t_buffer[kMaxTests];       // test outcomes of the last sample
+extern WeightSums _c_weights[kMaxComponents];
+extern WeightSums _t_weights[kMaxTests];
+
+// The process-wide generator; only the engine draws from it.
+Generator& generator();
+
+// Runs `samples` samples on evidence row `row` and overwrites the posteriors
+// of all components and tests. Makes 1 + NU draws per sample (NU: tests of
+// the row without evidence). With no component, draws nothing and leaves
+// the posteriors as they are. Returns 0.
+int ZOR_simulate(int row, int samples);
+
+// Draws one sample for the row into _evd_c_buffer and _evd_t_buffer.
+int set_random(int row);
+
+// Weight of the sample in _evd_c_buffer under the row's test evidence.
+double compute_weight_opt(int row);
+
+// Pass threshold of a pass probability: a drawn 16-bit value m passes when
+// m <= threshold. floor(p * 65535) below 1 (never below 0), 65535 otherwise.
+std::int32_t pass_threshold(double p);
+
+// d mod n for 1 <= n <= kMaxComponents, by one multiply instead of a divide.
+struct FastMod {
+  explicit FastMod(std::uint32_t n) : n_(n), m_(UINT64_C(0xFFFFFFFFFFFFFFFF) / n + 1) {}
+  [[nodiscard]] std::uint32_t operator()(std::uint32_t d) const {
+    const std::uint64_t low = m_ * d;
+    const std::uint64_t hi = (low >> 32) * n_ + (((low & 0xFFFFFFFFU) * n_) >> 32);
+    return static_cast<std::uint32_t>(hi >> 32);
+  }
+
+ private:
+  std::uint64_t n_;
+  std::uint64_t m_;
+};
+
+}  // namespace zor::engine

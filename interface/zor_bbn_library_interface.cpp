@@ -1,0 +1,279 @@
+// Call-file interface: the ten exported calls.
+#include "interface/zor_bbn_library_interface.hpp"
+
+#include <climits>
+#include <cstring>
+
+#include "engine/zor_mcmc_engine.hpp"
+#include "interface/channel.hpp"
+#include "interface/zor_bbn_library.h"
+#include "model/zor_bbn.hpp"
+#include "strategies/zor_strategies.hpp"
+
+namespace zor::iface {
+
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusNoModel = 1;
+constexpr int kStatusInvalid = 4;
+constexpr int kStatusFile = 8;
+
+constexpr const char kNoModel[] = "Invalid BBN size.\n";
+constexpr const char kTooManyParams[] = "Invalid number of parameters.\n";
+
+InOutBuffer& io() { return _inout_buffer; }
+
+void read_sizes() { model::ZOR_get_CTM_size(&components_num, &tests_num); }
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Writes a list: the count by "%d,", each record, then a line end.
+template <typename Record>
+void write_list(int count, Record record) {
+  set_text("%d,", count);
+  write_out(kStatusOk);
+  for (int i = 0; i < count; ++i) {
+    record(i, io().out_text, sizeof io().out_text);
+    write_out(-1);
+  }
+  set_text("\n");
+  write_out(-1);
+}
+
+// The frame of the four query calls: `count` picks the size they need.
+template <typename Record>
+int query_call(const char* name, const int& count, Record record) {
+  CallFiles files(name);
+  if (!files.opened()) return kStatusFile;
+  read_in();
+  read_sizes();
+  if (count <= 0) {
+    set_text("%s", kNoModel);
+    write_out(kStatusNoModel);
+    return 0;
+  }
+  write_list(count, record);
+  return 0;
+}
+
+// Removes one trailing line end ("\n" or "\r\n") from a parameter.
+void strip_line_end(char* text) {
+  std::size_t n = std::strlen(text);
+  if (n > 0 && text[n - 1] == '\n') {
+    text[--n] = '\0';
+    if (n > 0 && text[n - 1] == '\r') text[--n] = '\0';
+  }
+}
+
+}  // namespace
+
+bool read_int(const char* text, int* value) {
+  const char* p = text;
+  while (is_blank(*p)) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (*p < '0' || *p > '9') return false;
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (v <= static_cast<long long>(INT_MAX) + 1) v = v * 10 + (*p - '0');
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+int init_call() {
+  CallFiles files("ZOR_BBN_Library_Init");
+  if (!files.opened()) return kStatusFile;
+  read_in();
+  int status = kStatusOk;
+  if (io().params_num != 1) {
+    set_text("%s\n", "Wrong number of parameters");
+    status = kStatusInvalid;
+  } else {
+    // The path is the whole parameter but for one trailing line end.
+    char* path = io().params[0];
+    strip_line_end(path);
+    status = model::ZOR_loadCTM_f(path);
+    if (status != kStatusOk) set_text("Cannot open file %s\n", path);
+  }
+  write_out(status);
+  if (status == kStatusOk) {
+    model::ZOR_set_evds(nullptr, nullptr);
+    engine::ZOR_simulate(0, kSamples);
+  }
+  return 0;
+}
+
+int get_size_call() {
+  CallFiles files("ZOR_BBN_Library_getSize");
+  if (!files.opened()) return kStatusFile;
+  read_sizes();
+  if (components_num > 0 && tests_num > 0) {
+    set_text("%d,%d,\n", components_num, tests_num);
+    write_out(kStatusOk);
+  } else {
+    set_text("%s", "Invalid value of current BBN size.\n");
+    write_out(kStatusInvalid);
+  }
+  return 0;
+}
+
+int finalize_call() {
+  CallFiles files("ZOR_BBN_Library_Finalize");
+  if (!files.opened()) return kStatusFile;
+  read_in();
+  model::ZOR_clear();
+  write_out(kStatusOk);
+  return 0;
+}
+
+int get_components_fast_call() {
+  return query_call("ZOR_BBN_Library_getComponents_Fast", components_num, model::ZOR_get_components_prob);
+}
+
+int get_tests_fast_call() {
+  return query_call("ZOR_BBN_Library_getTests_Fast", tests_num, model::ZOR_get_tests_prob);
+}
+
+int get_components_all_call() {
+  return query_call("ZOR_BBN_Library_getComponents_All", components_num, model::ZOR_get_components_all);
+}
+
+int get_tests_all_call() {
+  return query_call("ZOR_BBN_Library_getTests_All", tests_num, model::ZOR_get_tests_all);
+}
+
+int add_evidences_call() {
+  CallFiles files("ZOR_BBN_Library_addEvidences");
+  if (!files.opened()) return kStatusFile;
+  read_in();
+  read_sizes();
+  if (components_num <= 0 || tests_num <= 0) {
+    set_text("%s", kNoModel);
+    write_out(kStatusNoModel);
+    return 0;
+  }
+  if (io().params_num > kMaxParams) {
+    set_text("%s", kTooManyParams);
+    write_out(kStatusInvalid);
+    return 0;
+  }
+  char outcomes[kMaxTests] = {};
+  for (int k = 0; k < io().params_num; ++k) {
+    const char* param = io().params[k];
+    const char letter = param[0];
+    int index = -1;
+    const bool formed = param[1] == ':' && read_int(param + 2, &index);
+    if (!formed) index = -1;
+    if (!formed || index < 0 || index >= tests_num || (letter != model::kPass && letter != model::kFail)) {
+      set_text("Invalid test evidence: test %d, evidence %c\n", index, letter);
+      write_out(kStatusInvalid);
+      return 0;
+    }
+    outcomes[index] = letter;
+  }
+  model::ZOR_add_evds(outcomes, nullptr, 0);
+  engine::ZOR_simulate(0, kSamples);
+  write_out(kStatusOk);
+  return 0;
+}
+
+int remove_evidences_call() {
+  CallFiles files("ZOR_BBN_Library_removeEvidences");
+  if (!files.opened()) return kStatusFile;
+  read_in();
+  read_sizes();
+  if (components_num <= 0 || tests_num <= 0) {
+    set_text("%s", kNoModel);
+    write_out(kStatusNoModel);
+    return 0;
+  }
+  if (io().params_num > kMaxParams) {
+    set_text("%s", kTooManyParams);
+    write_out(kStatusInvalid);
+    return 0;
+  }
+  char cleared[kMaxTests] = {};
+  for (int k = 0; k < io().params_num; ++k) {
+    int index = -1;
+    if (!read_int(io().params[k], &index)) index = -1;
+    if (index < 0 || index >= tests_num) {
+      set_text("Invalid test evidence: test %d\n", index);
+      write_out(kStatusInvalid);
+      return 0;
+    }
+    cleared[index] = model::kUnknown;
+  }
+  model::ZOR_del_evds(cleared, nullptr, 0);
+  write_out(kStatusOk);
+  return 0;
+}
+
+int get_strategies_all_call() {
+  CallFiles files("ZOR_BBN_Library_getStrategies_All");
+  if (!files.opened()) return kStatusFile;
+  read_in();
+  if (io().params_num != 1) {
+    set_text("%s", kTooManyParams);
+    write_out(kStatusInvalid);
+    return 0;
+  }
+  int strategy = 0;
+  if (!read_int(io().params[0], &strategy)) strategy = 0;
+  const int status = strategies::ZOR_1step_Explore(strategy);
+  if (status != 0) {
+    set_text("Invalid strategy (%d).\n", strategy);
+    write_out(status);
+    return 0;
+  }
+  int n = 0;
+  strategies::ZOR_getStrategy_num(&n);
+  write_list(n, strategies::ZOR_1step_getStrategy);
+  return 0;
+}
+
+}  // namespace zor::iface
+
+namespace {
+
+// No exception crosses into the caller: a call that fails inside answers 8,
+// and the call files are closed by then.
+template <typename Call>
+int guarded(Call call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    return 8;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+ZOR_EXPORT int ZOR_BBN_Library_Init(void) { return guarded(zor::iface::init_call); }
+ZOR_EXPORT int ZOR_BBN_Library_getSize(void) { return guarded(zor::iface::get_size_call); }
+ZOR_EXPORT int ZOR_BBN_Library_Finalize(void) { return guarded(zor::iface::finalize_call); }
+ZOR_EXPORT int ZOR_BBN_Library_getComponents_Fast(void) {
+  return guarded(zor::iface::get_components_fast_call);
+}
+ZOR_EXPORT int ZOR_BBN_Library_getTests_Fast(void) { return guarded(zor::iface::get_tests_fast_call); }
+ZOR_EXPORT int ZOR_BBN_Library_getComponents_All(void) {
+  return guarded(zor::iface::get_components_all_call);
+}
+ZOR_EXPORT int ZOR_BBN_Library_getTests_All(void) { return guarded(zor::iface::get_tests_all_call); }
+ZOR_EXPORT int ZOR_BBN_Library_addEvidences(void) { return guarded(zor::iface::add_evidences_call); }
+ZOR_EXPORT int ZOR_BBN_Library_removeEvidences(void) {
+  return guarded(zor::iface::remove_evidences_call);
+}
+ZOR_EXPORT int ZOR_BBN_Library_getStrategies_All(void) {
+  return guarded(zor::iface::get_strategies_all_call);
+}
+
+}  // extern "C"

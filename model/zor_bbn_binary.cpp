@@ -1,0 +1,158 @@
+// Binary model and evidence files, the built-in example and the dumps.
+//
+// The binary files hold unsigned 16-bit little-endian numbers read as raw
+// bytes whatever the host's byte order; a value v is the probability
+// v / 10000. A file that does not open, that ends early or that announces
+// more than the store holds is refused.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/zor_bbn.hpp"
+#include "platform/platform.hpp"
+
+namespace zor::model {
+
+const double ctm_def[3][3] = {{0.1, 1.0, 1.0}, {1.0, 0.5, 1.0}, {1.0, 0.5, 0.1}};
+const double apriori_def[3] = {0.66, 0.66, 0.66};
+const char evd_t_def[] = "FPF";
+const char evd_c_def[] = "---";
+
+namespace {
+
+bool read_u16(std::FILE* f, int& value) {
+  unsigned char b[2];
+  if (std::fread(b, 1, sizeof b, f) != sizeof b) return false;
+  value = b[0] | (b[1] << 8);
+  return true;
+}
+
+bool read_probability(std::FILE* f, double& p) {
+  int v = 0;
+  if (!read_u16(f, v)) return false;
+  p = v / 10000.0;
+  return true;
+}
+
+int refuse_model() {
+  _components_num = -1;
+  _tests_num = -1;
+  return kBadFile;
+}
+
+}  // namespace
+
+int ZOR_loadCTM_fb(const char* path) {
+  _tests_num = 0;
+  _components_num = 0;
+  platform::File file = platform::open_binary_read(path);
+  if (!file) return refuse_model();
+  std::FILE* f = file.get();
+  int nc = 0;
+  int nt = 0;
+  if (!read_u16(f, nc) || !read_u16(f, nt)) return refuse_model();
+  if (nc > kMaxComponents || nt > kMaxTests) return refuse_model();
+  _components_num = nc;
+  _tests_num = nt;
+  for (int c = 0; c < nc; ++c) {
+    if (!read_probability(f, _apriori[c])) return refuse_model();
+  }
+  for (int c = 0; c < nc; ++c) {
+    for (int t = 0; t < nt; ++t) {
+      if (!read_probability(f, _ctm[c][t])) return refuse_model();
+    }
+  }
+  return kOk;
+}
+
+int ZOR_loadEVD_fb(const char* path) {
+  platform::File file = platform::open_binary_read(path);
+  if (!file) return kBadFile;
+  std::FILE* f = file.get();
+  int nc = 0;
+  int nt = 0;
+  int rows = 0;
+  if (!read_u16(f, nc) || !read_u16(f, nt) || !read_u16(f, rows)) return kBadFile;
+  if (nc != _components_num || nt != _tests_num) return kOk;  // not for this model
+  if (rows > kMaxEvidenceRows) return kBadFile;
+
+  // Read every row before touching the store, so a short file changes nothing.
+  const std::size_t width = static_cast<std::size_t>(nc + nt);
+  std::vector<char> data(width * static_cast<std::size_t>(rows));
+  if (!data.empty() && std::fread(data.data(), 1, data.size(), f) != data.size()) return kBadFile;
+  _evd_num = rows;
+  for (int r = 0; r < rows; ++r) {
+    const char* row = data.data() + width * static_cast<std::size_t>(r);
+    std::memcpy(_evd_c_list[r], row, static_cast<std::size_t>(nc));
+    std::memcpy(_evd_t_list[r], row + nc, static_cast<std::size_t>(nt));
+  }
+  return kOk;
+}
+
+int ZOR_init(const double* ctm, const double* apriori, int components, int tests) {
+  if (components < 0 || components > kMaxComponents || tests < 0 || tests > kMaxTests) {
+    return kBadIndex;
+  }
+  if ((ctm == nullptr && components * tests > 0) || (apriori == nullptr && components > 0)) {
+    return kBadIndex;
+  }
+  _components_num = components;
+  _tests_num = tests;
+  for (int c = 0; c < components; ++c) {
+    std::copy_n(ctm + static_cast<std::ptrdiff_t>(c) * tests, tests, _ctm[c]);
+  }
+  std::copy_n(apriori, components, _apriori);
+  std::fill_n(_evd_c_list[0], components, kUnknown);
+  std::fill_n(_evd_t_list[0], tests, kUnknown);
+  _evd_num = 1;
+  return kOk;
+}
+
+int ZOR_loadCTM() {
+  _components_num = 3;
+  _tests_num = 3;
+  for (int c = 0; c < 3; ++c) std::copy_n(ctm_def[c], 3, _ctm[c]);
+  std::copy_n(apriori_def, 3, _apriori);
+  return kOk;
+}
+
+int ZOR_loadEVD() {
+  ZOR_set_evds(evd_t_def, evd_c_def);
+  return kOk;
+}
+
+void ZOR_printCTM(std::FILE* out) {
+  const int nc = std::clamp(_components_num, 0, kMaxComponents);
+  const int nt = std::clamp(_tests_num, 0, kMaxTests);
+  for (int c = 0; c < nc; ++c) {
+    std::fprintf(out, "(%.4f): ", _apriori[c]);
+    for (int t = 0; t < nt; ++t) std::fprintf(out, "(%.4f) ", _ctm[c][t]);
+    std::fputc('\n', out);
+  }
+}
+
+namespace {
+
+void print_row(std::FILE* out, int r) {
+  const int nc = std::clamp(_components_num, 0, kMaxComponents);
+  const int nt = std::clamp(_tests_num, 0, kMaxTests);
+  std::fprintf(out, "%d:", r);
+  for (int c = 0; c < nc; ++c) std::fputc(static_cast<unsigned char>(_evd_c_list[r][c]), out);
+  std::fputc('/', out);
+  for (int t = 0; t < nt; ++t) std::fputc(static_cast<unsigned char>(_evd_t_list[r][t]), out);
+  std::fputc('\n', out);
+}
+
+}  // namespace
+
+void ZOR_printEVD(std::FILE* out, int row) {
+  if (row == -1) {
+    const int rows = std::min(_evd_num, kMaxEvidenceRows);
+    for (int r = 0; r < rows; ++r) print_row(out, r);
+  } else if (row >= 0 && row < kMaxEvidenceRows) {
+    print_row(out, row);
+  }
+}
+
+}  // namespace zor::model

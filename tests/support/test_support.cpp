@@ -1,0 +1,81 @@
+#include "support/test_support.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace zor::test {
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+TempWorkDir::TempWorkDir(bool with_exchange_dir) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zor-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary folder";
+    return;
+  }
+  path_ = pattern;
+  previous_ = std::filesystem::current_path().string();
+  if (with_exchange_dir) std::filesystem::create_directories(std::filesystem::path(path_) / kExchangeDir);
+  std::filesystem::current_path(path_);
+}
+
+TempWorkDir::~TempWorkDir() {
+  std::error_code ec;
+  if (!previous_.empty()) std::filesystem::current_path(previous_, ec);
+  if (!path_.empty()) {
+    // A test may have made the exchange directory read-only.
+    std::filesystem::permissions(std::filesystem::path(path_) / kExchangeDir,
+                                 std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+}
+
+std::string TempWorkDir::input_of(const std::string& call) {
+  return std::string(kExchangeDir) + "/" + call + "_input.txt";
+}
+
+std::string TempWorkDir::output_of(const std::string& call) {
+  return std::string(kExchangeDir) + "/" + call + "_output.txt";
+}
+
+void in_child(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return;
+  }
+  if (pid == 0) {
+    body();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the child process failed a check or crashed (status " << status << ")";
+}
+
+}  // namespace zor::test

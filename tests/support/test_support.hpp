@@ -1,0 +1,45 @@
+// Shared test fixtures.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zor::test {
+
+// The exchange directory the deliverables were built with.
+inline constexpr char kExchangeDir[] = ZOR_EXCHANGE_DIR_FOR_TESTS;
+
+// Writes bytes to a file, replacing it. Returns false when it cannot.
+bool write_file(const std::string& path, const std::string& bytes);
+// The whole file as bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// A fresh temporary folder that becomes the working directory while the
+// object lives, with the exchange directory inside it unless asked not to.
+// The previous working directory comes back and the folder is removed after.
+class TempWorkDir {
+ public:
+  explicit TempWorkDir(bool with_exchange_dir = true);
+  TempWorkDir(const TempWorkDir&) = delete;
+  TempWorkDir& operator=(const TempWorkDir&) = delete;
+  ~TempWorkDir();
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  // Path of the call file "<exchange>/<call>_input.txt" (or _output.txt).
+  static std::string input_of(const std::string& call);
+  static std::string output_of(const std::string& call);
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Runs body in a child process (fresh process-wide state for what the child
+// sets up itself) and fails the current test when the child fails a check,
+// crashes or exits non-zero.
+void in_child(const std::function<void()>& body);
+
+}  // namespace zor::test
