@@ -19,6 +19,12 @@
 
 namespace zor::engine {
 
+// Steps the kLanes lanes of state (four words per lane, word-major) n / kLanes
+// times and writes their outputs to out, lane after lane. n is a multiple of
+// kLanes. Kept out of line, where the compiler sees that state and out do not
+// overlap and fills out with vector instructions.
+void step_lanes(std::uint32_t* state, std::uint32_t* out, int n);
+
 class Generator {
  public:
   static constexpr int kLanes = 8;
@@ -31,10 +37,10 @@ class Generator {
     for (int lane = 0; lane < kLanes; ++lane) {
       const std::uint64_t a = splitmix64(x);
       const std::uint64_t b = splitmix64(x);
-      s0_[lane] = static_cast<std::uint32_t>(a);
-      s1_[lane] = static_cast<std::uint32_t>(a >> 32);
-      s2_[lane] = static_cast<std::uint32_t>(b);
-      s3_[lane] = static_cast<std::uint32_t>(b >> 32);
+      state_[0 * kLanes + lane] = static_cast<std::uint32_t>(a);
+      state_[1 * kLanes + lane] = static_cast<std::uint32_t>(a >> 32);
+      state_[2 * kLanes + lane] = static_cast<std::uint32_t>(b);
+      state_[3 * kLanes + lane] = static_cast<std::uint32_t>(b >> 32);
     }
   }
 
@@ -61,12 +67,7 @@ class Generator {
   friend bool operator==(const Generator& a, const Generator& b) {
     const int rest = a.end_ - a.pos_;
     if (rest != b.end_ - b.pos_) return false;
-    for (int i = 0; i < kLanes; ++i) {
-      if (a.s0_[i] != b.s0_[i] || a.s1_[i] != b.s1_[i] || a.s2_[i] != b.s2_[i] ||
-          a.s3_[i] != b.s3_[i]) {
-        return false;
-      }
-    }
+    if (std::memcmp(a.state_, b.state_, sizeof a.state_) != 0) return false;
     return std::memcmp(a.buf_ + a.pos_, b.buf_ + b.pos_,
                        static_cast<std::size_t>(rest) * sizeof(std::uint32_t)) == 0;
   }
@@ -81,36 +82,17 @@ class Generator {
     return z ^ (z >> 31);
   }
 
-  static constexpr std::uint32_t rotl(std::uint32_t x, int k) {
-    return (x << k) | (x >> (32 - k));
-  }
-
   // Keeps the draws not yet handed out and appends kBlock new ones.
   void refill() {
     const int rest = end_ - pos_;
     std::memmove(buf_, buf_ + pos_, static_cast<std::size_t>(rest) * sizeof(std::uint32_t));
-    std::uint32_t* out = buf_ + rest;
-    for (int k = 0; k < kBlock; k += kLanes) {
-      for (int i = 0; i < kLanes; ++i) {
-        const std::uint32_t result = rotl(s0_[i] + s3_[i], 7) + s0_[i];
-        const std::uint32_t t = s1_[i] << 9;
-        s2_[i] ^= s0_[i];
-        s3_[i] ^= s1_[i];
-        s1_[i] ^= s2_[i];
-        s0_[i] ^= s3_[i];
-        s2_[i] ^= t;
-        s3_[i] = rotl(s3_[i], 11);
-        out[k + i] = result;
-      }
-    }
+    step_lanes(state_, buf_ + rest, kBlock);
     pos_ = 0;
     end_ = rest + kBlock;
   }
 
-  std::uint32_t s0_[kLanes]{};
-  std::uint32_t s1_[kLanes]{};
-  std::uint32_t s2_[kLanes]{};
-  std::uint32_t s3_[kLanes]{};
+  // The lanes' four state words: state_[w * kLanes + lane].
+  std::uint32_t state_[4 * kLanes]{};
   std::uint32_t buf_[kBlock + kMaxTake]{};
   int pos_ = 0;
   int end_ = 0;
