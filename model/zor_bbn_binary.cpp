@@ -46,6 +46,7 @@ int refuse_model() {
 int ZOR_loadCTM_fb(const char* path) {
   _tests_num = 0;
   _components_num = 0;
+  if (path == nullptr) return refuse_model();
   platform::File file = platform::open_binary_read(path);
   if (!file) return refuse_model();
   std::FILE* f = file.get();
@@ -67,6 +68,7 @@ int ZOR_loadCTM_fb(const char* path) {
 }
 
 int ZOR_loadEVD_fb(const char* path) {
+  if (path == nullptr) return kBadFile;
   platform::File file = platform::open_binary_read(path);
   if (!file) return kBadFile;
   std::FILE* f = file.get();
@@ -75,7 +77,9 @@ int ZOR_loadEVD_fb(const char* path) {
   int rows = 0;
   if (!read_u16(f, nc) || !read_u16(f, nt) || !read_u16(f, rows)) return kBadFile;
   if (nc != _components_num || nt != _tests_num) return kOk;  // not for this model
-  if (rows > kMaxEvidenceRows) return kBadFile;
+  // The counts match the model's, which no loader lets past the capacities;
+  // checked again so that counts set by hand cannot lead past a row.
+  if (rows > kMaxEvidenceRows || nc > kMaxComponents || nt > kMaxTests) return kBadFile;
 
   // Read every row before touching the store, so a short file changes nothing.
   const std::size_t width = static_cast<std::size_t>(nc + nt);
