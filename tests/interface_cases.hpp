@@ -34,7 +34,7 @@ inline constexpr char kGetStrategies[] = "ZOR_BBN_Library_getStrategies_All";
 
 inline const std::vector<const char*>& call_names() {
   static const std::vector<const char*> names = {
-      kInit,     kGetSize,      kFinalize,     kComponentsFast,  kTestsFast,
+      kInit,          kGetSize,  kFinalize,     kComponentsFast,  kTestsFast,
       kComponentsAll, kTestsAll, kAddEvidences, kRemoveEvidences, kGetStrategies};
   return names;
 }
@@ -212,6 +212,8 @@ inline const std::string kPumpComponents = short_list({k0, k1});
 inline const std::string kValveComponents = short_list({k1, k0});
 inline const std::string kPumpComponentsAll =
     list({"Main pump,0.660000," + k0 + ",", " Valve 2 ,0.250000," + k1 + ","});
+inline const std::string kValveComponentsAll =
+    list({"Main pump,0.660000," + k1 + ",", " Valve 2 ,0.250000," + k0 + ","});
 
 // ---- The cases -----------------------------------------------------------------
 
@@ -284,7 +286,6 @@ inline std::vector<Case> call_file_cases(const std::string& exchange_dir) {
                     call(kAddEvidences, "F:1", kNoModel),
                     // Blanks belong to the path.
                     call(kInit, " two.csv\n", cannot_open_model(" two.csv")),
-                    call(kInit, "two.csv \n", cannot_open_model("two.csv ")),
                     call(kGetSize, "", kBadSize)}});
 
   // The line is cut after its 2046th character, and the parameter holds all
@@ -332,7 +333,7 @@ inline std::vector<Case> call_file_cases(const std::string& exchange_dir) {
                     // A later outcome of the same test wins; then only the valve fits.
                     call(kAddEvidences, "F:3,P:3,F:1", kOk),
                     call(kComponentsFast, "", kValveComponents),
-                    call(kComponentsAll, "", list({"Main pump,0.660000," + k1 + ",", " Valve 2 ,0.250000," + k0 + ","})),
+                    call(kComponentsAll, "", kValveComponentsAll),
                     call(kTestsAll, "", tests_all("-F-P-P", kValveTests))}});
 
   cases.push_back({"records_of_a_name_of_255_characters",

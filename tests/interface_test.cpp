@@ -173,8 +173,10 @@ TEST(Interface, MissingExchangeDirectoryReportsOnStandardError) {
 
     for (const char* name : cases::call_names()) {
       SCOPED_TRACE(name);
+      const Library::Call fn = lib.find(name);
+      ASSERT_NE(fn, nullptr);
       StderrCapture capture;
-      EXPECT_EQ(lib.find(name)(), 8);
+      EXPECT_EQ(fn(), 8);
       EXPECT_EQ(capture.text(), "8,\nCannot open file: " + exchange + "/" + name + "_output.txt");
     }
     EXPECT_FALSE(zor::test::file_exists(exchange));
