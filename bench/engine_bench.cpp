@@ -7,7 +7,8 @@
 // Before the first timing of a model, the engine and the baseline run from
 // the same generator state and must agree: posteriors up to the rounding of
 // the sums, the last sample and the generator state exactly. The floor must
-// leave its generator copy where the engine left the real one.
+// leave its generator copy where the engine left the real one and, with no
+// evidence, count as many passes as the engine.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -109,8 +110,16 @@ void prepare(EngineCase& c) {
   auto tables = std::make_unique<FloorTables>();
   build_floor_tables(*tables);
   engine::Generator floor_gen = start;
-  benchmark::DoNotOptimize(floor_run(floor_gen, *tables, kSamples));
+  const std::uint64_t floor_passes = floor_run(floor_gen, *tables, kSamples);
   if (floor_gen != engine::generator()) fail(c.name + ": the floor makes other draws than the engine");
+  if (!c.half_observed) {
+    // Every weight is 1, so the engine's pass sums are its pass counts.
+    double engine_passes = 0;
+    for (int i = 0; i < nt; ++i) engine_passes += engine::_t_weights[i].p_sum;
+    if (engine_passes != static_cast<double>(floor_passes)) {
+      fail(c.name + ": the floor counts other passes than the engine");
+    }
+  }
 }
 
 // The generator alone: the run's draws handed out, one word of each read.
