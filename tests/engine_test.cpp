@@ -1,0 +1,467 @@
+// Monte Carlo engine: set_random and compute_weight_opt, the fast
+// ZOR_simulate against a per-sample loop built from them, the exact cases,
+// the limits the estimates approach, and determinism across processes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/zor_mcmc_engine.hpp"
+#include "model/zor_bbn.hpp"
+#include "support/test_support.hpp"
+
+namespace zor::engine {
+namespace {
+
+using model::_components_prob;
+using model::_ctm;
+using model::_evd_c_list;
+using model::_evd_t_list;
+using model::_tests_prob;
+
+// ---- Fixtures ---------------------------------------------------------------------
+
+// Puts an nc x nt model (matrix row by row) into the store, resets the
+// evidence to one empty row, and writes `row_text` into test row `row`.
+void set_model(int nc, int nt, const std::vector<double>& ctm, const std::string& row_text, int row = 0) {
+  ASSERT_EQ(ctm.size(), static_cast<std::size_t>(nc * nt));
+  ASSERT_EQ(row_text.size(), static_cast<std::size_t>(nt));
+  model::_components_num = nc;
+  model::_tests_num = nt;
+  for (int c = 0; c < nc; ++c) {
+    for (int t = 0; t < nt; ++t) _ctm[c][t] = ctm[static_cast<std::size_t>(c * nt + t)];
+  }
+  model::ZOR_set_evds(nullptr, nullptr);
+  std::memcpy(_evd_t_list[row], row_text.data(), row_text.size());
+}
+
+// nc x nt entries from a fixed sequence, spread over [lo, hi).
+std::vector<double> seeded_matrix(int nc, int nt, std::uint64_t seed, double lo = 0.0, double hi = 1.0) {
+  std::vector<double> ctm;
+  std::uint64_t x = seed;
+  for (int k = 0; k < nc * nt; ++k) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    ctm.push_back(lo + (hi - lo) * static_cast<double>(x >> 11) / 9007199254740992.0);
+  }
+  return ctm;
+}
+
+struct Posteriors {
+  std::vector<double> components;
+  std::vector<double> tests;
+};
+
+Posteriors posteriors() {
+  return {std::vector<double>(_components_prob, _components_prob + model::_components_num),
+          std::vector<double>(_tests_prob, _tests_prob + model::_tests_num)};
+}
+
+// The estimation written sample by sample: draw, weigh, add the weight to
+// the P-sum or the other-sum of every component and test.
+Posteriors per_sample_run(int row, int samples) {
+  const auto nc = static_cast<std::size_t>(model::_components_num);
+  const auto nt = static_cast<std::size_t>(model::_tests_num);
+  std::vector<WeightSums> c(nc, WeightSums{0.0, 0.0});
+  std::vector<WeightSums> t(nt, WeightSums{0.0, 0.0});
+  for (int s = 0; s < samples; ++s) {
+    set_random(row);
+    const double w = compute_weight_opt(row);
+    for (std::size_t j = 0; j < nc; ++j) {
+      (_evd_c_buffer[j] == model::kPass ? c[j].p_sum : c[j].other_sum) += w;
+    }
+    for (std::size_t i = 0; i < nt; ++i) {
+      (_evd_t_buffer[i] == model::kPass ? t[i].p_sum : t[i].other_sum) += w;
+    }
+  }
+  Posteriors p;
+  for (const WeightSums& s : c) p.components.push_back(s.p_sum / (s.p_sum + s.other_sum));
+  for (const WeightSums& s : t) p.tests.push_back(s.p_sum / (s.p_sum + s.other_sum));
+  return p;
+}
+
+int unobserved(const std::string& row_text) {
+  return static_cast<int>(std::count(row_text.begin(), row_text.end(), model::kUnknown));
+}
+
+// The pass threshold as documented for p >= 0.
+std::int32_t threshold_of(double p) { return p < 1.0 ? static_cast<std::int32_t>(std::floor(p * 65535.0)) : 65535; }
+
+void expect_close(double fast, double slow, const std::string& what) {
+  if (std::isnan(slow)) {
+    EXPECT_TRUE(std::isnan(fast)) << what << ": " << fast;
+    return;
+  }
+  EXPECT_LE(std::fabs(fast - slow), 1e-12 * std::max(std::fabs(fast), std::fabs(slow)))
+      << what << ": " << fast << " vs " << slow;
+}
+
+// ---- Process start ------------------------------------------------------------------
+
+const Generator g_start_generator = generator();
+
+TEST(Engine, generatorStartsInTheFixedState) {
+  EXPECT_TRUE(g_start_generator == Generator{});
+  EXPECT_EQ(g_start_generator.taken(), 0U);
+}
+
+// ---- set_random and compute_weight_opt ------------------------------------------------
+
+TEST(Engine, passThresholdFloorsBelowOneAndCapsAtOne) {
+  const struct {
+    double p;
+    std::int32_t e;
+  } cases[] = {{0.0, 0}, {1e-9, 0}, {0.25, 16383}, {0.5, 32767}, {0.99999, 65534},
+               {1.0, 65535}, {1.5, 65535}, {-0.3, 0}};
+  for (const auto& c : cases) EXPECT_EQ(pass_threshold(c.p), c.e) << c.p;
+}
+
+TEST(Engine, setRandomDrawsTheFaultThenOneDrawPerTestWithoutEvidence) {
+  std::vector<double> ctm = seeded_matrix(5, 6, 11);
+  ctm[0 * 6 + 0] = 0.0;
+  ctm[1 * 6 + 2] = 1.0;
+  ctm[2 * 6 + 4] = 1.5;
+  ctm[3 * 6 + 5] = 0.5;
+  const std::string row = "-P-x--";
+  set_model(5, 6, ctm, row, 4);
+  int faults[5] = {};
+  for (int k = 0; k < 3000; ++k) {
+    Generator peek = generator();
+    ASSERT_EQ(set_random(4), 0);
+    const auto f = static_cast<int>(peek.next() % 5U);
+    ++faults[f];
+    for (int j = 0; j < 5; ++j) ASSERT_EQ(_evd_c_buffer[j], j == f ? 'F' : 'P') << "sample " << k;
+    for (int i = 0; i < 6; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      if (row[at] != '-') {
+        ASSERT_EQ(_evd_t_buffer[i], row[at]) << "sample " << k << ", test " << i;
+        continue;
+      }
+      const auto m = static_cast<std::int32_t>(peek.next() % 65536U);
+      ASSERT_EQ(_evd_t_buffer[i], m <= threshold_of(_ctm[f][i]) ? 'P' : 'F') << "sample " << k << ", test " << i;
+    }
+    ASSERT_TRUE(generator() == peek) << "sample " << k << " used 1 + NU draws";
+  }
+  for (int f : faults) EXPECT_GT(f, 450);  // every component is drawn
+}
+
+TEST(Engine, computeWeightMultipliesTheObservedFactorsOfTheFaultyComponents) {
+  // Binary fractions, so every product is exact.
+  set_model(3, 5,
+            {0.5, 0.25, 0.125, 0.5, 0.75,  //
+             0.75, 0.5, 0.25, 0.25, 0.5,   //
+             1.0, 0.0, 0.5, 1.0, 0.25},
+            "PF-xP");
+  const struct {
+    const char* states;
+    double weight;
+  } cases[] = {
+      {"PFP", 0.75 * 0.5 * 0.5},  {"FPP", 0.5 * 0.75 * 0.75},   {"PPF", 1.0 * 1.0 * 0.25},
+      {"PPP", 0.0},  // no fault: every pass probability is 1
+      {"FFP", 0.375 * 0.875 * 0.375}, {"FPF", 0.5 * 1.0 * 0.1875},
+  };
+  const Generator before = generator();
+  for (const auto& c : cases) {
+    std::memcpy(_evd_c_buffer, c.states, 3);
+    std::memset(_evd_t_buffer, 'F', sizeof _evd_t_buffer);  // not read
+    EXPECT_EQ(compute_weight_opt(0), c.weight) << c.states;
+    std::memset(_evd_t_buffer, 'P', sizeof _evd_t_buffer);
+    EXPECT_EQ(compute_weight_opt(0), c.weight) << c.states;
+  }
+  EXPECT_TRUE(generator() == before);
+}
+
+// ---- The fast path against the per-sample loop --------------------------------------------
+
+TEST(Engine, simulateGivesThePerSampleLoopsPosteriorsAndDraws) {
+  std::vector<double> ranged = seeded_matrix(5, 5, 7, 0.1, 0.9);
+  ranged[0 * 5 + 1] = 0.0;
+  ranged[1 * 5 + 2] = 1.0;
+  ranged[2 * 5 + 3] = 1.5;   // threshold 65535
+  ranged[3 * 5 + 4] = -0.25; // threshold 0
+  const std::vector<double> ones_column = {1.0, 0.3, 1.0, 0.6, 1.0, 0.9};
+  const std::string half_observed = [] {
+    std::string r;
+    for (int i = 0; i < 100; ++i) r += "-P-F-"[i % 5];
+    return r;
+  }();
+  const struct {
+    const char* what;
+    int nc;
+    int nt;
+    std::vector<double> ctm;
+    std::string row_text;
+    int row;
+    int samples;
+  } cases[] = {
+      {"no evidence", 4, 6, seeded_matrix(4, 6, 1), "------", 0, 20000},
+      {"P, F and another byte, on row 12", 6, 8, seeded_matrix(6, 8, 2, 0.05, 0.95), "P-Fx--F-", 12, 20000},
+      {"entries 0, 1 and out of range", 5, 5, ranged, "P----", 0, 20000},
+      {"one component", 1, 5, seeded_matrix(1, 5, 3), "-P-F-", 0, 5000},
+      {"zero tests", 5, 0, {}, "", 0, 5000},
+      {"every test observed", 3, 4, seeded_matrix(3, 4, 4), "PFPF", 0, 5000},
+      {"impossible evidence", 3, 2, ones_column, "F-", 0, 3000},
+      {"full-size model", 100, 100, seeded_matrix(100, 100, 5, 0.3, 0.95), half_observed, 0, 300},
+      {"no evidence again, continuing the stream", 4, 6, seeded_matrix(4, 6, 1), "------", 0, 4097},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_model(c.nc, c.nt, c.ctm, c.row_text, c.row);
+    const Generator start = generator();
+    ASSERT_EQ(ZOR_simulate(c.row, c.samples), 0);
+    const Posteriors fast = posteriors();
+    const Generator after = generator();
+    const std::string fast_components(_evd_c_buffer, _evd_c_buffer + c.nc);
+    const std::string fast_tests(_evd_t_buffer, _evd_t_buffer + c.nt);
+
+    generator() = start;
+    const Posteriors slow = per_sample_run(c.row, c.samples);
+    for (int j = 0; j < c.nc; ++j) {
+      expect_close(fast.components[static_cast<std::size_t>(j)], slow.components[static_cast<std::size_t>(j)],
+                   "component " + std::to_string(j));
+    }
+    for (int i = 0; i < c.nt; ++i) {
+      expect_close(fast.tests[static_cast<std::size_t>(i)], slow.tests[static_cast<std::size_t>(i)],
+                   "test " + std::to_string(i));
+    }
+    EXPECT_TRUE(generator() == after);
+    EXPECT_EQ(generator().taken(), after.taken());
+    EXPECT_EQ(after.taken() - start.taken(),
+              static_cast<std::uint64_t>(c.samples) * static_cast<std::uint64_t>(1 + unobserved(c.row_text)));
+    // Both leave the last sample in the buffers.
+    EXPECT_EQ(fast_components, std::string(_evd_c_buffer, _evd_c_buffer + c.nc));
+    EXPECT_EQ(fast_tests, std::string(_evd_t_buffer, _evd_t_buffer + c.nt));
+  }
+}
+
+// ---- Exact cases ----------------------------------------------------------------------
+
+TEST(Engine, observedTestsAndAllOnesColumnsAreExact) {
+  // Test 3 passes under every fault; tests 0 to 2 are observed.
+  std::vector<double> ctm = seeded_matrix(4, 5, 9, 0.2, 0.8);
+  for (int c = 0; c < 4; ++c) ctm[static_cast<std::size_t>(c * 5 + 3)] = 1.0;
+  set_model(4, 5, ctm, "PFx--");
+  ZOR_simulate(0, 20000);
+  EXPECT_EQ(_tests_prob[0], 1.0);
+  EXPECT_EQ(_tests_prob[1], 0.0);
+  EXPECT_EQ(_tests_prob[2], 0.0);
+  EXPECT_EQ(_tests_prob[3], 1.0);
+  EXPECT_GT(_tests_prob[4], 0.0);
+  EXPECT_LT(_tests_prob[4], 1.0);
+
+  set_model(1, 3, {0.3, 0.6, 0.9}, "P-F");
+  ZOR_simulate(0, 20000);
+  EXPECT_EQ(_components_prob[0], 0.0);
+  EXPECT_EQ(_tests_prob[0], 1.0);
+  EXPECT_EQ(_tests_prob[2], 0.0);
+}
+
+TEST(Engine, noSampleOrNoWeightGivesNotANumberEverywhere) {
+  const struct {
+    const char* what;
+    std::vector<double> ctm;  // 3 x 3
+    std::string row_text;
+    int samples;
+  } cases[] = {
+      {"0 samples", seeded_matrix(3, 3, 12), "P--", 0},
+      {"negative samples", seeded_matrix(3, 3, 12), "---", -5},
+      {"failed test that always passes", {1.0, 0.5, 0.5, 1.0, 0.5, 0.5, 1.0, 0.5, 0.5}, "F--", 2000},
+      {"passed test that always fails", {0.5, 0.0, 0.5, 0.5, 0.0, 0.5, 0.5, 0.0, 0.5}, "-P-", 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_model(3, 3, c.ctm, c.row_text);
+    const Generator before = generator();
+    ZOR_simulate(0, c.samples);
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(_components_prob[j])) << "component " << j;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(_tests_prob[i])) << "test " << i;
+    const auto draws = static_cast<std::uint64_t>(std::max(c.samples, 0) * (1 + unobserved(c.row_text)));
+    EXPECT_EQ(generator().taken() - before.taken(), draws);
+    if (draws == 0) {
+      EXPECT_TRUE(generator() == before);
+    }
+  }
+}
+
+TEST(Engine, noComponentDrawsNothingAndLeavesPosteriorsNotComputed) {
+  set_model(0, 3, {}, "-P-");
+  std::fill_n(_components_prob, kMaxComponents, -1.0);
+  const Generator before = generator();
+  EXPECT_EQ(ZOR_simulate(0, 1000), 0);
+  EXPECT_EQ(set_random(0), 0);
+  EXPECT_TRUE(generator() == before);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(_tests_prob[i], -1.0) << i;
+  EXPECT_EQ(_components_prob[0], -1.0);
+}
+
+// ---- What the estimates approach ----------------------------------------------------------
+
+// Limits of the posteriors for row 0: components 1 - P(j), unobserved tests
+// the sum over k of P(k) (e(k, i) + 1) / 65536, observed tests 1 for 'P', 0 else.
+Posteriors limits(int nc, int nt, const std::string& row_text) {
+  std::vector<double> weight(static_cast<std::size_t>(nc), 1.0);
+  double total = 0.0;
+  for (int k = 0; k < nc; ++k) {
+    for (int i = 0; i < nt; ++i) {
+      const char e = row_text[static_cast<std::size_t>(i)];
+      if (e == 'P') weight[static_cast<std::size_t>(k)] *= _ctm[k][i];
+      if (e == 'F') weight[static_cast<std::size_t>(k)] *= 1.0 - _ctm[k][i];
+    }
+    total += weight[static_cast<std::size_t>(k)];
+  }
+  Posteriors p;
+  for (int j = 0; j < nc; ++j) p.components.push_back(1.0 - weight[static_cast<std::size_t>(j)] / total);
+  for (int i = 0; i < nt; ++i) {
+    const char e = row_text[static_cast<std::size_t>(i)];
+    double pass = e == 'P' ? 1.0 : 0.0;
+    if (e == '-') {
+      for (int k = 0; k < nc; ++k) {
+        pass += weight[static_cast<std::size_t>(k)] / total * (threshold_of(_ctm[k][i]) + 1) / 65536.0;
+      }
+    }
+    p.tests.push_back(pass);
+  }
+  return p;
+}
+
+void expect_near_limits(int samples, double tolerance) {
+  const int nc = model::_components_num;
+  const int nt = model::_tests_num;
+  const std::string row_text(_evd_t_list[0], _evd_t_list[0] + nt);
+  const Posteriors limit = limits(nc, nt, row_text);
+  ZOR_simulate(0, samples);
+  for (int j = 0; j < nc; ++j) {
+    EXPECT_NEAR(_components_prob[j], limit.components[static_cast<std::size_t>(j)], tolerance) << "component " << j;
+  }
+  for (int i = 0; i < nt; ++i) {
+    if (row_text[static_cast<std::size_t>(i)] == '-') {
+      EXPECT_NEAR(_tests_prob[i], limit.tests[static_cast<std::size_t>(i)], tolerance) << "test " << i;
+    } else {
+      EXPECT_EQ(_tests_prob[i], limit.tests[static_cast<std::size_t>(i)]) << "test " << i;
+    }
+  }
+}
+
+TEST(Engine, workedExampleApproachesItsLimits) {
+  set_model(2, 2, {0.9, 0.2, 0.1, 0.8}, "F-");
+  const Posteriors limit = limits(2, 2, "F-");
+  EXPECT_NEAR(limit.components[0], 0.9, 1e-12);
+  EXPECT_NEAR(limit.tests[1], 0.74, 1e-3);
+  expect_near_limits(kSamples, 0.01);
+  EXPECT_EQ(_tests_prob[0], 0.0);
+}
+
+TEST(Engine, randomModelApproachesTheExactLimits) {
+  set_model(6, 8, seeded_matrix(6, 8, 21, 0.15, 0.85), "P--F-x--");
+  expect_near_limits(2 * kSamples, 0.01);
+  // With no evidence every component is near 1 - 1/NC.
+  set_model(5, 4, seeded_matrix(5, 4, 22), "----");
+  expect_near_limits(kSamples, 0.01);
+}
+
+// ---- What does not enter the estimate --------------------------------------------------------
+
+TEST(Engine, componentEvidenceAndAprioriDoNotChangeTheResult) {
+  set_model(4, 5, seeded_matrix(4, 5, 31), "P-F--");
+  std::memcpy(_evd_c_list[0], "----", 4);
+  std::fill_n(model::_apriori, 4, 0.5);
+  const Generator start = generator();
+  ZOR_simulate(0, 20000);
+  const Posteriors plain = posteriors();
+  const Generator after = generator();
+
+  generator() = start;
+  std::memcpy(_evd_c_list[0], "FxP-", 4);
+  const double apriori[] = {0.1, 7.0, -3.0, 0.0};
+  std::copy_n(apriori, 4, model::_apriori);
+  model::_evd_num = 9;
+  ZOR_simulate(0, 20000);
+  const Posteriors edited = posteriors();
+  EXPECT_EQ(std::memcmp(plain.components.data(), edited.components.data(), 4 * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(plain.tests.data(), edited.tests.data(), 5 * sizeof(double)), 0);
+  EXPECT_TRUE(generator() == after);
+}
+
+// ---- Determinism -----------------------------------------------------------------------------
+
+// The fixed calls: two engine runs on a 5 x 6 model, the second after
+// recording outcomes, each continuing the stream. Their posteriors and the
+// draws taken, as text.
+std::string fixed_run_text() {
+  set_model(5, 6,
+            {0.9, 0.8, 1.0, 0.3, 0.5, 0.0,  //
+             0.1, 0.95, 0.7, 1.0, 0.5, 0.2,  //
+             1.0, 0.4, 0.6, 0.9, 0.05, 1.0,  //
+             0.5, 0.5, 0.5, 0.5, 0.5, 0.5,   //
+             0.7, 0.0, 0.9, 0.25, 1.0, 0.6},
+            "------");
+  std::string text = "# posteriors of two engine runs from the start state\n";
+  char line[96];
+  const auto append_run = [&](const char* title) {
+    ZOR_simulate(0, kSamples);
+    text += title;
+    for (int j = 0; j < model::_components_num; ++j) {
+      std::snprintf(line, sizeof line, "component %d %.17g\n", j, _components_prob[j]);
+      text += line;
+    }
+    for (int i = 0; i < model::_tests_num; ++i) {
+      std::snprintf(line, sizeof line, "test %d %.17g\n", i, _tests_prob[i]);
+      text += line;
+    }
+    std::snprintf(line, sizeof line, "draws %llu\n", static_cast<unsigned long long>(generator().taken()));
+    text += line;
+  };
+  append_run("run 1: no evidence\n");
+  model::ZOR_add_evds("-F-P--", nullptr, 0);
+  append_run("run 2: test 1 failed, test 3 passed\n");
+  return text;
+}
+
+// When this variable names a file, the process makes the fixed calls from
+// its start state before any test runs, writes their text there and exits.
+constexpr char kFreshRunVariable[] = "ZOR_ENGINE_TEST_FRESH_RUN";
+
+const bool g_fresh_run = [] {
+  const char* path = std::getenv(kFreshRunVariable);
+  if (path == nullptr) return false;
+  const bool written = test::write_file(path, fixed_run_text());
+  std::_Exit(written ? 0 : 1);
+}();
+
+// Runs this test program afresh (exec in a child) in its fixed-run mode.
+std::string fresh_process_run(const std::string& path) {
+  test::in_child([&] {
+    ::setenv(kFreshRunVariable, path.c_str(), 1);
+    ::execl("/proc/self/exe", "engine_test", static_cast<char*>(nullptr));
+    ADD_FAILURE() << "cannot run the test program again";
+  });
+  return test::read_file(path);
+}
+
+TEST(Engine, freshProcessesMakingTheSameCallsGiveIdenticalPosteriors) {
+  ASSERT_FALSE(g_fresh_run);
+  const test::TempWorkDir dir(false);
+  const std::string first = fresh_process_run(dir.path() + "/first.txt");
+  const std::string second = fresh_process_run(dir.path() + "/second.txt");
+  ASSERT_NE(first.find("run 2"), std::string::npos) << first;
+  EXPECT_EQ(first, second);
+
+  // The same calls here, from the start state, give the same text.
+  generator() = Generator{};
+  EXPECT_EQ(fixed_run_text(), first);
+}
+
+TEST(Engine, fixedRunMatchesTheCheckedInText) {
+  generator() = Generator{};
+  EXPECT_EQ(fixed_run_text(), test::read_file(ZOR_SOURCE_DIR "/tests/expected/engine_run.txt"));
+}
+
+}  // namespace
+}  // namespace zor::engine
