@@ -3,6 +3,12 @@
 #include "platform/platform.hpp"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <conio.h>
 #include <windows.h>
 #else
@@ -13,15 +19,37 @@
 
 namespace zor::platform {
 
-File open_text_read(const char* path) { return File(std::fopen(path, "r")); }
+namespace {
 
-File open_text_write(const char* path) { return File(std::fopen(path, "w")); }
+// Windows reads "\r\n" as "\n" and writes "\n" as "\r\n" in text mode. The
+// mode is asked for by name there, since a program may change the default.
+#if defined(_WIN32)
+constexpr char kTextRead[] = "rt";
+constexpr char kTextWrite[] = "wt";
+#else
+constexpr char kTextRead[] = "r";
+constexpr char kTextWrite[] = "w";
+#endif
+
+}  // namespace
+
+File open_text_read(const char* path) { return File(std::fopen(path, kTextRead)); }
+
+File open_text_write(const char* path) { return File(std::fopen(path, kTextWrite)); }
 
 File open_binary_read(const char* path) { return File(std::fopen(path, "rb")); }
 
 #if defined(_WIN32)
 
-int _getch() { return ::_getch(); }
+// A console waits for one key without echo (conio). A standard input that is
+// a file or a pipe gives one byte instead, so a script never hangs: conio
+// would wait on the console whatever the standard input is.
+int _getch() {
+  DWORD mode = 0;
+  if (::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0) return ::_getch();
+  const int c = std::fgetc(stdin);
+  return c == EOF ? -1 : c;
+}
 
 #else
 
@@ -58,6 +86,7 @@ int _getch() {
 }  // namespace zor::platform
 
 #if defined(_WIN32)
-// Entry point of the shared library: nothing is set up or torn down.
+// Entry point of the shared library, called on load, unload and thread start
+// and end: success for every reason, nothing set up or torn down.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 #endif

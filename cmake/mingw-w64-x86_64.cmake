@@ -1,0 +1,34 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 compilers
+# (package g++-mingw-w64-x86-64). The posix-threads flavour is named
+# explicitly, so the result does not depend on the system's alternatives.
+#
+# The compiler runtime (libgcc, libstdc++, winpthread) is linked in
+# statically: the DLL and the program then import only system DLLs and run
+# on a plain Windows machine. Built programs run here through wine64, which
+# is also what ctest uses to start the Windows tests.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ZOR_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZOR_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZOR_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZOR_MINGW_TRIPLE}-windres)
+set(CMAKE_OBJDUMP ${ZOR_MINGW_TRIPLE}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZOR_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Debian installs the 64-bit loader here; the wine package adds /usr/bin/wine.
+find_program(ZOR_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT ZOR_WINE64)
+  find_program(ZOR_WINE64 NAMES wine64 wine)
+endif()
+if(ZOR_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZOR_WINE64})
+endif()

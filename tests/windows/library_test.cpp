@@ -1,0 +1,106 @@
+// ZOR_BBN_dll as a driving tool uses it: loaded at run time, the calls
+// resolved by name, text-mode call files on a real drive path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "win_support.hpp"
+
+namespace zor::wintest {
+namespace {
+
+constexpr char kModel[] =
+    "T1,T2,T3\n"
+    "C1,6600,1000,10000,10000\n"
+    "C2,6600,10000,5000,10000\n"
+    "C3,6600,10000,5000,1000\n";
+
+class LoadedLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(reset_exchange_dir());
+    ASSERT_FALSE(models_.path().empty());
+    model_path_ = models_.path() + "/model.csv";
+    ASSERT_TRUE(write_file(model_path_, kModel));
+  }
+
+  // Writes the input line, makes the call, returns its output file.
+  static std::string run(const Library& lib, const char* call, const std::string& line) {
+    EXPECT_TRUE(write_file(input_of(call), line));
+    EXPECT_EQ(lib.call(call), 0) << call;
+    return read_file(output_of(call));
+  }
+
+  TempDir models_;
+  std::string model_path_;
+};
+
+TEST_F(LoadedLibrary, resolvesTheTenCallsByNameAndNothingElse) {
+  const Library lib(ZOR_WIN_LIBRARY_PATH);
+  ASSERT_TRUE(lib.loaded()) << "cannot load " << ZOR_WIN_LIBRARY_PATH;
+  for (const char* call : kCalls) EXPECT_NE(lib.symbol(call), nullptr) << call;
+  EXPECT_EQ(lib.symbol("DllMain"), nullptr);
+  EXPECT_EQ(lib.symbol("ZOR_BBN_Library_Init@0"), nullptr);
+}
+
+TEST_F(LoadedLibrary, keepsTheModelWhileLoadedAndStartsAfreshWhenLoadedAgain) {
+  {
+    const Library lib(ZOR_WIN_LIBRARY_PATH);
+    ASSERT_TRUE(lib.loaded());
+    EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_), with_line_ends("0,\n"));
+    EXPECT_EQ(run(lib, "ZOR_BBN_Library_getSize", ""), with_line_ends("0,\n3,3,\n"));
+  }
+  const Library again(ZOR_WIN_LIBRARY_PATH);
+  ASSERT_TRUE(again.loaded());
+  EXPECT_EQ(run(again, "ZOR_BBN_Library_getSize", ""),
+            with_line_ends("4,\nInvalid value of current BBN size.\n"));
+}
+
+TEST_F(LoadedLibrary, answersAfterThreadsStartAndEnd) {
+  // Each thread start and end passes through the entry point.
+  const Library lib(ZOR_WIN_LIBRARY_PATH);
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_), with_line_ends("0,\n"));
+  std::string from_thread;
+  std::thread worker([&] { from_thread = run(lib, "ZOR_BBN_Library_getSize", ""); });
+  worker.join();
+  EXPECT_EQ(from_thread, with_line_ends("0,\n3,3,\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Finalize", ""), with_line_ends("0,\n"));
+}
+
+TEST_F(LoadedLibrary, readsAWindowsLineEndAsOneLineFeed) {
+  // Text mode hands the line "\r\n" over as "\n": a parameter that is no
+  // evidence, echoed as the letter, before the message's own line end.
+  const Library lib(ZOR_WIN_LIBRARY_PATH);
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + "\r\n"), with_line_ends("0,\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_addEvidences", "\r\n"),
+            with_line_ends("4,\nInvalid test evidence: test -1, evidence \n\n"));
+}
+
+TEST_F(LoadedLibrary, opensAModelPathAsWindowsNamesFiles) {
+  // Trailing blanks and dots of a file name are dropped; leading ones stay.
+  const Library lib(ZOR_WIN_LIBRARY_PATH);
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + " \n"), with_line_ends("0,\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + ". \n"), with_line_ends("0,\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_getSize", ""), with_line_ends("0,\n3,3,\n"));
+  const std::string leading = models_.path() + "/ model.csv";
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", leading + "\n"),
+            with_line_ends("8,\nCannot open file " + leading + "\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_getSize", ""),
+            with_line_ends("4,\nInvalid value of current BBN size.\n"));
+}
+
+TEST_F(LoadedLibrary, namesTheMissingInputFileOnTheDrivePath) {
+  const Library lib(ZOR_WIN_LIBRARY_PATH);
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(lib.call("ZOR_BBN_Library_getSize"), 8);
+  EXPECT_EQ(read_file(output_of("ZOR_BBN_Library_getSize")),
+            with_line_ends("8,\nCannot open file: " + std::string(kExchangeDir) +
+                           "/ZOR_BBN_Library_getSize_input.txt"));
+}
+
+}  // namespace
+}  // namespace zor::wintest
