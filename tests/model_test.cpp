@@ -181,7 +181,8 @@ std::vector<LoadCase> load_cases() {
       {"name and commas, no a-priori field", "T1\nC1,,,\n", 8, -1, -1, {"T1"}, {{"C1", kSentinel, {}}}},
       {"name and a-priori value, no entries", "T1\nC1,1\n", 8, -1, -1, {"T1"}, {{"C1", 0.0001, {}}}},
       {"no tests: a name and a-priori value make a component", ",,\nC1,5\n", 0, 0, 1, {}, {{"C1", 0.0005, {}}}},
-      {"no tests: a name alone is refused", ",,\nC1,5\nC2\n", 8, -1, -1, {}, {{"C1", 0.0005, {}}, {"C2", kSentinel, {}}}},
+      {"no tests: a name alone is refused", ",,\nC1,5\nC2\n", 8, -1, -1, {},
+       {{"C1", 0.0005, {}}, {"C2", kSentinel, {}}}},
       {"empty file", std::string(), 8, -1, -1, {}, {}},
       {"missing file", std::nullopt, 8, -1, -1, {}, {}},
       {"100 tests", sized_file(100, 1), 0, 100, 1, {}, {}, false},
@@ -236,33 +237,55 @@ TEST(ModelTextFile, tableOfFilesAndOutcomes) {
   for (const LoadCase& c : load_cases()) check_load(c);
 }
 
-TEST(ModelTextFile, everyPrefixOfAValidFileLoadsOrIsRefusedCleanly) {
-  const std::string full = crlf(",T1,,T2,T3\n C 1,6600,1000,-40000,123456789012345\n\nC2,,1,2,3,4,\n,,\n") +
-                           "C3,7,8,9,10";
+TEST(ModelTextFile, everyPrefixOfAFileLoadsOrIsRefusedCleanly) {
+  std::string header_at_capacity;
+  for (int t = 0; t < kMaxTests - 1; ++t) header_at_capacity += "T" + std::to_string(t) + ",";
+  const struct {
+    const char* what;
+    std::string full;
+    int max_tests;       // of any prefix that loads
+    int max_components;
+    int full_status;     // of the whole file
+  } files[] = {
+      {"a valid file", crlf(",T1,,T2,T3\n C 1,6600,1000,-40000,123456789012345\n\nC2,,1,2,3,4,\n,,\n") + "C3,7,8,9,10",
+       3, 3, 0},
+      // Cuts within the last name load 100 tests until the name reaches 256
+      // characters; every cut reaching the component line is refused.
+      {"a header ending in a 300-character name",
+       header_at_capacity + std::string(300, 'n') + "\nC,1" + repeat(",1", kMaxTests) + "\n", kMaxTests, 0, 8},
+  };
   test::TempWorkDir dir(false);
-  int loaded = 0;
-  for (std::size_t n = 0; n <= full.size(); ++n) {
-    SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
-    ASSERT_TRUE(test::write_file("model.csv", full.substr(0, n)));
-    fill_sentinels();
-    const int status = ZOR_loadCTM_f("model.csv");
-    int components = 0;
-    int tests = 0;
-    ZOR_get_CTM_size(&components, &tests);
-    if (status == 0) {
-      ++loaded;
-      EXPECT_TRUE(tests >= 0 && tests <= 3) << tests;
-      EXPECT_TRUE(components >= 0 && components <= 3) << components;
-    } else {
-      EXPECT_EQ(status, 8);
-      EXPECT_EQ(tests, -1);
-      EXPECT_EQ(components, -1);
+  for (const auto& f : files) {
+    int loaded = 0;
+    for (std::size_t n = 0; n <= f.full.size(); ++n) {
+      SCOPED_TRACE(std::string(f.what) + ", prefix of " + std::to_string(n) + " bytes");
+      ASSERT_TRUE(test::write_file("model.csv", f.full.substr(0, n)));
+      fill_sentinels();
+      const int status = ZOR_loadCTM_f("model.csv");
+      int components = 0;
+      int tests = 0;
+      ZOR_get_CTM_size(&components, &tests);
+      if (status == 0) {
+        ++loaded;
+        EXPECT_TRUE(tests >= 0 && tests <= f.max_tests) << tests;
+        EXPECT_TRUE(components >= 0 && components <= f.max_components) << components;
+      } else {
+        EXPECT_EQ(status, 8);
+        EXPECT_EQ(tests, -1);
+        EXPECT_EQ(components, -1);
+      }
+      if (n == f.full.size()) {
+        // The whole file: refused, or loaded in full.
+        EXPECT_EQ(status, f.full_status);
+        if (status == 0) {
+          EXPECT_EQ(tests, f.max_tests);
+          EXPECT_EQ(components, f.max_components);
+        }
+      }
     }
+    // Every cut within the header loads, the empty one aside.
+    EXPECT_GT(loaded, 10) << f.what;
   }
-  // The whole file loads, and so does every cut within the header.
-  EXPECT_EQ(_tests_num, 3);
-  EXPECT_EQ(_components_num, 3);
-  EXPECT_GT(loaded, 10);
 }
 
 TEST(ModelTextFile, loadLeavesEvidenceAndPosteriorsAlone) {
