@@ -214,9 +214,18 @@ TEST(Engine, simulateGivesThePerSampleLoopsPosteriorsAndDraws) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     set_model(c.nc, c.nt, c.ctm, c.row_text, c.row);
+    if (c.nc < kMaxComponents) _components_prob[c.nc] = 0.125;
+    if (c.nt < kMaxTests) _tests_prob[c.nt] = 0.125;
     const Generator start = generator();
     ASSERT_EQ(ZOR_simulate(c.row, c.samples), 0);
     const Posteriors fast = posteriors();
+    // Nothing past the counts is written.
+    if (c.nc < kMaxComponents) {
+      EXPECT_EQ(_components_prob[c.nc], 0.125);
+    }
+    if (c.nt < kMaxTests) {
+      EXPECT_EQ(_tests_prob[c.nt], 0.125);
+    }
     const Generator after = generator();
     const std::string fast_components(_evd_c_buffer, _evd_c_buffer + c.nc);
     const std::string fast_tests(_evd_t_buffer, _evd_t_buffer + c.nt);
