@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "interface_cases.hpp"
 #include "win_support.hpp"

@@ -52,30 +52,33 @@ class ProgramRun : public ::testing::Test {
   std::string model_path_;
 };
 
-// The outputs of the nine calls made through a fresh copy of the DLL: the
-// same code and the same draws from the start, so the program must write
-// the same bytes.
-std::string library_outputs(const std::string& model_path, bool* ok) {
-  *ok = false;
-  Library lib(ZOR_WIN_LIBRARY_PATH);
-  if (!lib.loaded()) return {};
+// The nine outputs one after the other, as the Linux build writes them
+// (ZOR_test on examples/example3x3.csv with these input lines). The draws
+// and "%.6f" are the same here, so the bytes are too, but for the line ends.
+std::string linux_outputs_with_windows_line_ends() {
+  const std::string text = read_file(ZOR_WIN_EXPECTED_DIR "/example_program_outputs.txt");
+  return text.empty() ? std::string() : with_line_ends(text);
+}
+
+std::string outputs_of_the_steps() {
   std::string all;
-  for (const Step& s : kSteps) {
-    if (!write_file(input_of(s.call), s.input != nullptr ? s.input : model_path)) return {};
-    if (lib.call(s.call) != 0) return {};
-    all += read_file(output_of(s.call));
-  }
-  *ok = true;
+  for (const Step& s : kSteps) all += read_file(output_of(s.call));
   return all;
 }
 
-TEST_F(ProgramRun, nineOutputFilesWithWindowsLineEndsWhateverTheInput) {
-  bool ok = false;
-  const std::string reference = library_outputs(model_path_, &ok);
-  ASSERT_TRUE(ok) << "the DLL did not load or a call failed";
-  // Fixed texts of this model; the posteriors are compared with the DLL's.
-  EXPECT_NE(reference.find(with_line_ends("0,\n3,3,\n")), std::string::npos) << reference;
+TEST_F(ProgramRun, theDllWritesTheLinuxOutputs) {
+  const std::string expected = linux_outputs_with_windows_line_ends();
+  ASSERT_FALSE(expected.empty());
+  const Library lib(ZOR_WIN_LIBRARY_PATH);
+  ASSERT_TRUE(lib.loaded());
+  place_inputs();
+  for (const Step& s : kSteps) EXPECT_EQ(lib.call(s.call), 0) << s.call;
+  EXPECT_EQ(outputs_of_the_steps(), expected);
+}
 
+TEST_F(ProgramRun, theProgramWritesTheLinuxOutputsWhateverItsStandardInput) {
+  const std::string expected = linux_outputs_with_windows_line_ends();
+  ASSERT_FALSE(expected.empty());
   struct Case {
     Input how;
     const char* bytes;
@@ -95,18 +98,8 @@ TEST_F(ProgramRun, nineOutputFilesWithWindowsLineEndsWhateverTheInput) {
     if (*c.bytes != '\0') {
       EXPECT_LT(run.stdin_unread, std::string(c.bytes).size());
     }
-
-    std::string all;
-    for (const Step& s : kSteps) {
-      const std::string out = read_file(output_of(s.call));
-      EXPECT_EQ(out.rfind(with_line_ends("0,\n"), 0), 0u) << s.call << ":\n" << out;
-      for (std::size_t i = out.find('\n'); i != std::string::npos; i = out.find('\n', i + 1)) {
-        EXPECT_TRUE(i > 0 && out[i - 1] == '\r') << s.call << ": a bare line feed";
-      }
-      all += out;
-    }
+    EXPECT_EQ(outputs_of_the_steps(), expected);
     EXPECT_FALSE(file_exists(output_of("ZOR_BBN_Library_removeEvidences")));
-    EXPECT_EQ(all, reference);
   }
 }
 
