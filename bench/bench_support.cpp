@@ -41,8 +41,11 @@ std::map<std::string, double>& timings() {
   return table;
 }
 
+// Plain tables, no colour codes, so the output reads the same in a log.
 class TimingReporter : public benchmark::ConsoleReporter {
  public:
+  TimingReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
