@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -31,13 +32,27 @@ constexpr char kTextRead[] = "r";
 constexpr char kTextWrite[] = "w";
 #endif
 
+// A stream for reading, or none when the path names a directory: POSIX opens
+// a directory for reading and then fails every read, which the readers would
+// take for an empty file. Windows refuses to open it at all.
+File readable(std::FILE* f) {
+#if !defined(_WIN32)
+  struct stat st {};
+  if (f != nullptr && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return File();
+  }
+#endif
+  return File(f);
+}
+
 }  // namespace
 
-File open_text_read(const char* path) { return File(std::fopen(path, kTextRead)); }
+File open_text_read(const char* path) { return readable(std::fopen(path, kTextRead)); }
 
 File open_text_write(const char* path) { return File(std::fopen(path, kTextWrite)); }
 
-File open_binary_read(const char* path) { return File(std::fopen(path, "rb")); }
+File open_binary_read(const char* path) { return readable(std::fopen(path, "rb")); }
 
 #if defined(_WIN32)
 
