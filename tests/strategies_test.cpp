@@ -203,10 +203,6 @@ double exact_score(const std::string& row0, int t, int r, double p, double* spre
   return score;
 }
 
-std::string row0_text() {
-  return std::string(_evd_t_list[0], static_cast<std::size_t>(model::_tests_num));
-}
-
 // ---- Candidate lists ---------------------------------------------------------------
 
 TEST(Strategies, ListEveryTestWithoutOutcomeOnceInIncreasingOrder) {
@@ -453,10 +449,11 @@ TEST(Strategies, StrategyThreeWithoutModelOrComponentsGivesEmptyList) {
 // the candidate; rows past the last candidate's, row 0, the component rows
 // and the row count stay; both posterior arrays come back bit for bit.
 TEST(Strategies, StrategyThreeScratchRowsAndRestoredPosteriors) {
-  std::string some_observed(100, '-');
-  for (int i = 0; i < 100; i += 7) some_observed[static_cast<std::size_t>(i)] = (i % 2 != 0) ? 'F' : 'P';
-  for (const std::string& row0 : {std::string(100, '-'), some_observed}) {
-    load(2, 100, spread_matrix(2, 100), row0);
+  // 100 candidates reach row 200; a smaller model shows that only the
+  // model's columns of a scratch row are written.
+  for (const std::string& row0 : {std::string(100, '-'), std::string("P--F-P---F--")}) {
+    const int nt = static_cast<int>(row0.size());
+    load(2, nt, spread_matrix(2, nt), row0);
     for (int r = 1; r < kMaxEvidenceRows; ++r) std::memset(_evd_t_list[r], 'x', kMaxTests);
     set_odd_posteriors();
     const auto before = Snapshot::take();
@@ -466,25 +463,24 @@ TEST(Strategies, StrategyThreeScratchRowsAndRestoredPosteriors) {
     ASSERT_EQ(listed_tests(), expected);
     EXPECT_TRUE(before->same_posteriors()) << "posteriors not restored bit for bit";
     EXPECT_EQ(std::memcmp(temp_components_prob, before->components_prob, 2 * sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(temp_tests_prob, before->tests_prob, 100 * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(temp_tests_prob, before->tests_prob, static_cast<std::size_t>(nt) * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(_evd_t_list[0], before->evd_t[0], kMaxTests), 0);
     EXPECT_EQ(std::memcmp(model::_evd_c_list, before->evd_c, sizeof before->evd_c), 0);
     EXPECT_EQ(model::_evd_num, before->evd_num);
 
     const int n = static_cast<int>(expected.size());
+    const std::string rest(static_cast<std::size_t>(kMaxTests - nt), 'x');
     for (int k = 0; k < n; ++k) {
-      std::string pass_row = row0;
-      std::string fail_row = row0;
+      std::string pass_row = row0 + rest;
+      std::string fail_row = row0 + rest;
       pass_row[static_cast<std::size_t>(expected[static_cast<std::size_t>(k)])] = 'P';
       fail_row[static_cast<std::size_t>(expected[static_cast<std::size_t>(k)])] = 'F';
-      EXPECT_EQ(std::string(_evd_t_list[2 * k + 1], 100), pass_row) << "candidate " << k;
-      EXPECT_EQ(std::string(_evd_t_list[2 * k + 2], 100), fail_row) << "candidate " << k;
+      EXPECT_EQ(std::string(_evd_t_list[2 * k + 1], kMaxTests), pass_row) << "candidate " << k;
+      EXPECT_EQ(std::string(_evd_t_list[2 * k + 2], kMaxTests), fail_row) << "candidate " << k;
     }
     for (int r = 2 * n + 1; r < kMaxEvidenceRows; ++r) {
       ASSERT_EQ(std::memcmp(_evd_t_list[r], before->evd_t[r], kMaxTests), 0) << "row " << r;
     }
-    // Scores are finite and the restore left the model's own row in place.
-    EXPECT_EQ(row0_text(), row0);
     for (int k = 0; k < n; ++k) EXPECT_TRUE(std::isfinite(_strategy_metric[k])) << k;
   }
 }
