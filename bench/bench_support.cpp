@@ -71,7 +71,7 @@ void print_ratios() {
     const auto num = timings().find(r.numerator);
     const auto den = timings().find(r.denominator);
     if (num == timings().end() || den == timings().end()) continue;  // filtered out
-    std::printf("  %-34s", r.title.c_str());
+    std::printf("  %-38s", r.title.c_str());
     print_time("", num->second);
     print_time(" /", den->second);
     std::printf(" = %.1fx  (%s)\n", num->second / den->second, r.target.c_str());

@@ -177,7 +177,7 @@ bool register_engine_benchmarks() {
     add_ratio("engine " + c.name + " zor/floor", bench_name(c, "zor"), bench_name(c, "floor"),
               target ? "target <= 2x" : "no target");
     add_ratio("engine " + c.name + " floor/draws", bench_name(c, "floor"), bench_name(c, "draws"),
-              "the generator's share of the floor");
+              "the floor over the bare draws");
   }
   return true;
 }
