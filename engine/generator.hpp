@@ -24,6 +24,9 @@ namespace zor::engine {
 // kLanes. Kept out of line, where the compiler sees that state and out do not
 // overlap and fills out with vector instructions.
 void step_lanes(std::uint32_t* state, std::uint32_t* out, int n);
+// The same in plain loops over the lanes: the definition that step_lanes
+// must match draw for draw.
+void step_lanes_portable(std::uint32_t* state, std::uint32_t* out, int n);
 
 class Generator {
  public:

@@ -1,5 +1,6 @@
 // The engine generator: its pinned stream from the fixed start state, take()
 // against next(), equality, and the engine's fast reduction d mod n.
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -108,6 +109,27 @@ TEST(Generator, equalExactlyWhenTheSameDrawsFollow) {
   EXPECT_FALSE(c == d);
   d.next();
   EXPECT_TRUE(c == d);
+}
+
+TEST(Generator, vectorStepMakesTheSameDrawsAsThePlainLoops) {
+  // Both start from the same lane state and run many blocks; the lane state
+  // and every output must agree.
+  Generator start;
+  start.next();  // fills the first block, so the lanes have moved on from the seed
+  std::uint32_t fast_state[4 * Generator::kLanes];
+  std::uint32_t plain_state[4 * Generator::kLanes];
+  for (int i = 0; i < 4 * Generator::kLanes; ++i) {
+    fast_state[i] = start.next();
+    plain_state[i] = fast_state[i];
+  }
+  std::vector<std::uint32_t> fast(Generator::kBlock);
+  std::vector<std::uint32_t> plain(Generator::kBlock);
+  for (int block = 0; block < 64; ++block) {
+    step_lanes(fast_state, fast.data(), Generator::kBlock);
+    step_lanes_portable(plain_state, plain.data(), Generator::kBlock);
+    ASSERT_EQ(fast, plain) << "block " << block;
+    ASSERT_TRUE(std::equal(fast_state, fast_state + 4 * Generator::kLanes, plain_state)) << "block " << block;
+  }
 }
 
 TEST(FastMod, equalsRemainderForEveryDivisorOfTheEngine) {
