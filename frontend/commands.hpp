@@ -1,0 +1,26 @@
+// The three commands of zor. Each returns the program's exit code or throws
+// a Failure; main turns a Failure into one line on standard error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zor::frontend {
+
+struct Options {
+  std::string library;  // absolute path of the library file
+  std::string model;    // absolute path of the model text file
+  std::string model_given;  // the path as the user wrote it, for messages
+  int strategy = 1;     // 1 or 3
+  bool json = false;
+  bool colour = false;
+  double stop = 0.95;   // session: fault probability that ends it
+  std::vector<std::string> passed;  // diagnose: tests by name or index
+  std::vector<std::string> failed;
+};
+
+int run_diagnose(const Options& options);
+int run_session(const Options& options);
+int run_check(const Options& options);
+
+}  // namespace zor::frontend

@@ -1,0 +1,65 @@
+// Host services of the front end: loading the shared library, the private
+// working directory and its removal (also when the process is interrupted),
+// the executable's own folder and terminal detection. Everything that differs
+// between POSIX and Windows lives in host.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zor::frontend::host {
+
+// A loaded shared library, unloaded when the owner goes. Move-only.
+class SharedLibrary {
+ public:
+  SharedLibrary() = default;
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+  SharedLibrary(SharedLibrary&& other) noexcept;
+  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+  ~SharedLibrary();
+
+  // Loads the library at path; on failure returns false and sets error to
+  // the loader's own reason.
+  bool open(const std::string& path, std::string& error);
+  // Address of an exported function of the library, or nullptr.
+  [[nodiscard]] void* symbol(const char* name) const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// A fresh temporary folder, made the working directory while the object
+// lives, holding the exchange directory (a path relative to it). Leaving
+// restores the previous working directory and removes the folder with all it
+// holds. While it exists, SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on
+// Windows) remove the call files named at creation and the folders, then end
+// the process as the signal would have.
+class PrivateWorkDir {
+ public:
+  PrivateWorkDir() = default;
+  PrivateWorkDir(const PrivateWorkDir&) = delete;
+  PrivateWorkDir& operator=(const PrivateWorkDir&) = delete;
+  ~PrivateWorkDir();
+
+  // Makes the folder, the exchange directory inside it and enters it.
+  // call_files are the names (relative to the exchange directory) of every
+  // file the front end may leave there. Returns false with a reason on error.
+  bool create(const std::string& exchange_dir, const std::vector<std::string>& call_files,
+              std::string& error);
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  void remove() noexcept;
+  std::string path_;
+  std::string previous_;
+};
+
+// Folder of the running executable, empty when the host cannot tell.
+std::string executable_dir();
+// File name of a shared library called base on this host (lib<base>.so, ...).
+std::string shared_library_file(const std::string& base);
+bool stdout_is_terminal();
+bool stdin_is_terminal();
+
+}  // namespace zor::frontend::host

@@ -1,0 +1,105 @@
+// The reasoner's shared library as the front end drives it: loaded at run
+// time, its ten calls resolved by name, each call made by writing its input
+// file into the exchange directory, calling it and reading its output file.
+// Nothing of the library is linked in; the working directory must hold the
+// exchange directory (see host::PrivateWorkDir).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host.hpp"
+
+namespace zor::frontend {
+
+// Exit codes of the program, one per kind of failure.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFindings = 1,    // check found problems; session input ended early
+  kExitUsage = 2,       // bad command line, unknown test, unreadable model (check)
+  kExitLibrary = 3,     // library not loaded, a call missing, no work folder
+  kExitCallFailed = 4,  // a call answered a non-zero status
+};
+
+// A failure reported as one line on standard error with its exit code.
+class Failure : public std::runtime_error {
+ public:
+  Failure(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  [[nodiscard]] int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The ten calls, in the order of kCallNames.
+enum class Call : int {
+  kInit,
+  kGetSize,
+  kFinalize,
+  kGetComponentsFast,
+  kGetTestsFast,
+  kGetComponentsAll,
+  kGetTestsAll,
+  kAddEvidences,
+  kRemoveEvidences,
+  kGetStrategiesAll,
+};
+inline constexpr int kCallCount = 10;
+extern const char* const kCallNames[kCallCount];
+
+// Most parameters one call accepts.
+inline constexpr int kMaxParameters = 64;
+
+enum class Outcome : char { kUnknown = '-', kPassed = 'P', kFailed = 'F' };
+
+struct ComponentState {
+  std::string name;
+  double apriori = 0.0;
+  double good = 0.0;  // posterior probability of being good
+};
+
+struct TestState {
+  Outcome outcome = Outcome::kUnknown;
+  double pass = 0.0;  // posterior probability of passing
+};
+
+struct Candidate {
+  int test = 0;
+  double score = 0.0;
+};
+
+class Library {
+ public:
+  // Loads the library file at path and resolves the ten calls.
+  static Library load(const std::string& path);
+
+  // Makes one call with the given parameter line; returns its result text
+  // (what follows the status line). A non-zero status throws a Failure that
+  // carries the library's own message.
+  std::string call(Call which, const std::string& line) const;
+
+  void init(const std::string& model_path) const;
+  // Component and test counts.
+  [[nodiscard]] std::pair<int, int> size() const;
+  // Records outcomes (test index and 'P' or 'F'); an empty list reruns the
+  // engine on the evidence as it stands.
+  void add_evidence(const std::vector<std::pair<int, Outcome>>& outcomes) const;
+  // Clears outcomes and reruns the engine so the posteriors follow.
+  void remove_evidence(const std::vector<int>& tests) const;
+  [[nodiscard]] std::vector<ComponentState> components() const;
+  [[nodiscard]] std::vector<TestState> tests() const;
+  [[nodiscard]] std::vector<Candidate> candidates(int strategy) const;
+
+  // Names of the call files the front end may leave in the exchange directory.
+  static std::vector<std::string> call_file_names();
+
+ private:
+  using Function = int (*)();
+  host::SharedLibrary lib_;
+  Function functions_[kCallCount] = {};
+  std::string path_;
+};
+
+}  // namespace zor::frontend

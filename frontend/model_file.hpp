@@ -1,0 +1,60 @@
+// The front end's own reading of a model text file: the test names of its
+// header (no answer of the library carries them) and the check of fields the
+// library reads silently but that are almost certainly mistakes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zor::frontend {
+
+// Capacities of the library's model store; a file past them is refused.
+inline constexpr int kMaxComponents = 100;
+inline constexpr int kMaxTests = 100;
+inline constexpr std::size_t kMaxNameLength = 255;
+// Matrix entries and a-priori values are in ten-thousandths.
+inline constexpr long kProbabilityScale = 10000;
+
+// The non-empty comma-separated fields of one line, with their positions
+// counted from 1 over the non-empty fields, as the library counts them (a run
+// of commas is one separator): field 1 is a component's name, field 2 its
+// a-priori value, field 3 its entry for the first test.
+struct Field {
+  std::string text;
+  int column = 0;
+};
+std::vector<Field> split_fields(const std::string& line);
+
+// Test names from the header line; nullopt when the file cannot be opened
+// or has no line.
+std::optional<std::vector<std::string>> read_test_names(const std::string& path);
+
+// The value the library reads from a number field: leading blanks skipped,
+// an optional sign, the digits up to the first other character, reduced to
+// the low 16 bits in two's complement; 0 without leading digits.
+int library_value(const std::string& field);
+
+struct Finding {
+  std::string kind;  // see check_model
+  int line = 0;      // 1-based; 0 when the finding concerns the whole file
+  int field = 0;     // 1-based column; 0 when it concerns a whole line
+  std::string message;
+};
+
+struct CheckReport {
+  bool readable = false;  // false: the file could not be opened
+  int tests = 0;
+  int components = 0;
+  std::vector<Finding> findings;
+  // Components with identical matrix rows, by name, one group per row.
+  std::vector<std::vector<std::string>> ambiguity_groups;
+};
+
+// Finding kinds: "empty-file", "not-an-integer", "out-of-range",
+// "duplicate-name", "missing-apriori", "entry-count", "too-many-tests",
+// "too-many-components", "name-too-long", "ambiguity-group",
+// "no-discrimination".
+CheckReport check_model(const std::string& path);
+
+}  // namespace zor::frontend
