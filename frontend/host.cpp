@@ -121,7 +121,7 @@ bool make_private_dir(std::string& path, std::string& error) {
     error = pattern + ": " + std::strerror(errno);
     return false;
   }
-  path = buf.data();
+  path = fs::path(buf.data()).lexically_normal().string();
   return true;
 }
 #endif
@@ -201,7 +201,9 @@ bool PrivateWorkDir::create(const std::string& exchange_dir,
   }
   // A relative exchange directory lands inside the private folder; an
   // absolute one (a drive path on Windows) is shared with other callers.
-  const fs::path exchange = fs::absolute(exchange_dir, ec);
+  const bool private_exchange = fs::path(exchange_dir).is_relative();
+  const fs::path exchange =
+      private_exchange ? (fs::path(path_) / exchange_dir).lexically_normal() : fs::path(exchange_dir);
   fs::create_directories(exchange, ec);
   if (ec) {
     error = "cannot make " + exchange.string() + ": " + ec.message();
@@ -217,7 +219,7 @@ bool PrivateWorkDir::create(const std::string& exchange_dir,
   }
   // The folders from the exchange directory up to the private folder itself.
   const fs::path root(path_);
-  if (fs::relative(exchange, root, ec).native().rfind(fs::path("..").native(), 0) != 0) {
+  if (private_exchange) {
     for (fs::path dir = exchange; fits && dir != root && dir.has_relative_path();
          dir = dir.parent_path()) {
       fits = g_cleanup.dirs_num + 1 < kMaxCleanupDirs &&

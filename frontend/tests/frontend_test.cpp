@@ -274,6 +274,76 @@ TEST(Frontend, diagnose_text_ranks_marks_the_recommended_test_and_takes_a_relati
   });
 }
 
+// zor's standard output on a pseudo-terminal, NO_COLOR set or not.
+std::string on_terminal(const std::vector<std::string>& args, bool no_colour) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
+  const std::string slave = ::ptsname(master);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(slave.c_str(), O_RDWR);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (fd < 0 || null_fd < 0) ::_exit(127);
+    ::dup2(null_fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(null_fd, 2);
+    if (no_colour) {
+      ::setenv("NO_COLOR", "1", 1);
+    } else {
+      ::unsetenv("NO_COLOR");
+    }
+    std::vector<char*> argv{const_cast<char*>(kZor.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(kZor.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  return out;
+}
+
+TEST(Frontend, diagnose_colours_only_a_terminal_without_NO_COLOR) {
+  const std::vector<std::string> args{"diagnose", kModel, "--fail", "T2"};
+  const std::string coloured = on_terminal(args, false);
+  const std::string plain = on_terminal(args, true);
+  EXPECT_NE(coloured.find("\x1b["), std::string::npos) << coloured;
+  EXPECT_NE(plain.find("recommended"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+}
+
+TEST(Frontend, diagnose_sends_evidence_past_one_call_s_parameter_limit) {
+  // 70 tests, 69 of them given as passed: more than one evidence call.
+  constexpr int kTests = 70;
+  std::string header;
+  std::string row_a = "A,5000";
+  std::string row_b = "B,5000";
+  std::string passed;
+  for (int t = 0; t < kTests; ++t) {
+    header += (t ? ",U" : "U") + std::to_string(t);
+    row_a += t == kTests - 1 ? ",1000" : ",9000";
+    row_b += ",9000";
+    if (t < kTests - 1) passed += (t ? "," : "") + std::to_string(t);
+  }
+  Scratch s;
+  write_file(s / "wide.csv", header + "\n" + row_a + "\n" + row_b + "\n");
+  const Outcome r = zor({"diagnose", s / "wide.csv", "--pass", passed, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json j = json::parse(r.out);
+  ASSERT_EQ(j["tests"].size(), static_cast<std::size_t>(kTests));
+  for (int t = 0; t < kTests; ++t) {
+    EXPECT_EQ(j["tests"][static_cast<std::size_t>(t)]["outcome"], t < kTests - 1 ? "passed" : "unknown")
+        << "test " << t;
+  }
+  ASSERT_EQ(j["candidates"].size(), 1U);
+  EXPECT_EQ(j["recommended"]["name"], "U69");
+}
+
 TEST(Frontend, diagnose_side_by_side_processes_keep_their_own_files) {
   // Each run, alone, is reproducible; two at once must give the same answers.
   const Outcome alone_a = zor({"diagnose", kModel, "--fail", "T1", "--json", "--strategy", "3"});
@@ -295,6 +365,17 @@ TEST(Frontend, diagnose_side_by_side_processes_keep_their_own_files) {
     EXPECT_EQ(rb.out, alone_b.out);
     EXPECT_TRUE(empty_dir(tmp));
   }
+}
+
+TEST(Frontend, temporary_folder_under_a_linked_TMPDIR_with_a_trailing_slash_is_removed) {
+  Scratch s;
+  const std::string real = s / "real";
+  fs::create_directory(real);
+  fs::create_directory_symlink(real, s / "link");
+  write_file(s / "stdin", "");
+  const Outcome r = finish(start({"diagnose", kModel}, s, "zor", s / "stdin", s / "link/", "/"), s, "zor");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(empty_dir(real));
 }
 
 // ---- session ----
