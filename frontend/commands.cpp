@@ -35,7 +35,12 @@ void open_library(const Options& o, Session& s) {
   if (!s.dir.create(ZOR_EXCHANGE_DIR, Library::call_file_names(), error)) {
     throw Failure(kExitLibrary, error);
   }
-  s.lib = Library::load(o.library);
+  try {
+    s.lib = Library::load(o.library);
+  } catch (const Failure& f) {
+    if (!o.library_by_default) throw;
+    throw Failure(f.code(), std::string(f.what()) + " (--library PATH names another)");
+  }
   s.lib.init(o.model);
   std::optional<std::vector<std::string>> names = read_test_names(o.model);
   if (!names) throw Failure(kExitUsage, "cannot read the header of " + o.model);

@@ -9,6 +9,7 @@ namespace zor::frontend {
 
 struct Options {
   std::string library;  // absolute path of the library file
+  bool library_by_default = false;  // not named by --library
   std::string model;    // absolute path of the model text file
   std::string model_given;  // the path as the user wrote it, for messages
   int strategy = 1;     // 1 or 3

@@ -91,8 +91,7 @@ Library Library::load(const std::string& path) {
   lib.path_ = path;
   std::string reason;
   if (!lib.lib_.open(path, reason)) {
-    throw Failure(kExitLibrary, "cannot load the reasoner library " + path + ": " + reason +
-                                    " (use --library PATH to name it)");
+    throw Failure(kExitLibrary, "cannot load the reasoner library " + path + ": " + reason);
   }
   for (int i = 0; i < kCallCount; ++i) {
     void* address = lib.lib_.symbol(kCallNames[i]);

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
                                            host::shared_library_file(kLibraryBase))
                                               .string())
                               : library_path(library);
+  o.library_by_default = library.empty();
   o.colour = colour_wanted();
 
   try {
