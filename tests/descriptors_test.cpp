@@ -1,7 +1,6 @@
 // No call leaves a file open: every exported call of the shared library,
 // made many times on its success and failure paths, and then the process's
 // open descriptors are the ones it had before.
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -41,7 +40,6 @@ std::set<std::string> open_descriptors() {
   return fds;
 }
 
-using Fn = int (*)();
 
 // Input lines that take each call down its paths: success, refused
 // parameters, a model file that is missing or malformed part way.
@@ -66,11 +64,11 @@ constexpr Line kLines[] = {
 TEST(Descriptors, NoCallLeavesAFileOpen) {
   in_child([] {
     TempWorkDir dir;
-    void* lib = ::dlopen(ZOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << ::dlerror();
+    const zor::test::SharedLibrary lib;
+    ASSERT_TRUE(lib.loaded()) << zor::test::SharedLibrary::error();
     ASSERT_TRUE(write_file("model.csv", kModel));
     ASSERT_TRUE(write_file("bad.csv", "T0,T1\nC1,5000,1,2\nC2,5000,1\n"));
-    const auto fn = [lib](const char* name) { return reinterpret_cast<Fn>(::dlsym(lib, name)); };
+    const auto fn = [&lib](const char* name) { return lib.find(name); };
     for (const char* name : kCalls) ASSERT_NE(fn(name), nullptr) << name;
 
     const std::set<std::string> before = open_descriptors();
@@ -98,7 +96,6 @@ TEST(Descriptors, NoCallLeavesAFileOpen) {
       for (const char* name : kCalls) ASSERT_EQ(fn(name)(), 8) << name;
     }
     EXPECT_EQ(open_descriptors(), before);
-    ::dlclose(lib);
   });
 }
 

@@ -1,6 +1,5 @@
 // The test program run as a child process, as an operator runs it, and the
 // strategy call through the shared library as a driving tool makes it.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -164,14 +163,7 @@ struct Fd {
 
 class Library {
  public:
-  Library() : handle_(::dlopen(ZOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
-    EXPECT_NE(handle_, nullptr) << ::dlerror();
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  ~Library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
+  Library() { EXPECT_TRUE(lib_.loaded()) << zor::test::SharedLibrary::error(); }
 
   // Writes the call's input file, makes the call and gives its output file.
   std::string call(const char* name, const std::string& input) {
@@ -180,7 +172,7 @@ class Library {
   }
   // Makes the call on the input file already there.
   std::string call(const char* name) {
-    auto fn = handle_ == nullptr ? nullptr : reinterpret_cast<int (*)()>(::dlsym(handle_, name));
+    const auto fn = lib_.find(name);
     if (fn == nullptr) {
       ADD_FAILURE() << "no call " << name;
       return {};
@@ -196,7 +188,7 @@ class Library {
   }
 
  private:
-  void* handle_;
+  zor::test::SharedLibrary lib_;
 };
 
 // The values of a "0,\n<n>,v0,v1,...,\n" list.

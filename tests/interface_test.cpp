@@ -2,8 +2,6 @@
 // by path, each call resolved by name, its input file written, the call
 // made, and its whole output file compared. Every case runs in a child
 // process, since the library keeps its model and channel for the process.
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,66 +21,14 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 namespace {
 
 using zor::test::in_child;
+using zor::test::StderrCapture;
+using Library = zor::test::SharedLibrary;
 using zor::test::read_file;
 using zor::test::TempWorkDir;
 using zor::test::write_file;
 namespace cases = zor::cases;
 
 constexpr char kStale[] = "output of an earlier call\nthat must be gone\n";
-
-// The shared library, loaded for the life of the object.
-class Library {
- public:
-  using Call = int (*)();
-  Library() : handle_(::dlopen(ZOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  ~Library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  [[nodiscard]] bool loaded() const { return handle_ != nullptr; }
-  [[nodiscard]] Call find(const char* name) const {
-    return handle_ == nullptr ? nullptr : reinterpret_cast<Call>(::dlsym(handle_, name));
-  }
-
- private:
-  void* handle_;
-};
-
-// Sends file descriptor 2 into a file while the object lives; text() ends
-// the capture and gives what was written.
-class StderrCapture {
- public:
-  StderrCapture() : path_("stderr-capture.txt") {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      ::dup2(fd, 2);
-      ::close(fd);
-    }
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-  ~StderrCapture() { restore(); }
-  std::string text() {
-    restore();
-    const std::string captured = read_file(path_);
-    std::remove(path_.c_str());
-    return captured;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  std::string path_;
-  int saved_ = -1;
-};
 
 void write_models() {
   for (const cases::ModelFile& m : cases::model_files()) ASSERT_TRUE(write_file(m.name, m.text)) << m.name;
@@ -133,7 +79,7 @@ TEST_P(CallFiles, OutputFilesAreExact) {
     TempWorkDir dir;
     write_models();
     Library lib;
-    ASSERT_TRUE(lib.loaded()) << ::dlerror();
+    ASSERT_TRUE(lib.loaded()) << zor::test::SharedLibrary::error();
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(describe(c.steps[i], i));
       run_step(lib, c.steps[i]);
@@ -154,7 +100,7 @@ TEST(Interface, MissingExchangeDirectoryReportsOnStandardError) {
     TempWorkDir dir;
     write_models();
     Library lib;
-    ASSERT_TRUE(lib.loaded()) << ::dlerror();
+    ASSERT_TRUE(lib.loaded()) << zor::test::SharedLibrary::error();
     run_step(lib, cases::call(cases::kInit, cases::kTwo, cases::kOk));
     run_step(lib, cases::call(cases::kAddEvidences, "F:3", cases::kOk));
     run_step(lib, cases::call(cases::kRemoveEvidences, "3", cases::kOk));

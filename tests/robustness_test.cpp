@@ -3,8 +3,6 @@
 // recorded outcome, makes one call, checks its whole answer, and then shows
 // with query calls what the call left behind: for a refused call, exactly
 // the answers it found.
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 namespace {
 
 using zor::test::in_child;
+using zor::test::StderrCapture;
 using zor::test::kExchangeDir;
 using zor::test::read_file;
 using zor::test::TempWorkDir;
@@ -49,13 +48,7 @@ constexpr char kWrongCount[] = "4,\nWrong number of parameters\n";
 
 class Library {
  public:
-  Library() : handle_(::dlopen(ZOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  ~Library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  [[nodiscard]] bool loaded() const { return handle_ != nullptr; }
+  [[nodiscard]] bool loaded() const { return lib_.loaded(); }
   // Makes the call with this input file (none when input is null) and gives
   // its result; the output file is then in output_of(name).
   int call(const char* name, const std::string* input) const {
@@ -63,8 +56,7 @@ class Library {
     if (input != nullptr) {
       EXPECT_TRUE(write_file(in, *input)) << in;
     }
-    using Fn = int (*)();
-    const auto fn = reinterpret_cast<Fn>(::dlsym(handle_, name));
+    const auto fn = lib_.find(name);
     EXPECT_NE(fn, nullptr) << name;
     return fn == nullptr ? -1 : fn();
   }
@@ -75,40 +67,7 @@ class Library {
   }
 
  private:
-  void* handle_;
-};
-
-// Sends file descriptor 2 into a file while the object lives; text() ends
-// the capture and gives what was written.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int fd = ::open(kPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      ::dup2(fd, 2);
-      ::close(fd);
-    }
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-  ~StderrCapture() { restore(); }
-  std::string text() {
-    restore();
-    return read_file(kPath);
-  }
-
- private:
-  static constexpr char kPath[] = "stderr-capture.txt";
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  int saved_ = -1;
+  zor::test::SharedLibrary lib_;
 };
 
 // What the query calls answer: the state as a caller can see it.
@@ -276,7 +235,7 @@ TEST_P(Robustness, AnswersAndLeavesTheStateAsExpected) {
   in_child([&] {
     TempWorkDir dir;
     Library lib;
-    ASSERT_TRUE(lib.loaded()) << ::dlerror();
+    ASSERT_TRUE(lib.loaded()) << zor::test::SharedLibrary::error();
     load_base(lib);
     if (::testing::Test::HasFatalFailure()) return;
     const Seen before = look(lib);
@@ -324,7 +283,7 @@ TEST(Robustness, OutputFileThatIsADirectory) {
   in_child([] {
     TempWorkDir dir;
     Library lib;
-    ASSERT_TRUE(lib.loaded()) << ::dlerror();
+    ASSERT_TRUE(lib.loaded()) << zor::test::SharedLibrary::error();
     load_base(lib);
     const Seen before = look(lib);
     ASSERT_TRUE(write_file(TempWorkDir::input_of(kAddEvidences), "P:2"));
@@ -343,7 +302,7 @@ TEST(Robustness, ReadOnlyExchangeDirectory) {
   in_child([] {
     TempWorkDir dir;
     Library lib;
-    ASSERT_TRUE(lib.loaded()) << ::dlerror();
+    ASSERT_TRUE(lib.loaded()) << zor::test::SharedLibrary::error();
     load_base(lib);
     const Seen before = look(lib);
     ASSERT_TRUE(write_file(TempWorkDir::input_of(kAddEvidences), "P:2"));

@@ -1,5 +1,7 @@
 #include "support/test_support.hpp"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +60,52 @@ std::string TempWorkDir::input_of(const std::string& call) {
 
 std::string TempWorkDir::output_of(const std::string& call) {
   return std::string(kExchangeDir) + "/" + call + "_output.txt";
+}
+
+SharedLibrary::SharedLibrary() : handle_(::dlopen(ZOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+SharedLibrary::Call SharedLibrary::find(const char* name) const {
+  return handle_ == nullptr ? nullptr : reinterpret_cast<Call>(::dlsym(handle_, name));
+}
+
+std::string SharedLibrary::error() {
+  const char* text = ::dlerror();
+  return text != nullptr ? text : "";
+}
+
+namespace {
+constexpr char kStderrPath[] = "stderr-capture.txt";
+}  // namespace
+
+StderrCapture::StderrCapture() {
+  std::fflush(stderr);
+  saved_ = ::dup(2);
+  const int fd = ::open(kStderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) {
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+}
+
+StderrCapture::~StderrCapture() { restore(); }
+
+std::string StderrCapture::text() {
+  restore();
+  std::string captured = read_file(kStderrPath);
+  std::remove(kStderrPath);
+  return captured;
+}
+
+void StderrCapture::restore() {
+  if (saved_ < 0) return;
+  std::fflush(stderr);
+  ::dup2(saved_, 2);
+  ::close(saved_);
+  saved_ = -1;
 }
 
 void in_child(const std::function<void()>& body) {

@@ -37,6 +37,40 @@ class TempWorkDir {
   std::string previous_;
 };
 
+// The built shared library, loaded for the life of the object and resolved
+// by name, as a driving tool does.
+class SharedLibrary {
+ public:
+  using Call = int (*)();
+  SharedLibrary();
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+  ~SharedLibrary();
+  [[nodiscard]] bool loaded() const { return handle_ != nullptr; }
+  // The call of that name, or null when the library or the name is missing.
+  [[nodiscard]] Call find(const char* name) const;
+  // Why the library did not load.
+  [[nodiscard]] static std::string error();
+
+ private:
+  void* handle_;
+};
+
+// Sends file descriptor 2 into a file while the object lives; text() ends
+// the capture and gives what was written.
+class StderrCapture {
+ public:
+  StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  ~StderrCapture();
+  std::string text();
+
+ private:
+  void restore();
+  int saved_ = -1;
+};
+
 // Runs body in a child process (fresh process-wide state for what the child
 // sets up itself) and fails the current test when the child fails a check,
 // crashes or exits non-zero.
