@@ -4,10 +4,12 @@
 // value, one matrix entry per test. Fields are separated by commas; runs of
 // commas and commas at either end produce no field. Numbers are integers in
 // ten-thousandths, kept to their low 16 bits as a signed value.
-#include <algorithm>
+//
+// The file is read as a stream of characters in constant memory: a field
+// keeps at most the characters a name may have, and a number only its low
+// 16 bits, so lines of any length are read whole without holding them, and
+// a name field that grows too long is refused as soon as it does.
 #include <cstring>
-#include <string>
-#include <string_view>
 
 #include "model/zor_bbn.hpp"
 #include "platform/platform.hpp"
@@ -16,66 +18,106 @@ namespace zor::model {
 
 namespace {
 
-// Reads one line without its line end ("\n", or "\r\n"). Returns false when
-// the file holds no further line. Lines of any length are read whole.
-bool read_line(std::FILE* f, std::string& line) {
-  line.clear();
-  int c = std::getc(f);
-  if (c == EOF) return false;
-  while (c != EOF && c != '\n') {
-    line.push_back(static_cast<char>(c));
-    c = std::getc(f);
-  }
-  if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-// Calls take(field) for each non-empty comma-separated field in order and
-// stops early when it returns false. Returns false in that case.
-template <typename Take>
-bool for_each_field(std::string_view line, Take take) {
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    if (line[pos] == ',') {
-      ++pos;
-      continue;
-    }
-    const std::size_t end = std::min(line.find(',', pos), line.size());
-    if (!take(line.substr(pos, end - pos))) return false;
-    pos = end;
-  }
-  return true;
-}
-
-bool is_blank(char c) {
+bool is_blank(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The field's leading integer (blanks skipped, optional sign, digits up to
-// the first other character; none reads 0), kept to its low 16 bits in two's
-// complement, in ten-thousandths. Every digit counts and nothing overflows.
-double read_number(std::string_view field) {
-  std::size_t i = 0;
-  while (i < field.size() && is_blank(field[i])) ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-    negative = field[i] == '-';
-    ++i;
+// One field as it streams in: its first kNameSize - 1 characters, whether it
+// held more, and its value read as a number (blanks skipped, an optional
+// sign, the digits up to the first other character, each folded into the
+// low 16 bits so that nothing overflows; no digit reads 0).
+class Field {
+ public:
+  void add(char c) {
+    if (length_ < kNameSize - 1) text_[length_] = c;
+    if (length_ < kNameSize) ++length_;
+    switch (stage_) {
+      case Stage::kBlanks:
+        if (is_blank(static_cast<unsigned char>(c))) return;
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          stage_ = Stage::kDigits;
+          return;
+        }
+        stage_ = Stage::kDigits;
+        [[fallthrough]];
+      case Stage::kDigits:
+        if (c >= '0' && c <= '9') {
+          low16_ = (low16_ * 10U + static_cast<unsigned>(c - '0')) & 0xFFFFU;
+          return;
+        }
+        stage_ = Stage::kDone;
+        return;
+      case Stage::kDone:
+        return;
+    }
   }
-  unsigned low16 = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-    low16 = (low16 * 10U + static_cast<unsigned>(field[i] - '0')) & 0xFFFFU;
-  }
-  if (negative) low16 = (0x10000U - low16) & 0xFFFFU;
-  const int value = low16 >= 0x8000U ? static_cast<int>(low16) - 0x10000 : static_cast<int>(low16);
-  return value / 10000.0;
-}
 
-bool store_name(char (&slot)[kNameSize], std::string_view name) {
-  if (name.size() >= static_cast<std::size_t>(kNameSize)) return false;
-  std::memcpy(slot, name.data(), name.size());
-  slot[name.size()] = '\0';
-  return true;
+  [[nodiscard]] bool too_long() const { return length_ >= kNameSize; }
+
+  // Stores the field as a name; false when it is too long for a slot.
+  bool store_name(char (&slot)[kNameSize]) const {
+    if (too_long()) return false;
+    std::memcpy(slot, text_, static_cast<std::size_t>(length_));
+    slot[length_] = '\0';
+    return true;
+  }
+
+  // The probability: the signed 16-bit value in ten-thousandths.
+  [[nodiscard]] double value() const {
+    const unsigned bits = negative_ ? (0x10000U - low16_) & 0xFFFFU : low16_;
+    const int v = bits >= 0x8000U ? static_cast<int>(bits) - 0x10000 : static_cast<int>(bits);
+    return v / 10000.0;
+  }
+
+ private:
+  enum class Stage { kBlanks, kDigits, kDone };
+  char text_[kNameSize] = {};
+  int length_ = 0;  // characters seen, counted up to kNameSize
+  Stage stage_ = Stage::kBlanks;
+  bool negative_ = false;
+  unsigned low16_ = 0;
+};
+
+enum class Line { kRead, kNone, kRefused };
+
+// Reads one line ("\n" or "\r\n" ends it; the last may end with the file)
+// and hands each non-empty field to take(index, field) as it completes.
+// Fields for which is_name(index) holds are names: one that grows past a
+// name slot refuses the line at once. *fields gets the number of fields.
+// kNone: the file holds no further line. kRefused: a name was too long or
+// take returned false.
+template <typename IsName, typename Take>
+Line read_line(std::FILE* f, IsName is_name, Take take, int* fields) {
+  *fields = 0;
+  int c = std::getc(f);
+  if (c == EOF) return Line::kNone;
+  Field field;
+  bool in_field = false;
+  for (;; c = std::getc(f)) {
+    bool line_end = c == EOF || c == '\n';
+    if (c == '\r') {
+      const int next = std::getc(f);
+      if (next == '\n') {
+        line_end = true;
+      } else if (next != EOF) {
+        std::ungetc(next, f);
+      }
+    }
+    if (line_end || c == ',') {
+      if (in_field) {
+        if (!take(*fields, field)) return Line::kRefused;
+        ++*fields;
+        field = Field();
+        in_field = false;
+      }
+      if (line_end) return Line::kRead;
+      continue;
+    }
+    in_field = true;
+    field.add(static_cast<char>(c));
+    if (field.too_long() && is_name(*fields)) return Line::kRefused;
+  }
 }
 
 int refuse() {
@@ -83,28 +125,6 @@ int refuse() {
   _tests_num = -1;
   return kBadFile;
 }
-
-// Reads one component line into slot _components_num. False when malformed.
-bool read_component(std::string_view line) {
-  const int c = _components_num;
-  int field = 0;
-  int entries = 0;
-  const bool complete = for_each_field(line, [&](std::string_view text) {
-    if (field == 0) {
-      if (c >= kMaxComponents || !store_name(_components_names[c], text)) return false;
-    } else if (field == 1) {
-      _apriori[c] = read_number(text);
-    } else {
-      if (entries >= _tests_num) return false;  // one entry too many
-      _ctm[c][entries++] = read_number(text);
-    }
-    ++field;
-    return true;
-  });
-  return complete && field >= 2 && entries == _tests_num;
-}
-
-bool has_field(std::string_view line) { return line.find_first_not_of(',') != std::string_view::npos; }
 
 }  // namespace
 
@@ -114,22 +134,44 @@ int ZOR_loadCTM_f(const char* path) {
   if (path == nullptr) return refuse();
   platform::File file = platform::open_text_read(path);
   if (!file) return refuse();
+  std::FILE* f = file.get();
 
-  std::string line;
-  if (!read_line(file.get(), line)) return refuse();  // no line at all
-  const bool header_ok = for_each_field(line, [](std::string_view name) {
-    if (_tests_num >= kMaxTests || !store_name(_tests_names[_tests_num], name)) return false;
-    ++_tests_num;
-    return true;
-  });
-  if (!header_ok) return refuse();
+  // The header: every field is a test name.
+  int fields = 0;
+  const Line header = read_line(
+      f, [](int) { return true; },
+      [](int, const Field& name) {
+        if (_tests_num >= kMaxTests || !name.store_name(_tests_names[_tests_num])) return false;
+        ++_tests_num;
+        return true;
+      },
+      &fields);
+  if (header != Line::kRead) return refuse();  // no line at all, or too many or too long names
 
-  while (read_line(file.get(), line)) {
-    if (!has_field(line)) continue;  // blank lines, or commas only
-    if (!read_component(line)) return refuse();
+  // The component lines: name, a-priori value, one entry per test. Lines
+  // with no field are skipped.
+  for (;;) {
+    const int c = _components_num;
+    int entries = 0;
+    const Line line = read_line(
+        f, [](int index) { return index == 0; },
+        [c, &entries](int index, const Field& field) {
+          if (index == 0) return c < kMaxComponents && field.store_name(_components_names[c]);
+          if (index == 1) {
+            _apriori[c] = field.value();
+            return true;
+          }
+          if (entries >= _tests_num) return false;  // one entry too many
+          _ctm[c][entries++] = field.value();
+          return true;
+        },
+        &fields);
+    if (line == Line::kNone) return kOk;
+    if (line == Line::kRefused) return refuse();
+    if (fields == 0) continue;
+    if (fields < 2 || entries != _tests_num) return refuse();
     ++_components_num;
   }
-  return kOk;
 }
 
 }  // namespace zor::model
