@@ -32,27 +32,35 @@ constexpr char kTextRead[] = "r";
 constexpr char kTextWrite[] = "w";
 #endif
 
-// A stream for reading, or none when the path names a directory: POSIX opens
-// a directory for reading and then fails every read, which the readers would
-// take for an empty file. Windows refuses to open it at all.
-File readable(std::FILE* f) {
-#if !defined(_WIN32)
+// Only regular files are call files or model files. POSIX opens a directory
+// for reading and then fails every read, which the readers would take for an
+// empty file, and opening a FIFO waits for a writer that may never come;
+// both count as files that cannot be opened, as a directory does on Windows.
+// A path that does not exist yet may be created for writing.
+bool usable(const char* path, bool must_exist) {
+#if defined(_WIN32)
+  (void)path;
+  (void)must_exist;
+  return true;
+#else
   struct stat st {};
-  if (f != nullptr && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return File();
-  }
+  if (::stat(path, &st) != 0) return !must_exist;
+  return S_ISREG(st.st_mode);
 #endif
-  return File(f);
+}
+
+File open_checked(const char* path, const char* mode, bool must_exist) {
+  if (path == nullptr || !usable(path, must_exist)) return File();
+  return File(std::fopen(path, mode));
 }
 
 }  // namespace
 
-File open_text_read(const char* path) { return readable(std::fopen(path, kTextRead)); }
+File open_text_read(const char* path) { return open_checked(path, kTextRead, true); }
 
-File open_text_write(const char* path) { return File(std::fopen(path, kTextWrite)); }
+File open_text_write(const char* path) { return open_checked(path, kTextWrite, false); }
 
-File open_binary_read(const char* path) { return readable(std::fopen(path, "rb")); }
+File open_binary_read(const char* path) { return open_checked(path, "rb", true); }
 
 #if defined(_WIN32)
 

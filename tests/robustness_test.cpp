@@ -188,6 +188,16 @@ std::vector<Case> cases() {
                false, {{kGetSize, "", "0,\n1,2,\n"}}});
   c.push_back({"model_file_is_a_directory", [] { ASSERT_TRUE(std::filesystem::create_directory(kHostile)); }, kInit,
                kHostile, cannot_open_model(kHostile), false, kNoModelAfter});
+  // A FIFO would make the open wait for a writer: it is not a file to read.
+  c.push_back({"model_file_is_a_fifo", [] { ASSERT_EQ(::mkfifo(kHostile, 0600), 0); }, kInit, kHostile,
+               cannot_open_model(kHostile), false, kNoModelAfter});
+  // An endless stream of zero bytes is one name that is too long, refused at once.
+  c.push_back({"model_file_is_endless_zero_bytes", {}, kInit, "/dev/zero", cannot_open_model("/dev/zero"), false,
+               kNoModelAfter});
+  // Leading blanks of a number may run on; the reader keeps no line in memory.
+  c.push_back({"number_after_300000_blanks",
+               model_file("T0,T1\nC0,5000," + std::string(300000, ' ') + "1000,2000\n"), kInit, kHostile, "0,\n",
+               false, {{kComponentsAll, "", "0,\n1,C0,0.500000,0.000000,\n"}}});
   c.push_back({"model_of_binary_junk", model_file(junk), kInit, kHostile, cannot_open_model(kHostile), false,
                kNoModelAfter});
   c.push_back({"model_with_nul_bytes_in_names", model_file(std::string("T0,T") + '\0' + "1\nPu" + '\0' + "mp,6600,1,2\n"),
@@ -202,6 +212,13 @@ std::vector<Case> cases() {
                true, {}});
 
   // The evidence and strategy calls.
+  c.push_back({"add_input_file_is_a_fifo",
+               [] {
+                 const std::string in = TempWorkDir::input_of(kAddEvidences);
+                 std::remove(in.c_str());
+                 ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+               },
+               kAddEvidences, "", cannot_open_input(kAddEvidences), true, {}});
   c.push_back({"add_65_parameters", {}, kAddEvidences, repeat("P:2,", 65), kBadCount, true, {}});
   c.push_back({"add_negative_index", {}, kAddEvidences, "P:2,F:-1",
                "4,\nInvalid test evidence: test -1, evidence F\n", true, {}});
