@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "engine/zor_mcmc_engine.hpp"
 #include "model/zor_bbn.hpp"
@@ -118,9 +119,16 @@ int ZOR_1step_Explore_distance() {
     double d_fail = 0;
     const bool can_pass = branch_distance(2 * k + 1, ref_row, &d_pass);
     const bool can_fail = branch_distance(2 * k + 2, ref_row, &d_fail);
-    double score = 0;
-    if (can_pass) score = p * d_pass;
-    if (can_fail) score = can_pass ? score + (1 - p) * d_fail : (1 - p) * d_fail;
+    double score = std::numeric_limits<double>::quiet_NaN();
+    if (can_pass && can_fail) {
+      score = p * d_pass + (1 - p) * d_fail;
+    } else if (can_pass) {
+      score = p * d_pass;
+    } else if (can_fail) {
+      score = (1 - p) * d_fail;
+    }
+    // Neither outcome can happen: row 0 itself is impossible under every
+    // single fault, its posteriors are not numbers, and so is the score.
     _strategy_metric[k] = score;
   }
 

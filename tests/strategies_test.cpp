@@ -419,6 +419,21 @@ TEST(Strategies, StrategyThreeBranchWithoutWeightAddsNothing) {
   }
 }
 
+TEST(Strategies, StrategyThreeScoresAreNotNumbersWhenRowZeroIsImpossible) {
+  // Test 0 passes under every fault but row 0 says it failed: no sample of
+  // any run carries weight, so neither outcome of a candidate has a term.
+  load(2, 3, {1, 0.5, 0.2, /**/ 1, 0.9, 0.7}, "F--");
+  ASSERT_TRUE(std::isnan(model::_tests_prob[1]));
+  ASSERT_EQ(ZOR_1step_Explore(3), 0);
+  ASSERT_EQ(listed_tests(), (std::vector<int>{1, 2}));
+  char buf[64];
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_TRUE(std::isnan(_strategy_metric[k])) << _strategy_metric[k];
+    ASSERT_EQ(ZOR_1step_getStrategy(k, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, k == 0 ? "1,nan," : "2,nan,");
+  }
+}
+
 TEST(Strategies, StrategyThreeWithoutModelOrComponentsGivesEmptyList) {
   const struct {
     const char* what;
