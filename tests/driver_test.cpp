@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "interface_cases.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -25,16 +26,16 @@ using zor::test::read_file;
 using zor::test::TempWorkDir;
 using zor::test::write_file;
 
-constexpr char kInit[] = "ZOR_BBN_Library_Init";
-constexpr char kGetSize[] = "ZOR_BBN_Library_getSize";
-constexpr char kComponentsAll[] = "ZOR_BBN_Library_getComponents_All";
-constexpr char kTestsAll[] = "ZOR_BBN_Library_getTests_All";
-constexpr char kAddEvidences[] = "ZOR_BBN_Library_addEvidences";
-constexpr char kGetStrategies[] = "ZOR_BBN_Library_getStrategies_All";
-constexpr char kComponentsFast[] = "ZOR_BBN_Library_getComponents_Fast";
-constexpr char kTestsFast[] = "ZOR_BBN_Library_getTests_Fast";
-constexpr char kFinalize[] = "ZOR_BBN_Library_Finalize";
-constexpr char kRemoveEvidences[] = "ZOR_BBN_Library_removeEvidences";
+using zor::cases::kInit;
+using zor::cases::kGetSize;
+using zor::cases::kComponentsAll;
+using zor::cases::kTestsAll;
+using zor::cases::kAddEvidences;
+using zor::cases::kGetStrategies;
+using zor::cases::kComponentsFast;
+using zor::cases::kTestsFast;
+using zor::cases::kFinalize;
+using zor::cases::kRemoveEvidences;
 
 // The calls the test program makes, in its order.
 const std::vector<const char*> kProgramCalls = {kInit,          kGetSize,        kComponentsAll,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "interface_cases.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -24,14 +25,14 @@ using zor::test::read_file;
 using zor::test::TempWorkDir;
 using zor::test::write_file;
 
-constexpr char kInit[] = "ZOR_BBN_Library_Init";
-constexpr char kGetSize[] = "ZOR_BBN_Library_getSize";
-constexpr char kComponentsAll[] = "ZOR_BBN_Library_getComponents_All";
-constexpr char kTestsFast[] = "ZOR_BBN_Library_getTests_Fast";
-constexpr char kTestsAll[] = "ZOR_BBN_Library_getTests_All";
-constexpr char kAddEvidences[] = "ZOR_BBN_Library_addEvidences";
-constexpr char kRemoveEvidences[] = "ZOR_BBN_Library_removeEvidences";
-constexpr char kGetStrategies[] = "ZOR_BBN_Library_getStrategies_All";
+using zor::cases::kInit;
+using zor::cases::kGetSize;
+using zor::cases::kComponentsAll;
+using zor::cases::kTestsFast;
+using zor::cases::kTestsAll;
+using zor::cases::kAddEvidences;
+using zor::cases::kRemoveEvidences;
+using zor::cases::kGetStrategies;
 
 // Three components, four tests; test 1 is recorded as failed before each case.
 constexpr char kBaseModel[] =
