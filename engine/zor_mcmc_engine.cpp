@@ -42,8 +42,8 @@ std::uint32_t g_faults[kMaxComponents];
 std::int32_t g_threshold[kMaxComponents][kMaxTests];
 std::uint32_t g_passes[kMaxComponents][kMaxTests];
 
-int components() { return std::clamp(model::_components_num, 0, kMaxComponents); }
-int tests() { return std::clamp(model::_tests_num, 0, kMaxTests); }
+using model::components_in_use;
+using model::tests_in_use;
 
 // The weight of a sample whose fault is f: compute_weight_opt's product.
 double weight_of(int f, const char* evidence, int nt) {
@@ -79,8 +79,8 @@ std::int32_t pass_threshold(double p) {
 }
 
 int set_random(int row) {
-  const int nc = components();
-  const int nt = tests();
+  const int nc = components_in_use();
+  const int nt = tests_in_use();
   if (nc == 0 || row < 0 || row >= kMaxEvidenceRows) return 0;
   std::fill_n(_evd_c_buffer, nc, kPass);
   _evd_c_buffer[g_generator.next() % static_cast<std::uint32_t>(nc)] = kFail;
@@ -100,8 +100,8 @@ int set_random(int row) {
 }
 
 double compute_weight_opt(int row) {
-  const int nc = components();
-  const int nt = tests();
+  const int nc = components_in_use();
+  const int nt = tests_in_use();
   if (row < 0 || row >= kMaxEvidenceRows) return 1.0;
   const char* evidence = _evd_t_list[row];
   double w = 1.0;
@@ -120,8 +120,8 @@ double compute_weight_opt(int row) {
 }
 
 int ZOR_simulate(int row, int samples) {
-  const int nc = components();
-  const int nt = tests();
+  const int nc = components_in_use();
+  const int nt = tests_in_use();
   if (nc == 0 || row < 0 || row >= kMaxEvidenceRows) return 0;
   const char* evidence = _evd_t_list[row];
 

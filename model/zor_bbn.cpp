@@ -22,16 +22,11 @@ char tbuffer[kNumberTextSize];
 
 namespace {
 
-// The counts as the arrays can hold them: a count of -1 (no model) walks
-// nothing, and no count walks past a row.
-int used_tests() { return std::clamp(_tests_num, 0, kMaxTests); }
-int used_components() { return std::clamp(_components_num, 0, kMaxComponents); }
-
 bool is_outcome(char c) { return c == kPass || c == kFail; }
 
 void mark_not_computed() {
-  std::fill_n(_tests_prob, used_tests(), -1.0);
-  std::fill_n(_components_prob, used_components(), -1.0);
+  std::fill_n(_tests_prob, tests_in_use(), -1.0);
+  std::fill_n(_components_prob, components_in_use(), -1.0);
 }
 
 }  // namespace
@@ -55,8 +50,8 @@ int ZOR_get_EVD_num(int* rows) {
 }
 
 int ZOR_set_evds(const char* tests, const char* components) {
-  const int nt = used_tests();
-  const int nc = used_components();
+  const int nt = tests_in_use();
+  const int nc = components_in_use();
   if (tests == nullptr) {
     _evd_num = 0;
     std::fill_n(_evd_t_list[0], nt, kUnknown);
@@ -116,16 +111,16 @@ void edit_row(char* stored, const char* given, int count, Keep keep) {
 
 int ZOR_add_evds(const char* tests, const char* components, int row) {
   if (!row_in_range(row)) return kOk;
-  edit_row(_evd_t_list[row], tests, used_tests(), is_outcome);
-  edit_row(_evd_c_list[row], components, used_components(), is_outcome);
+  edit_row(_evd_t_list[row], tests, tests_in_use(), is_outcome);
+  edit_row(_evd_c_list[row], components, components_in_use(), is_outcome);
   return kOk;
 }
 
 int ZOR_del_evds(const char* tests, const char* components, int row) {
   if (!row_in_range(row)) return kOk;
   const auto is_clear = [](char c) { return c == kUnknown; };
-  edit_row(_evd_t_list[row], tests, used_tests(), is_clear);
-  edit_row(_evd_c_list[row], components, used_components(), is_clear);
+  edit_row(_evd_t_list[row], tests, tests_in_use(), is_clear);
+  edit_row(_evd_c_list[row], components, components_in_use(), is_clear);
   return kOk;
 }
 

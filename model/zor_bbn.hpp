@@ -11,6 +11,7 @@
 // limits.hpp whatever the counts, indices or files say.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
@@ -36,6 +37,11 @@ extern double _components_prob[kMaxComponents];  // P(component good); -1.0: not
 extern double _tests_prob[kMaxTests];            // P(test passes); -1.0: not computed
 
 extern char tbuffer[kNumberTextSize];  // one formatted number of a full record
+
+// The counts as the arrays can hold them: a count of -1 (no model) walks
+// nothing, and no count walks past a row.
+inline int components_in_use() { return std::clamp(_components_num, 0, kMaxComponents); }
+inline int tests_in_use() { return std::clamp(_tests_num, 0, kMaxTests); }
 
 // Evidence symbols.
 inline constexpr char kPass = 'P';

@@ -127,8 +127,8 @@ int ZOR_loadEVD() {
 }
 
 void ZOR_printCTM(std::FILE* out) {
-  const int nc = std::clamp(_components_num, 0, kMaxComponents);
-  const int nt = std::clamp(_tests_num, 0, kMaxTests);
+  const int nc = components_in_use();
+  const int nt = tests_in_use();
   for (int c = 0; c < nc; ++c) {
     std::fprintf(out, "(%.4f): ", _apriori[c]);
     for (int t = 0; t < nt; ++t) std::fprintf(out, "(%.4f) ", _ctm[c][t]);
@@ -139,8 +139,8 @@ void ZOR_printCTM(std::FILE* out) {
 namespace {
 
 void print_row(std::FILE* out, int r) {
-  const int nc = std::clamp(_components_num, 0, kMaxComponents);
-  const int nt = std::clamp(_tests_num, 0, kMaxTests);
+  const int nc = components_in_use();
+  const int nt = tests_in_use();
   std::fprintf(out, "%d:", r);
   for (int c = 0; c < nc; ++c) std::fputc(static_cast<unsigned char>(_evd_c_list[r][c]), out);
   std::fputc('/', out);

@@ -23,8 +23,8 @@ namespace {
 using model::_evd_t_list;
 using model::kUnknown;
 
-int tests() { return std::clamp(model::_tests_num, 0, kMaxTests); }
-int components() { return std::clamp(model::_components_num, 0, kMaxComponents); }
+using model::components_in_use;
+using model::tests_in_use;
 
 double squared_distance(const double* a, const double* b, int nt, const char* only_unknown) {
   double sum = 0;
@@ -49,13 +49,13 @@ bool branch_distance(int row, const double* reference, double* out) {
 }  // namespace
 
 int distance(const double* a, const double* b, double* out) {
-  *out = std::pow(squared_distance(a, b, tests(), nullptr), 0.5);
+  *out = std::pow(squared_distance(a, b, tests_in_use(), nullptr), 0.5);
   return 0;
 }
 
 int distance_w(const double* a, const double* b, double* out, int row) {
   const char* only = (row >= 0 && row < kMaxEvidenceRows) ? _evd_t_list[row] : nullptr;
-  *out = only != nullptr ? std::pow(squared_distance(a, b, tests(), only), 0.5) : 0.0;
+  *out = only != nullptr ? std::pow(squared_distance(a, b, tests_in_use(), only), 0.5) : 0.0;
   return 0;
 }
 
@@ -68,7 +68,7 @@ int ZOR_1step_Explore(int strategy) {
 
 int ZOR_1step_Explore_maxfail() {
   _strategy_num = 0;
-  const int nt = tests();
+  const int nt = tests_in_use();
   for (int i = 0; i < nt; ++i) {
     if (_evd_t_list[0][i] != kUnknown) continue;
     _strategy_tests[_strategy_num] = i;
@@ -80,8 +80,8 @@ int ZOR_1step_Explore_maxfail() {
 
 int ZOR_1step_Explore_distance() {
   _strategy_num = 0;
-  const int nc = components();
-  const int nt = tests();
+  const int nc = components_in_use();
+  const int nt = tests_in_use();
   if (nc == 0) return 0;  // no fault to draw: no candidate can be scored
 
   std::copy_n(model::_components_prob, nc, temp_components_prob);
