@@ -72,6 +72,12 @@ void count_passes(const std::uint32_t* ZOR_RESTRICT draws, const std::int32_t* Z
 
 Generator& generator() { return g_generator; }
 
+bool last_run_carried_weight() {
+  // Component 0's two sums together hold the weight of every sample.
+  const WeightSums& sums = _c_weights[0];
+  return sums.p_sum + sums.other_sum != 0.0;
+}
+
 std::int32_t pass_threshold(double p) {
   if (!(p < 1.0)) return 65535;
   const double e = std::floor(p * 65535.0);

@@ -33,6 +33,11 @@ Generator& generator();
 // the posteriors as they are. Returns 0.
 int ZOR_simulate(int row, int samples);
 
+// Whether any sample of the last ZOR_simulate run that drew (one with at
+// least one component) carried weight. False means the row's evidence cannot
+// happen under any single fault, and the posteriors it left are not numbers.
+bool last_run_carried_weight();
+
 // Draws one sample for the row into _evd_c_buffer and _evd_t_buffer.
 int set_random(int row);
 

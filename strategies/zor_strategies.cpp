@@ -40,8 +40,7 @@ double squared_distance(const double* a, const double* b, int nt, const char* on
 // any single fault, so it has no term in the score.
 bool branch_distance(int row, const double* reference, double* out) {
   engine::ZOR_simulate(row, kSamples);
-  const engine::WeightSums& sums = engine::_c_weights[0];
-  if (sums.p_sum + sums.other_sum == 0.0) return false;
+  if (!engine::last_run_carried_weight()) return false;
   distance_w(model::_tests_prob, reference, out, row);
   return true;
 }

@@ -258,6 +258,7 @@ TEST(Engine, observedTestsAndAllOnesColumnsAreExact) {
   for (int c = 0; c < 4; ++c) ctm[static_cast<std::size_t>(c * 5 + 3)] = 1.0;
   set_model(4, 5, ctm, "PFx--");
   ZOR_simulate(0, 20000);
+  EXPECT_TRUE(last_run_carried_weight());
   EXPECT_EQ(_tests_prob[0], 1.0);
   EXPECT_EQ(_tests_prob[1], 0.0);
   EXPECT_EQ(_tests_prob[2], 0.0);
@@ -289,6 +290,7 @@ TEST(Engine, noSampleOrNoWeightGivesNotANumberEverywhere) {
     set_model(3, 3, c.ctm, c.row_text);
     const Generator before = generator();
     ZOR_simulate(0, c.samples);
+    EXPECT_FALSE(last_run_carried_weight());
     for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(_components_prob[j])) << "component " << j;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(_tests_prob[i])) << "test " << i;
     const auto draws = static_cast<std::uint64_t>(std::max(c.samples, 0) * (1 + unobserved(c.row_text)));
