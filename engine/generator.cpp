@@ -6,7 +6,7 @@
 // which both compilers keep in registers; it makes exactly the same draws.
 #include "engine/generator.hpp"
 
-#include "platform/platform.hpp"
+#include "engine/restrict.hpp"
 
 namespace zor::engine {
 

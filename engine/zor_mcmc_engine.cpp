@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/restrict.hpp"
 #include "model/zor_bbn.hpp"
-#include "platform/platform.hpp"
 
 namespace zor::engine {
 

@@ -10,12 +10,6 @@
 #include <cstdio>
 #include <utility>
 
-#if defined(_MSC_VER) || defined(__GNUC__) || defined(__clang__)
-#define ZOR_RESTRICT __restrict
-#else
-#define ZOR_RESTRICT
-#endif
-
 namespace zor::platform {
 
 // An open stream, closed when the owner goes. Copying is not allowed; a move
