@@ -12,9 +12,11 @@
 #include <utility>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -291,6 +293,46 @@ bool stdin_is_terminal() {
 #else
   return ::isatty(STDIN_FILENO) != 0;
 #endif
+}
+
+bool is_terminal(int fd) {
+#if defined(_WIN32)
+  return _isatty(fd) != 0;
+#else
+  return ::isatty(fd) != 0;
+#endif
+}
+
+std::size_t terminal_columns() {
+#if defined(_WIN32)
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(which), &info) != 0) {
+      const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+      if (columns > 0) return static_cast<std::size_t>(columns);
+    }
+  }
+#else
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct winsize size {};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  }
+#endif
+  return 0;
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+#if defined(_WIN32)
+    const int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
+    if (n <= 0) return;
+#else
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+#endif
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace zor::frontend::host

@@ -4,7 +4,9 @@
 // between POSIX and Windows lives in host.cpp.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zor::frontend::host {
@@ -61,5 +63,13 @@ std::string executable_dir();
 std::string shared_library_file(const std::string& base);
 bool stdout_is_terminal();
 bool stdin_is_terminal();
+// Whether the file descriptor (0, 1, 2 or another open one) is a terminal.
+bool is_terminal(int fd);
+// Columns of the terminal on standard output, else on standard error; 0
+// when neither is a terminal.
+std::size_t terminal_columns();
+// Writes all of text to the file descriptor, retrying after interruptions;
+// errors are ignored (the caller has no better place to report them).
+void write_all(int fd, std::string_view text);
 
 }  // namespace zor::frontend::host

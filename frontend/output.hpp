@@ -1,0 +1,150 @@
+// Output conventions shared by every zor command: the terminal's width and
+// cutting names to fit a table, the colour decision, a busy sign for slow
+// steps, JSON that stays valid whatever bytes a model holds, and the fields
+// every top-level JSON object carries. No library calls and no model reading
+// here; the only host calls (terminal width, terminal tests) go through
+// host.hpp.
+//
+// Typical use in a command:
+//
+//   const bool colour = output::use_colour(options.color_mode);
+//   {
+//     output::BusySign busy("strategy 3");   // appears on a terminal's
+//     cands = lib.candidates(3);             // stderr after ~0.25 s, gone
+//   }                                        // when the guard goes
+//   const std::size_t width = output::terminal_width();
+//   fmt::print("{}\n", output::pad(output::ellipsize(name, 24), 24));
+//
+//   output::Json out = output::envelope();   // "zor_version", "schema"
+//   output::put_path(out, "model", given, absolute);
+//   output::put_text(item, "name", name);    // adds "name_bytes" if needed
+//   std::cout << output::dump(out) << '\n';
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace zor::frontend::output {
+
+// ---- Version ----
+
+// zor's own version, from the project's version in CMake.
+const char* version();
+
+// ---- Width and cutting names ----
+
+// Columns when neither COLUMNS nor the terminal tells.
+inline constexpr std::size_t kDefaultWidth = 80;
+// Narrowest width honoured; a smaller COLUMNS or terminal counts as this.
+inline constexpr std::size_t kMinWidth = 20;
+
+// Width to lay tables out in: COLUMNS when it holds a positive whole number,
+// else the width of the terminal on standard output (or standard error),
+// else kDefaultWidth. Never below kMinWidth.
+std::size_t terminal_width();
+// The same decision with its inputs given: columns_env is COLUMNS (nullptr
+// when unset), terminal_columns the host's answer (0 when not a terminal).
+std::size_t width_from(const char* columns_env, std::size_t terminal_columns);
+
+// Columns a text takes: one per UTF-8 character, and one per byte that is
+// not part of a valid UTF-8 sequence (a terminal shows one sign for it).
+std::size_t display_width(std::string_view text);
+// The text itself when it takes at most width columns; else its first
+// characters and "…" (U+2026), width columns in all. Cuts only between
+// characters, never inside a UTF-8 sequence. For tables only: JSON and
+// check always carry names whole.
+std::string ellipsize(std::string_view text, std::size_t width);
+// The text followed by blanks up to width columns (as display_width counts).
+std::string pad(std::string_view text, std::size_t width);
+
+// "1 component", "3 components", "0 components"; plural defaults to
+// singular + "s".
+std::string count(std::size_t n, std::string_view singular, std::string_view plural = {});
+
+// ---- Colour ----
+
+enum class ColorMode { kAuto, kAlways, kNever };
+
+// "auto", "always", "never"; nullopt for anything else.
+std::optional<ColorMode> parse_color_mode(std::string_view text);
+// always: colour; never: none; auto: only on a terminal, and neither when
+// NO_COLOR is set to a non-empty value nor when TERM is "dumb". The
+// environment values are nullptr when unset.
+bool colour_from(ColorMode mode, bool stdout_terminal, const char* no_color, const char* term);
+// colour_from with standard output and the process environment.
+bool use_colour(ColorMode mode);
+
+// ---- Busy sign ----
+
+// A sign on standard error that zor is working, for a step that may take a
+// while (strategy 3 on a large model). Shown only when the stream is a
+// terminal and only once the step has lasted `delay`; the line is blanked
+// again when the guard goes, so nothing stays behind. Holds a thread while
+// it lives; nothing else may write to the stream meanwhile.
+class BusySign {
+ public:
+  static constexpr std::chrono::milliseconds kDelay{250};
+
+  explicit BusySign(std::string label);
+  // For tests: the sign on file descriptor fd (shown only if it is a
+  // terminal) after delay.
+  BusySign(std::string label, int fd, std::chrono::milliseconds delay);
+  BusySign(const BusySign&) = delete;
+  BusySign& operator=(const BusySign&) = delete;
+  ~BusySign();
+
+ private:
+  void run(std::chrono::milliseconds delay);
+  std::string label_;
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// ---- JSON ----
+
+using Json = nlohmann::ordered_json;
+
+// Number of the JSON shapes in the README; raised when a field changes
+// meaning or goes away (new fields do not raise it).
+inline constexpr int kJsonSchema = 1;
+
+// Whether text is valid UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool is_utf8(std::string_view text);
+// text with each byte that is not part of a valid UTF-8 sequence replaced by
+// U+FFFD; valid text comes back unchanged.
+std::string to_utf8(std::string_view text);
+// The bytes of text as printable ASCII: printable ASCII bytes stay (a
+// backslash doubled), every other byte becomes \xHH with two lower-case hex
+// digits. "R\xb5 1" stands for the three bytes R, 0xB5, ' ', '1'.
+std::string escape_bytes(std::string_view text);
+
+// obj[key] = text as valid UTF-8; when text is not UTF-8, also
+// obj[key + "_bytes"] = escape_bytes(text), so the exact bytes survive.
+void put_text(Json& obj, const std::string& key, std::string_view text);
+// A JSON string for an array element: valid UTF-8 (replacement as to_utf8).
+Json text(std::string_view text);
+// obj[key] = the path as the user gave it, obj[key + "_absolute"] = the
+// absolute path zor used, both through put_text.
+void put_path(Json& obj, const std::string& key, std::string_view given,
+              std::string_view absolute);
+
+// A top-level object's first fields: {"zor_version": version(), "schema":
+// kJsonSchema}.
+Json envelope();
+// The document as printed: two-space indent; any string that still holds
+// invalid UTF-8 gets U+FFFD, so the output is always valid JSON.
+std::string dump(const Json& doc);
+
+}  // namespace zor::frontend::output
