@@ -85,7 +85,7 @@ void load_random_model(int nc, int nt, bool half_observed) {
   std::vector<double> ctm(static_cast<std::size_t>(nc) * static_cast<std::size_t>(nt));
   for (double& entry : ctm) entry = static_cast<double>(rng() % (kTenThousand + 1)) / kTenThousand;
   const std::vector<double> apriori(static_cast<std::size_t>(nc), 0.5);
-  if (model::ZOR_init(ctm.data(), apriori.data(), nc, nt) != model::kOk) {
+  if (model::ZOR_init(ctm.data(), apriori.data(), nc, nt) != kStatusOk) {
     fail("the random model does not fit the model store");
   }
   if (!half_observed) return;

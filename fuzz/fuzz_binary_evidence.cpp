@@ -71,22 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string detail = "status " + std::to_string(status) + ", " + std::to_string(size) + " bytes";
   if (size < 6) {
-    ZOR_FUZZ_CHECK(status == model::kBadFile && same_store(g_loaded, g_after), detail);
+    ZOR_FUZZ_CHECK(status == kStatusFile && same_store(g_loaded, g_after), detail);
     return 0;
   }
   const std::size_t nc = u16_at(data, 0);
   const std::size_t nt = u16_at(data, 2);
   const std::size_t rows = u16_at(data, 4);
   if (nc != kComponents || nt != kTests) {
-    ZOR_FUZZ_CHECK(status == model::kOk && same_store(g_loaded, g_after), detail);
+    ZOR_FUZZ_CHECK(status == kStatusOk && same_store(g_loaded, g_after), detail);
     return 0;
   }
   const std::size_t width = nc + nt;
   if (rows > static_cast<std::size_t>(kMaxEvidenceRows) || size < 6 + rows * width) {
-    ZOR_FUZZ_CHECK(status == model::kBadFile && same_store(g_loaded, g_after), detail);
+    ZOR_FUZZ_CHECK(status == kStatusFile && same_store(g_loaded, g_after), detail);
     return 0;
   }
-  ZOR_FUZZ_CHECK(status == model::kOk, detail);
+  ZOR_FUZZ_CHECK(status == kStatusOk, detail);
   ZOR_FUZZ_CHECK(g_after.evd_num == static_cast<int>(rows), detail);
   for (std::size_t r = 0; r < rows; ++r) {
     const std::uint8_t* row = data + 6 + r * width;

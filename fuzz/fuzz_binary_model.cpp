@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string detail = "status " + std::to_string(status) + ", " + std::to_string(size) + " bytes";
   if (!fits) {
-    ZOR_FUZZ_CHECK(status == model::kBadFile, detail);
+    ZOR_FUZZ_CHECK(status == kStatusFile, detail);
     ZOR_FUZZ_CHECK(model::_components_num == -1 && model::_tests_num == -1, detail);
     return 0;
   }
-  ZOR_FUZZ_CHECK(status == model::kOk, detail);
+  ZOR_FUZZ_CHECK(status == kStatusOk, detail);
   ZOR_FUZZ_CHECK(model::_components_num == static_cast<int>(nc) && model::_tests_num == static_cast<int>(nt), detail);
   for (std::size_t c = 0; c < nc; ++c) {
     ZOR_FUZZ_CHECK(model::_apriori[c] == u16_at(data, 4 + 2 * c) / 10000.0, "a-priori " + std::to_string(c));

@@ -11,11 +11,29 @@ InOutBuffer _inout_buffer;
 int components_num;
 int tests_num;
 
+namespace {
+
+void set_text_from(const char* format, std::va_list args) {
+  std::vsnprintf(_inout_buffer.out_text, sizeof _inout_buffer.out_text, format, args);
+}
+
+}  // namespace
+
 void set_text(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(_inout_buffer.out_text, sizeof _inout_buffer.out_text, format, args);
+  set_text_from(format, args);
   va_end(args);
+}
+
+int refuse(Refusal refusal, ...) {
+  const RefusalText& text = text_of(refusal);
+  std::va_list args;
+  va_start(args, refusal);
+  set_text_from(text.format, args);
+  va_end(args);
+  write_out(text.status);
+  return 0;
 }
 
 int open_inout(const char* call) {
@@ -25,19 +43,17 @@ int open_inout(const char* call) {
   io.out_file = platform::open_text_write(io.out_name);
   io.in_file = platform::open_text_read(io.in_name);
   if (!io.out_file) {
-    set_text("Cannot open file: %s", io.out_name);
-    write_out(8);
+    refuse(Refusal::kCannotOpenCallFile, io.out_name);
     io.in_file.close();
-    return 8;
+    return kStatusFile;
   }
   io.out_text[0] = '\0';
   if (!io.in_file) {
-    set_text("Cannot open file: %s", io.in_name);
-    write_out(8);
+    refuse(Refusal::kCannotOpenCallFile, io.in_name);
     io.out_file.close();
-    return 8;
+    return kStatusFile;
   }
-  return 0;
+  return kStatusOk;
 }
 
 int read_in() {

@@ -10,6 +10,7 @@
 // path.
 #pragma once
 
+#include "interface/messages.hpp"
 #include "model/limits.hpp"
 #include "platform/platform.hpp"
 
@@ -42,7 +43,7 @@ extern InOutBuffer _inout_buffer;
 extern int components_num;  // the model's sizes as the current call read them
 extern int tests_num;
 
-int open_inout(const char* call);  // 0, or 8 with the failure written
+int open_inout(const char* call);  // 0, or kStatusFile with the failure written
 int read_in();                     // 0
 int write_out(int code);           // the code; a negative one writes only the text
 int close_in_out();                // 0
@@ -53,6 +54,11 @@ __attribute__((format(printf, 1, 2)))
 #endif
 void set_text(const char* format, ...);
 
+// A call's refusal in one line: sets the result text from the refusal's
+// format and the arguments it names, writes its status line and the text,
+// and returns 0, what a call returns once it has answered.
+int refuse(Refusal refusal, ...);
+
 // The call files of one call: opened on construction, closed on destruction.
 class CallFiles {
  public:
@@ -60,9 +66,9 @@ class CallFiles {
   CallFiles(const CallFiles&) = delete;
   CallFiles& operator=(const CallFiles&) = delete;
   ~CallFiles() {
-    if (status_ == 0) close_in_out();
+    if (status_ == kStatusOk) close_in_out();
   }
-  [[nodiscard]] bool opened() const { return status_ == 0; }
+  [[nodiscard]] bool opened() const { return status_ == kStatusOk; }
 
  private:
   int status_;

@@ -14,14 +14,6 @@ namespace zor::iface {
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusNoModel = 1;
-constexpr int kStatusInvalid = 4;
-constexpr int kStatusFile = 8;
-
-constexpr const char kNoModel[] = "Invalid BBN size.\n";
-constexpr const char kTooManyParams[] = "Invalid number of parameters.\n";
-
 InOutBuffer& io() { return _inout_buffer; }
 
 void read_sizes() { model::ZOR_get_CTM_size(&components_num, &tests_num); }
@@ -50,13 +42,23 @@ int query_call(const char* name, const int& count, Record record) {
   if (!files.opened()) return kStatusFile;
   read_in();
   read_sizes();
-  if (count <= 0) {
-    set_text("%s", kNoModel);
-    write_out(kStatusNoModel);
-    return 0;
-  }
+  if (count <= 0) return refuse(Refusal::kNoModel);
   write_list(count, record);
   return 0;
+}
+
+// The opening of the two evidence calls: open the call files, read the
+// line, check for a model and for the parameter count; then body() checks
+// and records the parameters. Anything refused is answered here.
+template <typename Body>
+int evidence_call(const char* name, Body body) {
+  CallFiles files(name);
+  if (!files.opened()) return kStatusFile;
+  read_in();
+  read_sizes();
+  if (components_num <= 0 || tests_num <= 0) return refuse(Refusal::kNoModel);
+  if (io().params_num > kMaxParams) return refuse(Refusal::kTooManyParams);
+  return body();
 }
 
 // Removes one trailing line end ("\n" or "\r\n") from a parameter.
@@ -91,22 +93,20 @@ int init_call() {
   CallFiles files("ZOR_BBN_Library_Init");
   if (!files.opened()) return kStatusFile;
   read_in();
-  int status = kStatusOk;
-  if (io().params_num != 1) {
-    set_text("%s\n", "Wrong number of parameters");
-    status = kStatusInvalid;
-  } else {
-    // The path is the whole parameter but for one trailing line end.
-    char* path = io().params[0];
-    strip_line_end(path);
-    status = model::ZOR_loadCTM_f(path);
-    if (status != kStatusOk) set_text("Cannot open file %s\n", path);
-  }
-  write_out(status);
-  if (status == kStatusOk) {
-    model::ZOR_set_evds(nullptr, nullptr);
-    engine::ZOR_simulate(0, kSamples);
-  }
+  if (io().params_num != 1) return refuse(Refusal::kWrongParamCount);
+  // The path is the whole parameter but for one trailing line end.
+  char* path = io().params[0];
+  strip_line_end(path);
+  if (model::ZOR_loadCTM_f(path) != kStatusOk) return refuse(Refusal::kCannotOpenModel, path);
+  // Both this call and addEvidences know their status before the engine
+  // runs, and the engine cannot change it; the output reaches the file when
+  // the call files close, after the run either way, so a caller cannot tell
+  // the two orders apart. Each keeps the order of its documented steps:
+  // Init writes its status, then resets the evidence and runs the engine;
+  // addEvidences records and runs the engine, then writes.
+  write_out(kStatusOk);
+  model::ZOR_set_evds(nullptr, nullptr);
+  engine::ZOR_simulate(0, kSamples);
   return 0;
 }
 
@@ -114,13 +114,9 @@ int get_size_call() {
   CallFiles files("ZOR_BBN_Library_getSize");
   if (!files.opened()) return kStatusFile;
   read_sizes();
-  if (components_num > 0 && tests_num > 0) {
-    set_text("%d,%d,\n", components_num, tests_num);
-    write_out(kStatusOk);
-  } else {
-    set_text("%s", "Invalid value of current BBN size.\n");
-    write_out(kStatusInvalid);
-  }
+  if (components_num <= 0 || tests_num <= 0) return refuse(Refusal::kBadSize);
+  set_text("%d,%d,\n", components_num, tests_num);
+  write_out(kStatusOk);
   return 0;
 }
 
@@ -150,88 +146,49 @@ int get_tests_all_call() {
 }
 
 int add_evidences_call() {
-  CallFiles files("ZOR_BBN_Library_addEvidences");
-  if (!files.opened()) return kStatusFile;
-  read_in();
-  read_sizes();
-  if (components_num <= 0 || tests_num <= 0) {
-    set_text("%s", kNoModel);
-    write_out(kStatusNoModel);
-    return 0;
-  }
-  if (io().params_num > kMaxParams) {
-    set_text("%s", kTooManyParams);
-    write_out(kStatusInvalid);
-    return 0;
-  }
-  char outcomes[kMaxTests] = {};
-  for (int k = 0; k < io().params_num; ++k) {
-    const char* param = io().params[k];
-    const char letter = param[0];
-    int index = -1;
-    const bool formed = param[1] == ':' && read_int(param + 2, &index);
-    if (!formed) index = -1;
-    if (!formed || index < 0 || index >= tests_num || (letter != model::kPass && letter != model::kFail)) {
-      set_text("Invalid test evidence: test %d, evidence %c\n", index, letter);
-      write_out(kStatusInvalid);
-      return 0;
+  return evidence_call("ZOR_BBN_Library_addEvidences", [] {
+    char outcomes[kMaxTests] = {};
+    for (int k = 0; k < io().params_num; ++k) {
+      const char* param = io().params[k];
+      const char letter = param[0];
+      int index = -1;
+      const bool formed = param[1] == ':' && read_int(param + 2, &index);
+      if (!formed) index = -1;
+      if (!formed || index < 0 || index >= tests_num || (letter != model::kPass && letter != model::kFail)) {
+        return refuse(Refusal::kBadEvidence, index, letter);
+      }
+      outcomes[index] = letter;
     }
-    outcomes[index] = letter;
-  }
-  model::ZOR_add_evds(outcomes, nullptr, 0);
-  engine::ZOR_simulate(0, kSamples);
-  write_out(kStatusOk);
-  return 0;
+    model::ZOR_add_evds(outcomes, nullptr, 0);
+    engine::ZOR_simulate(0, kSamples);
+    write_out(kStatusOk);
+    return 0;
+  });
 }
 
 int remove_evidences_call() {
-  CallFiles files("ZOR_BBN_Library_removeEvidences");
-  if (!files.opened()) return kStatusFile;
-  read_in();
-  read_sizes();
-  if (components_num <= 0 || tests_num <= 0) {
-    set_text("%s", kNoModel);
-    write_out(kStatusNoModel);
-    return 0;
-  }
-  if (io().params_num > kMaxParams) {
-    set_text("%s", kTooManyParams);
-    write_out(kStatusInvalid);
-    return 0;
-  }
-  char cleared[kMaxTests] = {};
-  for (int k = 0; k < io().params_num; ++k) {
-    int index = -1;
-    if (!read_int(io().params[k], &index)) index = -1;
-    if (index < 0 || index >= tests_num) {
-      set_text("Invalid test evidence: test %d\n", index);
-      write_out(kStatusInvalid);
-      return 0;
+  return evidence_call("ZOR_BBN_Library_removeEvidences", [] {
+    char cleared[kMaxTests] = {};
+    for (int k = 0; k < io().params_num; ++k) {
+      int index = -1;
+      if (!read_int(io().params[k], &index)) index = -1;
+      if (index < 0 || index >= tests_num) return refuse(Refusal::kBadTestIndex, index);
+      cleared[index] = model::kUnknown;
     }
-    cleared[index] = model::kUnknown;
-  }
-  model::ZOR_del_evds(cleared, nullptr, 0);
-  write_out(kStatusOk);
-  return 0;
+    model::ZOR_del_evds(cleared, nullptr, 0);
+    write_out(kStatusOk);
+    return 0;
+  });
 }
 
 int get_strategies_all_call() {
   CallFiles files("ZOR_BBN_Library_getStrategies_All");
   if (!files.opened()) return kStatusFile;
   read_in();
-  if (io().params_num != 1) {
-    set_text("%s", kTooManyParams);
-    write_out(kStatusInvalid);
-    return 0;
-  }
+  if (io().params_num != 1) return refuse(Refusal::kTooManyParams);
   int strategy = 0;
   if (!read_int(io().params[0], &strategy)) strategy = 0;
-  const int status = strategies::ZOR_1step_Explore(strategy);
-  if (status != 0) {
-    set_text("Invalid strategy (%d).\n", strategy);
-    write_out(status);
-    return 0;
-  }
+  if (strategies::ZOR_1step_Explore(strategy) != kStatusOk) return refuse(Refusal::kBadStrategy, strategy);
   int n = 0;
   strategies::ZOR_getStrategy_num(&n);
   write_list(n, strategies::ZOR_1step_getStrategy);
@@ -242,14 +199,14 @@ int get_strategies_all_call() {
 
 namespace {
 
-// No exception crosses into the caller: a call that fails inside answers 8,
-// and the call files are closed by then.
+// No exception crosses into the caller: a call that fails inside answers
+// kStatusFile, and the call files are closed by then.
 template <typename Call>
 int guarded(Call call) noexcept {
   try {
     return call();
   } catch (...) {
-    return 8;
+    return zor::kStatusFile;
   }
 }
 

@@ -35,18 +35,18 @@ int ZOR_clear() {
   _components_num = -1;
   _tests_num = -1;
   _evd_num = 1;
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_get_CTM_size(int* components, int* tests) {
   if (components != nullptr) *components = _components_num;
   if (tests != nullptr) *tests = _tests_num;
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_get_EVD_num(int* rows) {
   if (rows != nullptr) *rows = _evd_num;
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_set_evds(const char* tests, const char* components) {
@@ -58,7 +58,7 @@ int ZOR_set_evds(const char* tests, const char* components) {
     std::fill_n(_evd_c_list[0], nc, kUnknown);
     _evd_num = 1;
     mark_not_computed();
-    return kOk;
+    return kStatusOk;
   }
 
   // Whole rows of nt symbols back to back, a zero after the last. The walk
@@ -92,7 +92,7 @@ int ZOR_set_evds(const char* tests, const char* components) {
     }
   }
   mark_not_computed();
-  return kOk;
+  return kStatusOk;
 }
 
 namespace {
@@ -110,18 +110,18 @@ void edit_row(char* stored, const char* given, int count, Keep keep) {
 }  // namespace
 
 int ZOR_add_evds(const char* tests, const char* components, int row) {
-  if (!row_in_range(row)) return kOk;
+  if (!row_in_range(row)) return kStatusOk;
   edit_row(_evd_t_list[row], tests, tests_in_use(), is_outcome);
   edit_row(_evd_c_list[row], components, components_in_use(), is_outcome);
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_del_evds(const char* tests, const char* components, int row) {
-  if (!row_in_range(row)) return kOk;
+  if (!row_in_range(row)) return kStatusOk;
   const auto is_clear = [](char c) { return c == kUnknown; };
   edit_row(_evd_t_list[row], tests, tests_in_use(), is_clear);
   edit_row(_evd_c_list[row], components, components_in_use(), is_clear);
-  return kOk;
+  return kStatusOk;
 }
 
 }  // namespace zor::model

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "model/limits.hpp"
+#include "model/status.hpp"
 
 namespace zor::model {
 
@@ -47,11 +48,6 @@ inline int tests_in_use() { return std::clamp(_tests_num, 0, kMaxTests); }
 inline constexpr char kPass = 'P';
 inline constexpr char kFail = 'F';
 inline constexpr char kUnknown = '-';
-
-// Status codes of the model's operations.
-inline constexpr int kOk = 0;
-inline constexpr int kBadIndex = 4;
-inline constexpr int kBadFile = 8;
 
 // ---- Store operations (always 0) -------------------------------------------
 

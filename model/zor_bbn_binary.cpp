@@ -38,7 +38,7 @@ bool read_probability(std::FILE* f, double& p) {
 int refuse_model() {
   _components_num = -1;
   _tests_num = -1;
-  return kBadFile;
+  return kStatusFile;
 }
 
 }  // namespace
@@ -64,42 +64,42 @@ int ZOR_loadCTM_fb(const char* path) {
       if (!read_probability(f, _ctm[c][t])) return refuse_model();
     }
   }
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_loadEVD_fb(const char* path) {
-  if (path == nullptr) return kBadFile;
+  if (path == nullptr) return kStatusFile;
   platform::File file = platform::open_binary_read(path);
-  if (!file) return kBadFile;
+  if (!file) return kStatusFile;
   std::FILE* f = file.get();
   int nc = 0;
   int nt = 0;
   int rows = 0;
-  if (!read_u16(f, nc) || !read_u16(f, nt) || !read_u16(f, rows)) return kBadFile;
-  if (nc != _components_num || nt != _tests_num) return kOk;  // not for this model
+  if (!read_u16(f, nc) || !read_u16(f, nt) || !read_u16(f, rows)) return kStatusFile;
+  if (nc != _components_num || nt != _tests_num) return kStatusOk;  // not for this model
   // The counts match the model's, which no loader lets past the capacities;
   // checked again so that counts set by hand cannot lead past a row.
-  if (rows > kMaxEvidenceRows || nc > kMaxComponents || nt > kMaxTests) return kBadFile;
+  if (rows > kMaxEvidenceRows || nc > kMaxComponents || nt > kMaxTests) return kStatusFile;
 
   // Read every row before touching the store, so a short file changes nothing.
   const std::size_t width = static_cast<std::size_t>(nc + nt);
   std::vector<char> data(width * static_cast<std::size_t>(rows));
-  if (!data.empty() && std::fread(data.data(), 1, data.size(), f) != data.size()) return kBadFile;
+  if (!data.empty() && std::fread(data.data(), 1, data.size(), f) != data.size()) return kStatusFile;
   _evd_num = rows;
   for (int r = 0; r < rows; ++r) {
     const char* row = data.data() + width * static_cast<std::size_t>(r);
     std::memcpy(_evd_c_list[r], row, static_cast<std::size_t>(nc));
     std::memcpy(_evd_t_list[r], row + nc, static_cast<std::size_t>(nt));
   }
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_init(const double* ctm, const double* apriori, int components, int tests) {
   if (components < 0 || components > kMaxComponents || tests < 0 || tests > kMaxTests) {
-    return kBadIndex;
+    return kStatusInvalid;
   }
   if ((ctm == nullptr && components * tests > 0) || (apriori == nullptr && components > 0)) {
-    return kBadIndex;
+    return kStatusInvalid;
   }
   _components_num = components;
   _tests_num = tests;
@@ -110,7 +110,7 @@ int ZOR_init(const double* ctm, const double* apriori, int components, int tests
   std::fill_n(_evd_c_list[0], components, kUnknown);
   std::fill_n(_evd_t_list[0], tests, kUnknown);
   _evd_num = 1;
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_loadCTM() {
@@ -118,12 +118,12 @@ int ZOR_loadCTM() {
   _tests_num = 3;
   for (int c = 0; c < 3; ++c) std::copy_n(ctm_def[c], 3, _ctm[c]);
   std::copy_n(apriori_def, 3, _apriori);
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_loadEVD() {
   ZOR_set_evds(evd_t_def, evd_c_def);
-  return kOk;
+  return kStatusOk;
 }
 
 void ZOR_printCTM(std::FILE* out) {

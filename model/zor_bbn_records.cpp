@@ -39,34 +39,34 @@ const char* outcome_text(char symbol) {
 }  // namespace
 
 int ZOR_get_components_prob(int index, char* buf, std::size_t size) {
-  if (!in_range(index, _components_num) || index >= kMaxComponents) return kBadIndex;
+  if (!in_range(index, _components_num) || index >= kMaxComponents) return kStatusInvalid;
   format_probability(buf, size, _components_prob[index]);
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_get_tests_prob(int index, char* buf, std::size_t size) {
-  if (!in_range(index, _tests_num) || index >= kMaxTests) return kBadIndex;
+  if (!in_range(index, _tests_num) || index >= kMaxTests) return kStatusInvalid;
   format_probability(buf, size, _tests_prob[index]);
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_get_components_all(int index, char* buf, std::size_t size) {
-  if (!in_range(index, _components_num) || index >= kMaxComponents) return kBadIndex;
+  if (!in_range(index, _components_num) || index >= kMaxComponents) return kStatusInvalid;
   // The slot is zero-terminated by every loader; the precision keeps the
   // read inside it all the same.
   std::snprintf(buf, size, "%.*s,", kNameSize - 1, _components_names[index]);
   append_probability(buf, size, _apriori[index]);
   append_probability(buf, size, _components_prob[index]);
-  return kOk;
+  return kStatusOk;
 }
 
 int ZOR_get_tests_all(int index, char* buf, std::size_t size) {
-  if (!in_range(index, _tests_num) || index >= kMaxTests) return kBadIndex;
+  if (!in_range(index, _tests_num) || index >= kMaxTests) return kStatusInvalid;
   if (size > 0) buf[0] = '\0';
   std::snprintf(tbuffer, sizeof tbuffer, "%s", outcome_text(_evd_t_list[0][index]));
   append(buf, size, tbuffer);
   append_probability(buf, size, _tests_prob[index]);
-  return kOk;
+  return kStatusOk;
 }
 
 }  // namespace zor::model

@@ -123,7 +123,7 @@ Line read_line(std::FILE* f, IsName is_name, Take take, int* fields) {
 int refuse() {
   _components_num = -1;
   _tests_num = -1;
-  return kBadFile;
+  return kStatusFile;
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ int ZOR_loadCTM_f(const char* path) {
           return true;
         },
         &fields);
-    if (line == Line::kNone) return kOk;
+    if (line == Line::kNone) return kStatusOk;
     if (line == Line::kRefused) return refuse();
     if (fields == 0) continue;
     if (fields < 2 || entries != _tests_num) return refuse();

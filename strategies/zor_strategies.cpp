@@ -62,7 +62,7 @@ int ZOR_1step_Explore(int strategy) {
   if (strategy == 1) return ZOR_1step_Explore_maxfail();
   if (strategy == 3) return ZOR_1step_Explore_distance();
   _strategy_num = 0;
-  return model::kBadIndex;
+  return kStatusInvalid;
 }
 
 int ZOR_1step_Explore_maxfail() {
@@ -142,7 +142,7 @@ int ZOR_getStrategy_num(int* num) {
 }
 
 int ZOR_1step_getStrategy(int index, char* buf, std::size_t size) {
-  if (index < 0 || index >= _strategy_num) return model::kBadIndex;
+  if (index < 0 || index >= _strategy_num) return kStatusInvalid;
   const int n = std::snprintf(buf, size, "%d,", _strategy_tests[index]);
   if (n > 0 && static_cast<std::size_t>(n) < size) {
     model::format_probability(buf + n, size - static_cast<std::size_t>(n), _strategy_metric[index]);

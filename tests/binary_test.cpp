@@ -159,22 +159,22 @@ std::vector<unsigned> counting(unsigned n) {
 
 std::vector<ModelFileCase> model_file_cases() {
   std::vector<ModelFileCase> cases = {
-      {"two by three", kGoodModel, kOk, 2, 3, {1.0, 0.5}, {{0.1, 0.2, 0.3}, {1.0, 0.0, 0.75}}, false},
+      {"two by three", kGoodModel, kStatusOk, 2, 3, {1.0, 0.5}, {{0.1, 0.2, 0.3}, {1.0, 0.0, 0.75}}, false},
       // Bytes 0D 0A (CR LF) and 1A (26) are data like any other.
       {"CR LF and byte 26",
        model_file(1, 3, {0x0A0D, 0x1A00, 0x0D1A, 0x000A}),
-       kOk, 1, 3, {0.2573}, {{0.6656, 0.3354, 0.001}}, false},
-      {"unsigned values", model_file(1, 2, {65535, 32768, 65535}), kOk, 1, 2, {6.5535},
+       kStatusOk, 1, 3, {0.2573}, {{0.6656, 0.3354, 0.001}}, false},
+      {"unsigned values", model_file(1, 2, {65535, 32768, 65535}), kStatusOk, 1, 2, {6.5535},
        {{3.2768, 6.5535}}, false},
-      {"no tests", model_file(2, 0, {1, 2}), kOk, 2, 0, {0.0001, 0.0002}, {{}, {}}, false},
-      {"empty model", model_file(0, 0, {}), kOk, 0, 0, {}, {}, false},
-      {"too many components", model_file(101, 1, counting(202)), kBadFile, -1, -1, {}, {}, false},
-      {"too many tests", model_file(1, 101, counting(102)), kBadFile, -1, -1, {}, {}, false},
-      {"largest counts", model_file(65535, 65535, counting(8)), kBadFile, -1, -1, {}, {}, false},
+      {"no tests", model_file(2, 0, {1, 2}), kStatusOk, 2, 0, {0.0001, 0.0002}, {{}, {}}, false},
+      {"empty model", model_file(0, 0, {}), kStatusOk, 0, 0, {}, {}, false},
+      {"too many components", model_file(101, 1, counting(202)), kStatusFile, -1, -1, {}, {}, false},
+      {"too many tests", model_file(1, 101, counting(102)), kStatusFile, -1, -1, {}, {}, false},
+      {"largest counts", model_file(65535, 65535, counting(8)), kStatusFile, -1, -1, {}, {}, false},
   };
 
   // The largest model the store holds: value c * 100 + t at entry (c, t).
-  ModelFileCase full{"largest model", "", kOk, kMaxComponents, kMaxTests, {}, {}, false};
+  ModelFileCase full{"largest model", "", kStatusOk, kMaxComponents, kMaxTests, {}, {}, false};
   std::vector<unsigned> values(kMaxComponents, 10000);
   full.apriori.assign(kMaxComponents, 1.0);
   for (int c = 0; c < kMaxComponents; ++c) {
@@ -189,7 +189,7 @@ std::vector<ModelFileCase> model_file_cases() {
 
   // Every prefix of the good file is refused.
   for (std::size_t n = 0; n < kGoodModel.size(); ++n) {
-    cases.push_back({"truncated", kGoodModel.substr(0, n), kBadFile, -1, -1, {}, {}, true});
+    cases.push_back({"truncated", kGoodModel.substr(0, n), kStatusFile, -1, -1, {}, {}, true});
   }
   return cases;
 }
@@ -224,10 +224,10 @@ TEST(BinaryModelFile, MissingFileLeavesNoModel) {
   auto expected = Store::capture();
   expected->components = -1;
   expected->tests = -1;
-  EXPECT_EQ(ZOR_loadCTM_fb("no such file.bin"), kBadFile);
+  EXPECT_EQ(ZOR_loadCTM_fb("no such file.bin"), kStatusFile);
   EXPECT_EQ(differences(*Store::capture(), *expected), "");
   prime(4, 4);
-  EXPECT_EQ(ZOR_loadCTM_fb(nullptr), kBadFile);
+  EXPECT_EQ(ZOR_loadCTM_fb(nullptr), kStatusFile);
   EXPECT_EQ(differences(*Store::capture(), *expected), "");
 }
 
@@ -259,17 +259,17 @@ std::string pattern(std::size_t n) {
 
 std::vector<EvidenceFileCase> evidence_file_cases() {
   std::vector<EvidenceFileCase> cases = {
-      {"fits the model", kGoodEvidence, kOk, true, 2},
-      {"no rows", evidence_file(2, 3, 0, ""), kOk, true, 0},
-      {"most rows", evidence_file(2, 3, kMaxEvidenceRows, pattern(5 * kMaxEvidenceRows)), kOk, true,
+      {"fits the model", kGoodEvidence, kStatusOk, true, 2},
+      {"no rows", evidence_file(2, 3, 0, ""), kStatusOk, true, 0},
+      {"most rows", evidence_file(2, 3, kMaxEvidenceRows, pattern(5 * kMaxEvidenceRows)), kStatusOk, true,
        kMaxEvidenceRows},
-      {"other component count", evidence_file(3, 3, 1, "PPPFF-"), kOk, false, 0},
-      {"other test count", evidence_file(2, 2, 1, "PPFF"), kOk, false, 0},
+      {"other component count", evidence_file(3, 3, 1, "PPPFF-"), kStatusOk, false, 0},
+      {"other test count", evidence_file(2, 2, 1, "PPFF"), kStatusOk, false, 0},
       {"too many rows", evidence_file(2, 3, kMaxEvidenceRows + 1, pattern(5 * (kMaxEvidenceRows + 1))),
-       kBadFile, false, 0},
+       kStatusFile, false, 0},
   };
   for (std::size_t n = 0; n < kGoodEvidence.size(); ++n) {
-    cases.push_back({"truncated", kGoodEvidence.substr(0, n), kBadFile, false, 0});
+    cases.push_back({"truncated", kGoodEvidence.substr(0, n), kStatusFile, false, 0});
   }
   return cases;
 }
@@ -300,13 +300,13 @@ TEST(BinaryEvidenceFile, NoModelOrNoFileChangesNothing) {
   ASSERT_TRUE(test::write_file("evidence.bin", evidence_file(65535, 65535, 1, "PF")));
   prime(-1, -1);
   auto expected = Store::capture();
-  EXPECT_EQ(ZOR_loadEVD_fb("evidence.bin"), kOk);
+  EXPECT_EQ(ZOR_loadEVD_fb("evidence.bin"), kStatusOk);
   EXPECT_EQ(differences(*Store::capture(), *expected), "");
 
   prime(2, 3);
   expected = Store::capture();
-  EXPECT_EQ(ZOR_loadEVD_fb("no such file.bin"), kBadFile);
-  EXPECT_EQ(ZOR_loadEVD_fb(nullptr), kBadFile);
+  EXPECT_EQ(ZOR_loadEVD_fb("no such file.bin"), kStatusFile);
+  EXPECT_EQ(ZOR_loadEVD_fb(nullptr), kStatusFile);
   EXPECT_EQ(differences(*Store::capture(), *expected), "");
 }
 
@@ -318,7 +318,7 @@ TEST(Init, ReplacesModelAndClearsRowZero) {
   auto expected = Store::capture();
   const double ctm[] = {0.1, 0.2, 0.3, 0.4};
   const double apriori[] = {0.6, 0.7};
-  EXPECT_EQ(ZOR_init(ctm, apriori, 2, 2), kOk);
+  EXPECT_EQ(ZOR_init(ctm, apriori, 2, 2), kStatusOk);
 
   expected->components = 2;
   expected->tests = 2;
@@ -339,7 +339,7 @@ TEST(Init, TakesTheLargestModel) {
   for (std::size_t i = 0; i < ctm.size(); ++i) ctm[i] = static_cast<double>(i);
   const std::vector<double> apriori(kMaxComponents, 0.5);
   prime(4, 4);
-  EXPECT_EQ(ZOR_init(ctm.data(), apriori.data(), kMaxComponents, kMaxTests), kOk);
+  EXPECT_EQ(ZOR_init(ctm.data(), apriori.data(), kMaxComponents, kMaxTests), kStatusOk);
   EXPECT_EQ(_components_num, kMaxComponents);
   EXPECT_EQ(_tests_num, kMaxTests);
   EXPECT_EQ(_ctm[1][0], static_cast<double>(kMaxTests));
@@ -359,7 +359,7 @@ TEST(Init, RefusesCountsOutsideTheCapacities) {
     SCOPED_TRACE(std::to_string(k.components) + " x " + std::to_string(k.tests));
     prime(4, 4);
     auto expected = Store::capture();
-    EXPECT_EQ(ZOR_init(ctm.data(), apriori.data(), k.components, k.tests), kBadIndex);
+    EXPECT_EQ(ZOR_init(ctm.data(), apriori.data(), k.components, k.tests), kStatusInvalid);
     EXPECT_EQ(differences(*Store::capture(), *expected), "");
   }
 }
@@ -369,7 +369,7 @@ TEST(Init, RefusesCountsOutsideTheCapacities) {
 TEST(BuiltInExample, LoadsModelThenEvidence) {
   prime(4, 4);
   auto expected = Store::capture();
-  EXPECT_EQ(ZOR_loadCTM(), kOk);
+  EXPECT_EQ(ZOR_loadCTM(), kStatusOk);
   expected->components = 3;
   expected->tests = 3;
   const double ctm[3][3] = {{0.1, 1.0, 1.0}, {1.0, 0.5, 1.0}, {1.0, 0.5, 0.1}};
@@ -380,7 +380,7 @@ TEST(BuiltInExample, LoadsModelThenEvidence) {
   // Names, evidence and posteriors stay as they were.
   EXPECT_EQ(differences(*Store::capture(), *expected), "");
 
-  EXPECT_EQ(ZOR_loadEVD(), kOk);
+  EXPECT_EQ(ZOR_loadEVD(), kStatusOk);
   expected->evd = 1;
   std::memcpy(expected->evd_t[0], "FPF", 3);
   std::memcpy(expected->evd_c[0], "---", 3);
@@ -403,7 +403,7 @@ TEST(BuiltInExample, EvidenceOnOtherModels) {
   for (const auto& k : cases) {
     SCOPED_TRACE(std::to_string(k.components) + " x " + std::to_string(k.tests));
     prime(k.components, k.tests);
-    EXPECT_EQ(ZOR_loadEVD(), kOk);
+    EXPECT_EQ(ZOR_loadEVD(), kStatusOk);
     ASSERT_EQ(_evd_num, static_cast<int>(k.test_rows.size()));
     for (std::size_t r = 0; r < k.test_rows.size(); ++r) {
       EXPECT_EQ(std::string(_evd_t_list[r], static_cast<std::size_t>(k.tests)), k.test_rows[r]);
@@ -438,7 +438,7 @@ TEST(Dumps, EvidenceBytesAsTheyAre) {
   test::TempWorkDir dir;
   ASSERT_TRUE(test::write_file("evidence.bin", kGoodEvidence));
   prime(2, 3);
-  ASSERT_EQ(ZOR_loadEVD_fb("evidence.bin"), kOk);
+  ASSERT_EQ(ZOR_loadEVD_fb("evidence.bin"), kStatusOk);
   const char rows[] = "0:P-/FP-\n1:x\0/\r\n\x1a\n";
   EXPECT_EQ(dump([](std::FILE* out) { ZOR_printEVD(out, -1); }), std::string(rows, sizeof rows - 1));
   // One row is written whatever _evd_num says.
