@@ -23,11 +23,6 @@ inline constexpr char kExchangeDir[] = ZOR_EXCHANGE_DIR;
 inline constexpr char kExchangeDir[] = "C:/TempZORTool";
 #endif
 
-// The longest call name and file suffix must fit a file name slot.
-static_assert(sizeof kExchangeDir - 1 + sizeof "/ZOR_BBN_Library_getStrategies_All_output.txt" <=
-                  static_cast<std::size_t>(kNameSize),
-              "exchange directory too long for the call file names");
-
 struct InOutBuffer {
   platform::File in_file;
   char in_name[kNameSize];

@@ -2,6 +2,7 @@
 #include "interface/zor_bbn_library_interface.hpp"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/zor_mcmc_engine.hpp"
@@ -89,8 +90,8 @@ bool read_int(const char* text, int* value) {
   return true;
 }
 
-int init_call() {
-  CallFiles files("ZOR_BBN_Library_Init");
+int init_call(const char* name) {
+  CallFiles files(name);
   if (!files.opened()) return kStatusFile;
   read_in();
   if (io().params_num != 1) return refuse(Refusal::kWrongParamCount);
@@ -110,8 +111,8 @@ int init_call() {
   return 0;
 }
 
-int get_size_call() {
-  CallFiles files("ZOR_BBN_Library_getSize");
+int get_size_call(const char* name) {
+  CallFiles files(name);
   if (!files.opened()) return kStatusFile;
   read_sizes();
   if (components_num <= 0 || tests_num <= 0) return refuse(Refusal::kBadSize);
@@ -120,8 +121,8 @@ int get_size_call() {
   return 0;
 }
 
-int finalize_call() {
-  CallFiles files("ZOR_BBN_Library_Finalize");
+int finalize_call(const char* name) {
+  CallFiles files(name);
   if (!files.opened()) return kStatusFile;
   read_in();
   model::ZOR_clear();
@@ -129,24 +130,24 @@ int finalize_call() {
   return 0;
 }
 
-int get_components_fast_call() {
-  return query_call("ZOR_BBN_Library_getComponents_Fast", components_num, model::ZOR_get_components_prob);
+int get_components_fast_call(const char* name) {
+  return query_call(name, components_num, model::ZOR_get_components_prob);
 }
 
-int get_tests_fast_call() {
-  return query_call("ZOR_BBN_Library_getTests_Fast", tests_num, model::ZOR_get_tests_prob);
+int get_tests_fast_call(const char* name) {
+  return query_call(name, tests_num, model::ZOR_get_tests_prob);
 }
 
-int get_components_all_call() {
-  return query_call("ZOR_BBN_Library_getComponents_All", components_num, model::ZOR_get_components_all);
+int get_components_all_call(const char* name) {
+  return query_call(name, components_num, model::ZOR_get_components_all);
 }
 
-int get_tests_all_call() {
-  return query_call("ZOR_BBN_Library_getTests_All", tests_num, model::ZOR_get_tests_all);
+int get_tests_all_call(const char* name) {
+  return query_call(name, tests_num, model::ZOR_get_tests_all);
 }
 
-int add_evidences_call() {
-  return evidence_call("ZOR_BBN_Library_addEvidences", [] {
+int add_evidences_call(const char* name) {
+  return evidence_call(name, [] {
     char outcomes[kMaxTests] = {};
     for (int k = 0; k < io().params_num; ++k) {
       const char* param = io().params[k];
@@ -166,8 +167,8 @@ int add_evidences_call() {
   });
 }
 
-int remove_evidences_call() {
-  return evidence_call("ZOR_BBN_Library_removeEvidences", [] {
+int remove_evidences_call(const char* name) {
+  return evidence_call(name, [] {
     char cleared[kMaxTests] = {};
     for (int k = 0; k < io().params_num; ++k) {
       int index = -1;
@@ -181,8 +182,8 @@ int remove_evidences_call() {
   });
 }
 
-int get_strategies_all_call() {
-  CallFiles files("ZOR_BBN_Library_getStrategies_All");
+int get_strategies_all_call(const char* name) {
+  CallFiles files(name);
   if (!files.opened()) return kStatusFile;
   read_in();
   if (io().params_num != 1) return refuse(Refusal::kTooManyParams);
@@ -202,9 +203,9 @@ namespace {
 // No exception crosses into the caller: a call that fails inside answers
 // kStatusFile, and the call files are closed by then.
 template <typename Call>
-int guarded(Call call) noexcept {
+int guarded(Call call, const char* name) noexcept {
   try {
-    return call();
+    return call(name);
   } catch (...) {
     return zor::kStatusFile;
   }
@@ -212,25 +213,27 @@ int guarded(Call call) noexcept {
 
 }  // namespace
 
+// Defines the exported call `name` over `body`; its call files are named by
+// the same word, spelled once here, and must fit a file name slot.
+#define ZOR_DEFINE_CALL(name, body)                                                         \
+  static_assert(sizeof zor::iface::kExchangeDir - 1 + sizeof "/" #name "_output.txt" <=     \
+                    static_cast<std::size_t>(zor::kNameSize),                               \
+                "exchange directory too long for the call file names of " #name);           \
+  ZOR_EXPORT int name(void) { return guarded(zor::iface::body, #name); }
+
 extern "C" {
 
-ZOR_EXPORT int ZOR_BBN_Library_Init(void) { return guarded(zor::iface::init_call); }
-ZOR_EXPORT int ZOR_BBN_Library_getSize(void) { return guarded(zor::iface::get_size_call); }
-ZOR_EXPORT int ZOR_BBN_Library_Finalize(void) { return guarded(zor::iface::finalize_call); }
-ZOR_EXPORT int ZOR_BBN_Library_getComponents_Fast(void) {
-  return guarded(zor::iface::get_components_fast_call);
-}
-ZOR_EXPORT int ZOR_BBN_Library_getTests_Fast(void) { return guarded(zor::iface::get_tests_fast_call); }
-ZOR_EXPORT int ZOR_BBN_Library_getComponents_All(void) {
-  return guarded(zor::iface::get_components_all_call);
-}
-ZOR_EXPORT int ZOR_BBN_Library_getTests_All(void) { return guarded(zor::iface::get_tests_all_call); }
-ZOR_EXPORT int ZOR_BBN_Library_addEvidences(void) { return guarded(zor::iface::add_evidences_call); }
-ZOR_EXPORT int ZOR_BBN_Library_removeEvidences(void) {
-  return guarded(zor::iface::remove_evidences_call);
-}
-ZOR_EXPORT int ZOR_BBN_Library_getStrategies_All(void) {
-  return guarded(zor::iface::get_strategies_all_call);
-}
+ZOR_DEFINE_CALL(ZOR_BBN_Library_Init, init_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_getSize, get_size_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_Finalize, finalize_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_getComponents_Fast, get_components_fast_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_getTests_Fast, get_tests_fast_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_getComponents_All, get_components_all_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_getTests_All, get_tests_all_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_addEvidences, add_evidences_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_removeEvidences, remove_evidences_call)
+ZOR_DEFINE_CALL(ZOR_BBN_Library_getStrategies_All, get_strategies_all_call)
 
 }  // extern "C"
+
+#undef ZOR_DEFINE_CALL

@@ -1,6 +1,7 @@
 // Call-file interface (unit ZOR_BBN_Library_Interface).
 //
-// The ten exported calls, each a thin shell over a function of this unit:
+// The ten exported calls, each a thin shell over a function of this unit,
+// which gets the call's name for its call files:
 // open the call files, read the parameter line, check, work through the
 // model, engine and strategies, write the status line and result text.
 // Owns the channel and the interface's copies of the model's sizes; the
@@ -10,16 +11,16 @@
 
 namespace zor::iface {
 
-int init_call();
-int get_size_call();
-int finalize_call();
-int get_components_fast_call();
-int get_tests_fast_call();
-int get_components_all_call();
-int get_tests_all_call();
-int add_evidences_call();
-int remove_evidences_call();
-int get_strategies_all_call();
+int init_call(const char* name);
+int get_size_call(const char* name);
+int finalize_call(const char* name);
+int get_components_fast_call(const char* name);
+int get_tests_fast_call(const char* name);
+int get_components_all_call(const char* name);
+int get_tests_all_call(const char* name);
+int add_evidences_call(const char* name);
+int remove_evidences_call(const char* name);
+int get_strategies_all_call(const char* name);
 
 // Reads a decimal integer as the calls read their numbers: blanks and line
 // ends skipped, an optional sign, then digits up to the first other
