@@ -1,6 +1,11 @@
-// Call-file interface: the ten exported calls.
-#include "interface/zor_bbn_library_interface.hpp"
-
+// Call-file interface (unit ZOR_BBN_Library_Interface).
+//
+// The ten exported calls, each a thin shell over a function of this file,
+// which gets the call's name for its call files: open the call files, read
+// the parameter line, check, work through the model, engine and strategies,
+// write the status line and result text. Owns the channel and the
+// interface's copies of the model's sizes; the exported shells
+// (zor_bbn_library.h) catch everything, so no exception leaves the library.
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -71,8 +76,10 @@ void strip_line_end(char* text) {
   }
 }
 
-}  // namespace
-
+// Reads a decimal integer as the calls read their numbers: blanks and line
+// ends skipped, an optional sign, then digits up to the first other
+// character. A value beyond int saturates to the nearest limit. Returns
+// false (value untouched) when no digit follows.
 bool read_int(const char* text, int* value) {
   const char* p = text;
   while (is_blank(*p)) ++p;
@@ -196,6 +203,7 @@ int get_strategies_all_call(const char* name) {
   return 0;
 }
 
+}  // namespace
 }  // namespace zor::iface
 
 namespace {

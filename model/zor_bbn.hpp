@@ -82,15 +82,18 @@ int ZOR_get_tests_all(int index, char* buf, std::size_t size);
 // written "nan," and infinities "inf," / "-inf," on every platform.
 int format_probability(char* buf, std::size_t size, double value);
 
-// ---- Binary files, built-in example, dumps ------------------------------------
+// ---- Binary files (zor_bbn_binary.cpp) -----------------------------------------
+
+int ZOR_loadCTM_fb(const char* path);
+int ZOR_loadEVD_fb(const char* path);
+
+// ---- Arrays, the built-in example, dumps (zor_bbn_arrays_and_dumps.cpp) ---------
 
 extern const double ctm_def[3][3];
 extern const double apriori_def[3];
 extern const char evd_t_def[];
 extern const char evd_c_def[];
 
-int ZOR_loadCTM_fb(const char* path);
-int ZOR_loadEVD_fb(const char* path);
 int ZOR_init(const double* ctm, const double* apriori, int components, int tests);
 int ZOR_loadCTM();
 int ZOR_loadEVD();
