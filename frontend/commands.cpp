@@ -43,7 +43,7 @@ void open_library(const Options& o, Session& s) {
   }
   s.lib.init(o.model);
   std::optional<std::vector<std::string>> names = read_test_names(o.model);
-  if (!names) throw Failure(kExitUsage, "cannot read the header of " + o.model);
+  if (!names) throw Failure(kExitModel, "cannot read the header of " + o.model);
   s.test_names = std::move(*names);
 }
 
@@ -314,7 +314,7 @@ int run_session(const Options& o) {
                                               have_top ? fault_of(comps[order[0]]) : 0.0, o.stop),
                                fmt::emphasis::bold));
       fmt::print("Path: {}\n", path_text());
-      return kExitOk;
+      return kExitNoTestLeft;
     }
     const Candidate next = cands[*best];
     const std::string name = test_name(s, next.test);
@@ -326,7 +326,7 @@ int run_session(const Options& o) {
       std::string answer;
       if (!std::getline(std::cin, answer)) {
         fmt::print("\n");
-        throw Failure(kExitFindings, "the answers ended before a conclusion; path: " + path_text());
+        throw Failure(kExitAnswersEnded, "the answers ended before a conclusion; path: " + path_text());
       }
       if (echo) fmt::print("{}\n", answer);
       answer.erase(std::remove_if(answer.begin(), answer.end(),
@@ -359,7 +359,7 @@ int run_session(const Options& o) {
       }
       if (is("quit")) {
         fmt::print("Stopped. Path: {}\n", path_text());
-        return kExitOk;
+        return kExitQuit;
       }
       fmt::print("Please answer pass, fail, skip, undo or quit (or the first letter).\n");
     }
@@ -368,7 +368,7 @@ int run_session(const Options& o) {
 
 int run_check(const Options& o) {
   const CheckReport report = check_model(o.model);
-  if (!report.readable) throw Failure(kExitUsage, "cannot read the model file " + o.model_given);
+  if (!report.readable) throw Failure(kExitModel, "cannot read the model file " + o.model_given);
   const bool clean = report.findings.empty();
   if (o.json) {
     json out;

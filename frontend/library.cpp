@@ -43,7 +43,7 @@ std::string one_line(std::string text) {
 }
 
 [[noreturn]] void bad_answer(Call which, const std::string& text) {
-  throw Failure(kExitCallFailed,
+  throw Failure(kExitLibrary,
                 std::string(name_of(which)) + " gave an answer that cannot be read: " + one_line(text));
 }
 
@@ -121,12 +121,12 @@ std::string Library::call(Call which, const std::string& line) const {
     if (!in) throw Failure(kExitLibrary, "cannot write " + in_name);
   }
   if (functions_[static_cast<int>(which)]() != 0) {
-    throw Failure(kExitCallFailed,
+    throw Failure(kExitLibrary,
                   std::string(name_of(which)) + " could not open its call files in " +
                       ZOR_EXCHANGE_DIR);
   }
   std::ifstream out(out_name, std::ios::binary);
-  if (!out) throw Failure(kExitCallFailed, std::string(name_of(which)) + " left no output file");
+  if (!out) throw Failure(kExitLibrary, std::string(name_of(which)) + " left no output file");
   const std::string answer((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
 
   // The status line "%d,\n", then the result text.
@@ -142,13 +142,20 @@ std::string Library::call(Call which, const std::string& line) const {
   }
   std::string text = answer.substr(text_start);
   if (status != 0) {
-    throw Failure(kExitCallFailed, std::string(name_of(which)) + " answered status " +
+    throw Failure(kExitLibrary, std::string(name_of(which)) + " answered status " +
                                        std::to_string(status) + ": " + one_line(text));
   }
   return text;
 }
 
-void Library::init(const std::string& model_path) const { call(Call::kInit, model_path); }
+void Library::init(const std::string& model_path) const {
+  try {
+    call(Call::kInit, model_path);
+  } catch (const Failure& f) {
+    // Init's refusals are about the model file (cannot open it, malformed).
+    throw Failure(kExitModel, f.what());
+  }
+}
 
 std::pair<int, int> Library::size() const {
   const std::string text = call(Call::kGetSize, "");

@@ -10,18 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "exit_codes.hpp"
 #include "host.hpp"
 
 namespace zor::frontend {
-
-// Exit codes of the program, one per kind of failure.
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitFindings = 1,    // check found problems; session input ended early
-  kExitUsage = 2,       // bad command line, unknown test, unreadable model (check)
-  kExitLibrary = 3,     // library not loaded, a call missing, no work folder
-  kExitCallFailed = 4,  // a call answered a non-zero status
-};
 
 // A failure reported as one line on standard error with its exit code.
 class Failure : public std::runtime_error {

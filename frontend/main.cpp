@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.hpp"
+#include "exit_codes.hpp"
 #include "host.hpp"
 #include "library.hpp"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   CLI::App app{"zor: fault isolation with the diagnostic reasoner"};
   app.require_subcommand(1);
   app.fallthrough();
+  app.footer(exit_code_help());
 
   Options o;
   std::string library;
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
 
   CLI::App* check = app.add_subcommand(
       "check", "report fields the library would read silently but wrongly; exit 0 clean, "
-               "1 findings, 2 unreadable");
+               "1 findings, 2 unreadable or refused");
   check->add_option("MODEL", o.model, "model text file")->required();
   check->add_flag("--json", o.json, "print one JSON object (shape in the README)");
 

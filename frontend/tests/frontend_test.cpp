@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/exit_codes.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -426,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"undone and quit",
                     {},
                     "x\nf\nu\nq\n",
-                    0,
+                    7,
                     {"Outcome of T2", "Please answer pass, fail, skip, undo or quit", "Outcome of T2",
                      "C1 0.0000", "Undone: T2", "Next test: T2", "Stopped. Path: no test run"}},
         // After T2 failed and T3 passed only C2 and C3 remain, and T1
@@ -434,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"no test left that can change the estimate",
                     {},
                     "f\np\n",
-                    0,
+                    6,
                     {"Conclusion: no test left that can change the estimate; most likely faulty: C2",
                      "below the stop level 0.9500", "Path: T2 failed, T3 passed"}}),
     [](const ::testing::TestParamInfo<SessionCase>& p) {
@@ -456,7 +457,7 @@ std::vector<std::string> recommendations(const std::string& out) {
 
 TEST(Frontend, session_skip_moves_on_and_undo_brings_the_skipped_test_back) {
   const Outcome r = zor({"session", kModel}, "s\nu\ns\nq\n");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.code, 7) << r.err;
   const std::vector<std::string> names = recommendations(r.out);
   ASSERT_EQ(names.size(), 4U) << r.out;
   EXPECT_EQ(names[0], "T2");
@@ -468,7 +469,7 @@ TEST(Frontend, session_skip_moves_on_and_undo_brings_the_skipped_test_back) {
 
 TEST(Frontend, session_undo_reruns_the_engine_without_the_cleared_outcome) {
   const Outcome r = zor({"session", kModel}, "f\nu\nq\n");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.code, 7) << r.err;
   // Suspect lines: before, after T2 failed (C1 ruled out), after the undo.
   std::vector<std::string> lines;
   for (std::size_t at = r.out.find("Suspects:"); at != std::string::npos;
@@ -624,20 +625,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "zor: cannot load the reasoner library {dir}/none.so: "},
         ErrorCase{"library_without_the_calls", {"--library", "libm.so.6", "diagnose", kModel}, "", 3,
                   "zor: libm.so.6 does not export ZOR_BBN_Library_Init\n"},
-        ErrorCase{"model_missing_relative_path_made_absolute", {"diagnose", "missing.csv"}, "", 4,
+        ErrorCase{"model_missing_relative_path_made_absolute", {"diagnose", "missing.csv"}, "", 2,
                   "zor: ZOR_BBN_Library_Init answered status 8: Cannot open file {dir}/missing.csv\n"},
-        ErrorCase{"model_malformed", {"session", "malformed.csv"}, "", 4,
+        ErrorCase{"model_malformed", {"session", "malformed.csv"}, "", 2,
                   "zor: ZOR_BBN_Library_Init answered status 8: Cannot open file {dir}/malformed.csv\n"},
-        ErrorCase{"unknown_test_name", {"diagnose", kModel, "--fail", "T9"}, "", 2,
+        ErrorCase{"unknown_test_name", {"diagnose", kModel, "--fail", "T9"}, "", 64,
                   "zor: unknown test 'T9' (the model's tests: T1, T2, T3; or an index from 0 to 2)\n"},
-        ErrorCase{"index_past_the_tests", {"diagnose", kModel, "--pass", "3"}, "", 2,
+        ErrorCase{"index_past_the_tests", {"diagnose", kModel, "--pass", "3"}, "", 64,
                   "zor: unknown test '3'"},
-        ErrorCase{"passed_and_failed", {"diagnose", kModel, "--pass", "T1", "--fail", "0"}, "", 2,
+        ErrorCase{"passed_and_failed", {"diagnose", kModel, "--pass", "T1", "--fail", "0"}, "", 64,
                   "zor: test '0' is given both as passed and as failed\n"},
-        ErrorCase{"bad_strategy", {"diagnose", kModel, "--strategy", "2"}, "", 2, "zor: --strategy: "},
+        ErrorCase{"bad_strategy", {"diagnose", kModel, "--strategy", "2"}, "", 64, "zor: --strategy: "},
         ErrorCase{"check_unreadable", {"check", "{dir}/none.csv"}, "", 2,
                   "zor: cannot read the model file {dir}/none.csv\n"},
-        ErrorCase{"session_answers_end", {"session", kModel}, "p\n", 1,
+        ErrorCase{"session_answers_end", {"session", kModel}, "p\n", 8,
                   "zor: the answers ended before a conclusion; path: T2 passed\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.what); });
 
@@ -653,6 +654,20 @@ TEST(Frontend, default_library_is_looked_for_beside_the_program) {
   fs::copy_file(ZOR_LIBRARY_PATH, s / "libZOR_BBN_dll.so");
   const Outcome beside = zor({"diagnose", kModel}, "", "/", s / "zor");
   EXPECT_EQ(beside.code, 0) << beside.err;
+}
+
+// ---- the exit-code table ----
+
+TEST(Frontend, help_and_readme_carry_the_one_exit_code_table) {
+  const Outcome help = zor({"--help"});
+  EXPECT_EQ(help.code, 0) << help.err;
+  const std::string readme = read_file(ZOR_README);
+  for (const zor::frontend::ExitCodeText& e : zor::frontend::kExitCodeTexts) {
+    EXPECT_NE(help.out.find(std::to_string(e.code) + "  " + e.text + "\n"), std::string::npos)
+        << e.code << " in\n" << help.out;
+    EXPECT_NE(readme.find("| " + std::to_string(e.code) + " | " + e.text + " |\n"), std::string::npos)
+        << "README row for " << e.code;
+  }
 }
 
 }  // namespace

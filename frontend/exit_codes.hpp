@@ -1,0 +1,56 @@
+// The exit codes of zor: one table for the whole program, each code with the
+// one line that `zor --help` prints for it (the README's table says the same).
+// Every path of the program ends with one of these, or with the signal that
+// stopped it (128 + N as the shell reports it).
+#pragma once
+
+#include <string>
+
+namespace zor::frontend {
+
+enum ExitCode : int {
+  kExitOk = 0,             // done; a session concluded on one component
+  kExitFindings = 1,       // check: the model loads but has findings
+  kExitModel = 2,          // the model cannot be read or does not load
+  kExitLibrary = 3,        // the library cannot be loaded or answered wrongly
+  kExitContradiction = 4,  // no single faulty component explains the outcomes
+  kExitGroup = 5,          // a session concluded on an ambiguity group
+  kExitNoTestLeft = 6,     // a session ended with no test that tells the suspects apart
+  kExitQuit = 7,           // a session quit by the person
+  kExitAnswersEnded = 8,   // a session's answers ended before a conclusion
+  kExitUsage = 64,         // bad command line, unknown test, bad --results/--costs file
+};
+
+struct ExitCodeText {
+  int code;
+  const char* text;
+};
+
+inline constexpr ExitCodeText kExitCodeTexts[] = {
+    {kExitOk, "success: diagnose or check done (check: no findings); session concluded on one component"},
+    {kExitFindings, "check: the model loads but has findings"},
+    {kExitModel, "the model cannot be read or does not load (missing, unreadable, not a regular file, "
+                 "malformed, refused by the library, no component or no test)"},
+    {kExitLibrary, "library failure: cannot be loaded, lacks a call, answered an unexpected status or "
+                   "output, or no private folder"},
+    {kExitContradiction, "contradictory evidence: no single faulty component explains the outcomes"},
+    {kExitGroup, "session concluded on an ambiguity group"},
+    {kExitNoTestLeft, "session ended: no test left that can tell the suspects apart"},
+    {kExitQuit, "session quit by the person"},
+    {kExitAnswersEnded, "session: the answers ended before a conclusion"},
+    {kExitUsage, "usage error: bad command line, unknown test, bad --results or --costs file"},
+};
+
+// The table as `zor --help` ends with it: one "  CODE  text" line per code,
+// then the line about signals.
+inline std::string exit_code_help() {
+  std::string out = "Exit codes:\n";
+  for (const ExitCodeText& e : kExitCodeTexts) {
+    const std::string code = std::to_string(e.code);
+    out += std::string(code.size() < 2 ? 3 : 2, ' ') + code + "  " + e.text + "\n";
+  }
+  out += "  128+N  ended by signal N (130 for Ctrl-C), after cleaning up\n";
+  return out;
+}
+
+}  // namespace zor::frontend
