@@ -24,10 +24,6 @@ InOutBuffer& io() { return _inout_buffer; }
 
 void read_sizes() { model::ZOR_get_CTM_size(&components_num, &tests_num); }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Writes a list: the count by "%d,", each record, then a line end.
 template <typename Record>
 void write_list(int count, Record record) {
@@ -82,7 +78,7 @@ void strip_line_end(char* text) {
 // false (value untouched) when no digit follows.
 bool read_int(const char* text, int* value) {
   const char* p = text;
-  while (is_blank(*p)) ++p;
+  while (model::is_blank(*p)) ++p;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   if (*p < '0' || *p > '9') return false;

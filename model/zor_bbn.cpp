@@ -31,6 +31,12 @@ void mark_not_computed() {
 
 }  // namespace
 
+int refuse_model() {
+  _components_num = -1;
+  _tests_num = -1;
+  return kStatusFile;
+}
+
 int ZOR_clear() {
   _components_num = -1;
   _tests_num = -1;

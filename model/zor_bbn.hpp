@@ -44,6 +44,12 @@ extern char tbuffer[kNumberTextSize];  // one formatted number of a full record
 inline int components_in_use() { return std::clamp(_components_num, 0, kMaxComponents); }
 inline int tests_in_use() { return std::clamp(_tests_num, 0, kMaxTests); }
 
+// The blanks that the model text reader and the calls' number reader skip:
+// space, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Evidence symbols.
 inline constexpr char kPass = 'P';
 inline constexpr char kFail = 'F';
@@ -64,6 +70,10 @@ int ZOR_add_evds(const char* tests, const char* components, int row);
 int ZOR_del_evds(const char* tests, const char* components, int row);
 
 // ---- Model text file --------------------------------------------------------
+
+// The one refusal of every model reader: both counts become -1 (no model).
+// Returns kStatusFile, the status of a refused model file.
+int refuse_model();
 
 // 0 when read; 8 when the file cannot be opened or is malformed (both
 // counts -1 then). Writes only sizes, names, a-priori values and matrix.

@@ -29,12 +29,6 @@ bool read_probability(std::FILE* f, double& p) {
   return true;
 }
 
-int refuse_model() {
-  _components_num = -1;
-  _tests_num = -1;
-  return kStatusFile;
-}
-
 }  // namespace
 
 int ZOR_loadCTM_fb(const char* path) {

@@ -18,10 +18,6 @@ namespace zor::model {
 
 namespace {
 
-bool is_blank(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // One field as it streams in: its first kNameSize - 1 characters, whether it
 // held more, and its value read as a number (blanks skipped, an optional
 // sign, the digits up to the first other character, each folded into the
@@ -33,7 +29,7 @@ class Field {
     if (length_ < kNameSize) ++length_;
     switch (stage_) {
       case Stage::kBlanks:
-        if (is_blank(static_cast<unsigned char>(c))) return;
+        if (is_blank(c)) return;
         if (c == '+' || c == '-') {
           negative_ = c == '-';
           stage_ = Stage::kDigits;
@@ -120,20 +116,14 @@ Line read_line(std::FILE* f, IsName is_name, Take take, int* fields) {
   }
 }
 
-int refuse() {
-  _components_num = -1;
-  _tests_num = -1;
-  return kStatusFile;
-}
-
 }  // namespace
 
 int ZOR_loadCTM_f(const char* path) {
   _tests_num = 0;
   _components_num = 0;
-  if (path == nullptr) return refuse();
+  if (path == nullptr) return refuse_model();
   platform::File file = platform::open_text_read(path);
-  if (!file) return refuse();
+  if (!file) return refuse_model();
   std::FILE* f = file.get();
 
   // The header: every field is a test name.
@@ -146,7 +136,7 @@ int ZOR_loadCTM_f(const char* path) {
         return true;
       },
       &fields);
-  if (header != Line::kRead) return refuse();  // no line at all, or too many or too long names
+  if (header != Line::kRead) return refuse_model();  // no line at all, or too many or too long names
 
   // The component lines: name, a-priori value, one entry per test. Lines
   // with no field are skipped.
@@ -167,9 +157,9 @@ int ZOR_loadCTM_f(const char* path) {
         },
         &fields);
     if (line == Line::kNone) return kStatusOk;
-    if (line == Line::kRefused) return refuse();
+    if (line == Line::kRefused) return refuse_model();
     if (fields == 0) continue;
-    if (fields < 2 || entries != _tests_num) return refuse();
+    if (fields < 2 || entries != _tests_num) return refuse_model();
     ++_components_num;
   }
 }
