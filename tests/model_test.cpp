@@ -160,6 +160,10 @@ std::vector<LoadCase> load_cases() {
       {"zero tests: a component with entries is too many", "\nC1,1,5\n", 8, -1, -1, {}, {{"C1", 0.0001, {}}}},
       {"16-bit values", "A,B,C,D,E,F\nC1,6600,0.5,40000,65536,65535,-40000,32768\n", 0, 6, 1,
        {"A", "B", "C", "D", "E", "F"}, {{"C1", 0.66, {0.0, -2.5536, 0.0, -0.0001, 2.5536, -3.2768}}}},
+      // 140000 = 2^17 + 8928 and 131072 = 2^17: above 16 bits but far from
+      // 32, where only folding each digit into 16 bits gives the low bits.
+      {"values between 2^17 and 2^32 keep their low 16 bits", "A,B,C\nC1,6600,140000,131072,-140000\n", 0, 3,
+       1, {"A", "B", "C"}, {{"C1", 0.66, {0.8928, 0.0, -0.8928}}}},
       {"signs and stray characters", "A,B,C,D,E,F,G\nC1,+6600,-6600,--5,+-5,- 5, -5,-0,12abc\n", 0, 7, 1,
        {"A", "B", "C", "D", "E", "F", "G"},
        {{"C1", 0.66, {-0.66, 0.0, 0.0, 0.0, -0.0005, 0.0, 0.0012}}}},
