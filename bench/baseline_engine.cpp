@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "model/zor_bbn.hpp"
 
@@ -143,8 +144,10 @@ int baseline_explore_distance(BaselineEngine& engine, CandidateList& list) {
     if (engine.total_weight() != 0.0) {
       const double term = (1 - p) * plain_distance(model::_tests_prob, _ctm[reference], nt, _evd_t_list[2 * k + 2]);
       score = any ? score + term : term;
+      any = true;
     }
-    list.metric[k] = score;
+    // Neither outcome can happen: row 0 itself is impossible, and so is a score.
+    list.metric[k] = any ? score : std::numeric_limits<double>::quiet_NaN();
   }
 
   std::memcpy(model::_components_prob, saved_components, sizeof(double) * static_cast<std::size_t>(nc));

@@ -54,7 +54,8 @@ struct CandidateList {
 
 // Strategy 3 on evidence row 0 with the baseline engine: the same scratch
 // rows, reference component and scores as the real request (a branch whose
-// run carried no weight adds nothing to the score), the list written to
+// run carried no weight adds nothing to the score; with neither branch the
+// score is not a number), the list written to
 // `list`, both posterior arrays put back as they were. Returns 0.
 int baseline_explore_distance(BaselineEngine& engine, CandidateList& list);
 

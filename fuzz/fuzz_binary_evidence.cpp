@@ -22,23 +22,23 @@ constexpr char kPath[] = "evidence.bin";
 constexpr int kComponents = 3;
 constexpr int kTests = 4;
 std::FILE* g_sink = nullptr;
-fuzz::Store g_loaded;
-fuzz::Store g_after;
+test::StoreSnapshot g_loaded;
+test::StoreSnapshot g_after;
 
 unsigned u16_at(const std::uint8_t* data, std::size_t offset) {
   return static_cast<unsigned>(data[offset]) | (static_cast<unsigned>(data[offset + 1]) << 8U);
 }
 
-fuzz::Store g_expected;
+test::StoreSnapshot g_expected;
 
-bool same_store(const fuzz::Store& a, const fuzz::Store& b) {
+bool same_store(const test::StoreSnapshot& a, const test::StoreSnapshot& b) {
   return a.components_num == b.components_num && a.tests_num == b.tests_num && a.evd_num == b.evd_num &&
          std::memcmp(a.components_names, b.components_names, sizeof a.components_names) == 0 &&
          std::memcmp(a.tests_names, b.tests_names, sizeof a.tests_names) == 0 &&
          std::memcmp(a.apriori, b.apriori, sizeof a.apriori) == 0 && std::memcmp(a.ctm, b.ctm, sizeof a.ctm) == 0 &&
          std::memcmp(a.evd_c_list, b.evd_c_list, sizeof a.evd_c_list) == 0 &&
          std::memcmp(a.evd_t_list, b.evd_t_list, sizeof a.evd_t_list) == 0 &&
-         fuzz::same_row0_and_posteriors(a, b);
+         a.same_row0_and_posteriors(b);
 }
 
 }  // namespace
@@ -58,15 +58,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   model::_evd_num = 7;
   for (int c = 0; c < kMaxComponents; ++c) model::_components_prob[c] = 0.25 + c / 1000.0;
   for (int t = 0; t < kMaxTests; ++t) model::_tests_prob[t] = 0.75 - t / 1000.0;
-  fuzz::save(g_loaded);
+  g_loaded.take();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::restore(g_loaded);
+  g_loaded.restore();
   fuzz::write_file(kPath, data, size);
   const int status = model::ZOR_loadEVD_fb(kPath);
-  fuzz::save(g_after);
+  g_after.take();
   model::ZOR_printEVD(g_sink, -1);
 
   const std::string detail = "status " + std::to_string(status) + ", " + std::to_string(size) + " bytes";

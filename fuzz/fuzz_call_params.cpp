@@ -33,17 +33,17 @@ constexpr char kModel[] =
 constexpr const char* kRows[] = {"-----", "F-P--", "PFPPF", "FFFF-"};
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
-fuzz::Store g_loaded;  // the store right after the model was loaded
-fuzz::Store g_before;  // the store before the current call
-fuzz::Store g_after;
+test::StoreSnapshot g_loaded;  // the store right after the model was loaded
+test::StoreSnapshot g_before;  // the store before the current call
+test::StoreSnapshot g_after;
 
-int unknown_tests(const fuzz::Store& s) {
+int unknown_tests(const test::StoreSnapshot& s) {
   int n = 0;
   for (int t = 0; t < s.tests_num; ++t) n += s.evd_t_list[0][t] == model::kUnknown ? 1 : 0;
   return n;
 }
 
-bool same_model(const fuzz::Store& a, const fuzz::Store& b) {
+bool same_model(const test::StoreSnapshot& a, const test::StoreSnapshot& b) {
   return a.components_num == b.components_num && a.tests_num == b.tests_num &&
          std::memcmp(a.ctm, b.ctm, sizeof a.ctm) == 0 && std::memcmp(a.apriori, b.apriori, sizeof a.apriori) == 0;
 }
@@ -55,21 +55,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::write_file(kModelPath, kModel);
   const std::string out = fuzz::call(fuzz::kInit, kModelPath);
   ZOR_FUZZ_CHECK(out == "0,\n", out);
-  fuzz::save(g_loaded);
+  g_loaded.take();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto which = static_cast<fuzz::CallIndex>(data[0] % fuzz::kCallCount);
-  fuzz::restore(g_loaded);
+  g_loaded.restore();
   std::memcpy(model::_evd_t_list[0], kRows[(data[0] / fuzz::kCallCount) % kRowCount], 5);
-  fuzz::save(g_before);
+  g_before.take();
   const std::string out = fuzz::call(which, data + 1, size - 1);
   const int status = fuzz::status_of(out);
-  fuzz::save(g_after);
+  g_after.take();
 
-  const bool unchanged = fuzz::same_row0_and_posteriors(g_before, g_after) && same_model(g_before, g_after);
+  const bool unchanged = g_before.same_row0_and_posteriors(g_after) && same_model(g_before, g_after);
   switch (which) {
     case fuzz::kInit:
       if (status == 4) ZOR_FUZZ_CHECK(unchanged, out);

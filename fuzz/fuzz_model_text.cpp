@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "model/zor_bbn.hpp"
+#include "tests/support/expected_texts.hpp"
 
 namespace {
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fuzz::status_of(out) == 0) {
     ZOR_FUZZ_CHECK(out == "0,\n", out);
   } else {
-    ZOR_FUZZ_CHECK(out == std::string("8,\nCannot open file ") + kModelPath + "\n", out);
+    ZOR_FUZZ_CHECK(out == expected::cannot_open_model(kModelPath), out);
     ZOR_FUZZ_CHECK(nc == -1 && nt == -1, counts);
   }
   ZOR_FUZZ_CHECK(nc == e.components && nt == e.tests, counts);

@@ -4,15 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "interface/channel.hpp"
 #include "interface/zor_bbn_library.h"
 #include "model/zor_bbn.hpp"
+#include "tests/support/call_files.hpp"
+#include "tests/support/expected_texts.hpp"
 
 namespace zor::fuzz {
 
@@ -58,23 +57,18 @@ void enter_work_dir() {
 }
 
 void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out) fail("cannot write a file", path);
+  write_file(path, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 void write_file(const std::string& path, const std::string& text) {
-  write_file(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (!test::write_file(path, text)) fail("cannot write a file", path);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string read_file(const std::string& path) { return test::read_file(path); }
 
-std::string input_of(const char* call) { return std::string(iface::kExchangeDir) + "/" + call + "_input.txt"; }
+std::string input_of(const char* call) { return test::call_file(iface::kExchangeDir, call, "input"); }
 
-std::string output_of(const char* call) { return std::string(iface::kExchangeDir) + "/" + call + "_output.txt"; }
+std::string output_of(const char* call) { return test::call_file(iface::kExchangeDir, call, "output"); }
 
 void fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "zor fuzz check failed: %s\n%s\n", what, detail.c_str());
@@ -92,12 +86,12 @@ int status_of(const std::string& output) {
 
 std::string call(CallIndex which, const std::uint8_t* input, std::size_t size) {
   const Call& c = kCalls[which];
-  write_file(input_of(c.name), input, size);
-  const int result = c.fn();
-  ZOR_FUZZ_CHECK(result == 0, c.name);
-  std::string out = read_file(output_of(c.name));
-  status_of(out);
-  return out;
+  const test::CallAnswer answer = test::call_with_input(
+      iface::kExchangeDir, c.name, c.fn, std::string(reinterpret_cast<const char*>(input), size));
+  ZOR_FUZZ_CHECK(answer.input_written, input_of(c.name));
+  ZOR_FUZZ_CHECK(answer.result == 0, c.name);
+  status_of(answer.output);
+  return answer.output;
 }
 
 std::string call(CallIndex which, const std::string& input) {
@@ -126,44 +120,9 @@ void check_queries() {
     if (q.count > 0) {
       check_list(out, q.count, q.commas);
     } else {
-      ZOR_FUZZ_CHECK(out == "1,\nInvalid BBN size.\n", out);
+      ZOR_FUZZ_CHECK(out == expected::kNoModel, out);
     }
   }
-}
-
-void save(Store& s) {
-  s.components_num = model::_components_num;
-  s.tests_num = model::_tests_num;
-  s.evd_num = model::_evd_num;
-  std::memcpy(s.components_names, model::_components_names, sizeof s.components_names);
-  std::memcpy(s.tests_names, model::_tests_names, sizeof s.tests_names);
-  std::memcpy(s.apriori, model::_apriori, sizeof s.apriori);
-  std::memcpy(s.ctm, model::_ctm, sizeof s.ctm);
-  std::memcpy(s.evd_c_list, model::_evd_c_list, sizeof s.evd_c_list);
-  std::memcpy(s.evd_t_list, model::_evd_t_list, sizeof s.evd_t_list);
-  std::memcpy(s.components_prob, model::_components_prob, sizeof s.components_prob);
-  std::memcpy(s.tests_prob, model::_tests_prob, sizeof s.tests_prob);
-}
-
-void restore(const Store& s) {
-  model::_components_num = s.components_num;
-  model::_tests_num = s.tests_num;
-  model::_evd_num = s.evd_num;
-  std::memcpy(model::_components_names, s.components_names, sizeof s.components_names);
-  std::memcpy(model::_tests_names, s.tests_names, sizeof s.tests_names);
-  std::memcpy(model::_apriori, s.apriori, sizeof s.apriori);
-  std::memcpy(model::_ctm, s.ctm, sizeof s.ctm);
-  std::memcpy(model::_evd_c_list, s.evd_c_list, sizeof s.evd_c_list);
-  std::memcpy(model::_evd_t_list, s.evd_t_list, sizeof s.evd_t_list);
-  std::memcpy(model::_components_prob, s.components_prob, sizeof s.components_prob);
-  std::memcpy(model::_tests_prob, s.tests_prob, sizeof s.tests_prob);
-}
-
-bool same_row0_and_posteriors(const Store& a, const Store& b) {
-  return std::memcmp(a.evd_t_list[0], b.evd_t_list[0], sizeof a.evd_t_list[0]) == 0 &&
-         std::memcmp(a.evd_c_list[0], b.evd_c_list[0], sizeof a.evd_c_list[0]) == 0 &&
-         std::memcmp(a.components_prob, b.components_prob, sizeof a.components_prob) == 0 &&
-         std::memcmp(a.tests_prob, b.tests_prob, sizeof a.tests_prob) == 0;
 }
 
 }  // namespace zor::fuzz

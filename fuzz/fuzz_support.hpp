@@ -1,6 +1,7 @@
 // Shared pieces of the fuzz targets: a private working folder holding the
-// exchange directory, call-file helpers, the checks that every output file
-// must pass, and a copy of the model store to compare or restore.
+// exchange directory, call-file helpers and the checks that every output
+// file must pass. The copy of the model store to compare or restore is the
+// tests' (tests/support/store_snapshot.hpp).
 //
 // A failed check prints what broke and aborts, which libFuzzer reports as a
 // finding with the input that caused it.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "model/limits.hpp"
+#include "tests/support/store_snapshot.hpp"
 
 namespace zor::fuzz {
 
@@ -60,25 +62,5 @@ void check_list(const std::string& output, int count, int commas_per_record);
 // The four query calls, each checked against the model's sizes: a list of
 // the right length, or status 1 with its message when the size is not above 0.
 void check_queries();
-
-// The model store, whole.
-struct Store {
-  int components_num;
-  int tests_num;
-  int evd_num;
-  char components_names[kMaxComponents][kNameSize];
-  char tests_names[kMaxTests][kNameSize];
-  double apriori[kMaxComponents];
-  double ctm[kMaxComponents][kMaxTests];
-  char evd_c_list[kMaxEvidenceRows][kMaxComponents];
-  char evd_t_list[kMaxEvidenceRows][kMaxTests];
-  double components_prob[kMaxComponents];
-  double tests_prob[kMaxTests];
-};
-
-void save(Store& s);
-void restore(const Store& s);
-// Evidence row 0 and both posterior arrays, bit for bit.
-bool same_row0_and_posteriors(const Store& a, const Store& b);
 
 }  // namespace zor::fuzz

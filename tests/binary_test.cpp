@@ -11,6 +11,7 @@
 
 #include "model/zor_bbn.hpp"
 #include "platform/platform.hpp"
+#include "support/store_snapshot.hpp"
 #include "support/test_support.hpp"
 
 namespace zor::model {
@@ -51,59 +52,8 @@ std::string u16s(const std::vector<unsigned>& values) {
   return bytes;
 }
 
-// A copy of the whole model store.
-struct Store {
-  int components;
-  int tests;
-  int evd;
-  char components_names[kMaxComponents][kNameSize];
-  char tests_names[kMaxTests][kNameSize];
-  double apriori[kMaxComponents];
-  double ctm[kMaxComponents][kMaxTests];
-  char evd_c[kMaxEvidenceRows][kMaxComponents];
-  char evd_t[kMaxEvidenceRows][kMaxTests];
-  double components_prob[kMaxComponents];
-  double tests_prob[kMaxTests];
-
-  static std::unique_ptr<Store> capture() {
-    auto s = std::make_unique<Store>();
-    s->components = _components_num;
-    s->tests = _tests_num;
-    s->evd = _evd_num;
-    std::memcpy(s->components_names, _components_names, sizeof _components_names);
-    std::memcpy(s->tests_names, _tests_names, sizeof _tests_names);
-    std::memcpy(s->apriori, _apriori, sizeof _apriori);
-    std::memcpy(s->ctm, _ctm, sizeof _ctm);
-    std::memcpy(s->evd_c, _evd_c_list, sizeof _evd_c_list);
-    std::memcpy(s->evd_t, _evd_t_list, sizeof _evd_t_list);
-    std::memcpy(s->components_prob, _components_prob, sizeof _components_prob);
-    std::memcpy(s->tests_prob, _tests_prob, sizeof _tests_prob);
-    return s;
-  }
-};
-
-// The fields in which two copies differ, or "" when they are equal.
-std::string differences(const Store& a, const Store& b) {
-  std::string out;
-  const auto field = [&out](const char* name, const void* x, const void* y, std::size_t size) {
-    if (std::memcmp(x, y, size) != 0) out += std::string(name) + " ";
-  };
-  if (a.components != b.components) out += "components(" + std::to_string(a.components) + " vs " +
-                                           std::to_string(b.components) + ") ";
-  if (a.tests != b.tests) {
-    out += "tests(" + std::to_string(a.tests) + " vs " + std::to_string(b.tests) + ") ";
-  }
-  if (a.evd != b.evd) out += "evd_num(" + std::to_string(a.evd) + " vs " + std::to_string(b.evd) + ") ";
-  field("components_names", a.components_names, b.components_names, sizeof a.components_names);
-  field("tests_names", a.tests_names, b.tests_names, sizeof a.tests_names);
-  field("apriori", a.apriori, b.apriori, sizeof a.apriori);
-  field("ctm", a.ctm, b.ctm, sizeof a.ctm);
-  field("evd_c_list", a.evd_c, b.evd_c, sizeof a.evd_c);
-  field("evd_t_list", a.evd_t, b.evd_t, sizeof a.evd_t);
-  field("components_prob", a.components_prob, b.components_prob, sizeof a.components_prob);
-  field("tests_prob", a.tests_prob, b.tests_prob, sizeof a.tests_prob);
-  return out;
-}
+using test::differences;
+using Store = test::StoreSnapshot;
 
 // Fills every part of the store with a recognisable pattern, so a write
 // anywhere it should not happen shows up.
@@ -200,16 +150,16 @@ TEST(BinaryModelFile, TableOfFiles) {
     SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(k.bytes.size()) + " bytes");
     ASSERT_TRUE(test::write_file("model.bin", k.bytes));
     prime(4, 4);
-    auto expected = Store::capture();
-    expected->components = k.components;
-    expected->tests = k.tests;
+    auto expected = Store::of_store();
+    expected->components_num = k.components;
+    expected->tests_num = k.tests;
     for (std::size_t c = 0; c < k.apriori.size(); ++c) expected->apriori[c] = k.apriori[c];
     for (std::size_t c = 0; c < k.ctm.size(); ++c) {
       for (std::size_t t = 0; t < k.ctm[c].size(); ++t) expected->ctm[c][t] = k.ctm[c][t];
     }
 
     EXPECT_EQ(ZOR_loadCTM_fb("model.bin"), k.status);
-    auto actual = Store::capture();
+    auto actual = Store::of_store();
     if (k.values_may_change) {
       std::memcpy(actual->apriori, expected->apriori, sizeof actual->apriori);
       std::memcpy(actual->ctm, expected->ctm, sizeof actual->ctm);
@@ -221,14 +171,14 @@ TEST(BinaryModelFile, TableOfFiles) {
 TEST(BinaryModelFile, MissingFileLeavesNoModel) {
   test::TempWorkDir dir;
   prime(4, 4);
-  auto expected = Store::capture();
-  expected->components = -1;
-  expected->tests = -1;
+  auto expected = Store::of_store();
+  expected->components_num = -1;
+  expected->tests_num = -1;
   EXPECT_EQ(ZOR_loadCTM_fb("no such file.bin"), kStatusFile);
-  EXPECT_EQ(differences(*Store::capture(), *expected), "");
+  EXPECT_EQ(differences(*Store::of_store(), *expected), "");
   prime(4, 4);
   EXPECT_EQ(ZOR_loadCTM_fb(nullptr), kStatusFile);
-  EXPECT_EQ(differences(*Store::capture(), *expected), "");
+  EXPECT_EQ(differences(*Store::of_store(), *expected), "");
 }
 
 // ---- Binary evidence file -----------------------------------------------------------
@@ -280,17 +230,17 @@ TEST(BinaryEvidenceFile, TableOfFiles) {
     SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(k.bytes.size()) + " bytes");
     ASSERT_TRUE(test::write_file("evidence.bin", k.bytes));
     prime(2, 3);
-    auto expected = Store::capture();
+    auto expected = Store::of_store();
     if (k.changes) {
-      expected->evd = k.rows;
+      expected->evd_num = k.rows;
       const char* data = k.bytes.data() + 6;
       for (int r = 0; r < k.rows; ++r, data += 5) {
-        std::memcpy(expected->evd_c[r], data, 2);
-        std::memcpy(expected->evd_t[r], data + 2, 3);
+        std::memcpy(expected->evd_c_list[r], data, 2);
+        std::memcpy(expected->evd_t_list[r], data + 2, 3);
       }
     }
     EXPECT_EQ(ZOR_loadEVD_fb("evidence.bin"), k.status);
-    EXPECT_EQ(differences(*Store::capture(), *expected), "");
+    EXPECT_EQ(differences(*Store::of_store(), *expected), "");
   }
 }
 
@@ -299,15 +249,15 @@ TEST(BinaryEvidenceFile, NoModelOrNoFileChangesNothing) {
   // Counts of -1 must not match the largest 16-bit counts.
   ASSERT_TRUE(test::write_file("evidence.bin", evidence_file(65535, 65535, 1, "PF")));
   prime(-1, -1);
-  auto expected = Store::capture();
+  auto expected = Store::of_store();
   EXPECT_EQ(ZOR_loadEVD_fb("evidence.bin"), kStatusOk);
-  EXPECT_EQ(differences(*Store::capture(), *expected), "");
+  EXPECT_EQ(differences(*Store::of_store(), *expected), "");
 
   prime(2, 3);
-  expected = Store::capture();
+  expected = Store::of_store();
   EXPECT_EQ(ZOR_loadEVD_fb("no such file.bin"), kStatusFile);
   EXPECT_EQ(ZOR_loadEVD_fb(nullptr), kStatusFile);
-  EXPECT_EQ(differences(*Store::capture(), *expected), "");
+  EXPECT_EQ(differences(*Store::of_store(), *expected), "");
 }
 
 // ---- Loading from arrays --------------------------------------------------------------
@@ -315,23 +265,23 @@ TEST(BinaryEvidenceFile, NoModelOrNoFileChangesNothing) {
 TEST(Init, ReplacesModelAndClearsRowZero) {
   prime(4, 4);
   ASSERT_EQ(_evd_t_list[0][0], 'A');  // row 0 holds symbols before
-  auto expected = Store::capture();
+  auto expected = Store::of_store();
   const double ctm[] = {0.1, 0.2, 0.3, 0.4};
   const double apriori[] = {0.6, 0.7};
   EXPECT_EQ(ZOR_init(ctm, apriori, 2, 2), kStatusOk);
 
-  expected->components = 2;
-  expected->tests = 2;
-  expected->evd = 1;
+  expected->components_num = 2;
+  expected->tests_num = 2;
+  expected->evd_num = 1;
   expected->ctm[0][0] = 0.1;
   expected->ctm[0][1] = 0.2;
   expected->ctm[1][0] = 0.3;
   expected->ctm[1][1] = 0.4;
   expected->apriori[0] = 0.6;
   expected->apriori[1] = 0.7;
-  expected->evd_c[0][0] = expected->evd_c[0][1] = '-';
-  expected->evd_t[0][0] = expected->evd_t[0][1] = '-';
-  EXPECT_EQ(differences(*Store::capture(), *expected), "");
+  expected->evd_c_list[0][0] = expected->evd_c_list[0][1] = '-';
+  expected->evd_t_list[0][0] = expected->evd_t_list[0][1] = '-';
+  EXPECT_EQ(differences(*Store::of_store(), *expected), "");
 }
 
 TEST(Init, TakesTheLargestModel) {
@@ -358,9 +308,9 @@ TEST(Init, RefusesCountsOutsideTheCapacities) {
   for (const auto& k : cases) {
     SCOPED_TRACE(std::to_string(k.components) + " x " + std::to_string(k.tests));
     prime(4, 4);
-    auto expected = Store::capture();
+    auto expected = Store::of_store();
     EXPECT_EQ(ZOR_init(ctm.data(), apriori.data(), k.components, k.tests), kStatusInvalid);
-    EXPECT_EQ(differences(*Store::capture(), *expected), "");
+    EXPECT_EQ(differences(*Store::of_store(), *expected), "");
   }
 }
 
@@ -368,24 +318,24 @@ TEST(Init, RefusesCountsOutsideTheCapacities) {
 
 TEST(BuiltInExample, LoadsModelThenEvidence) {
   prime(4, 4);
-  auto expected = Store::capture();
+  auto expected = Store::of_store();
   EXPECT_EQ(ZOR_loadCTM(), kStatusOk);
-  expected->components = 3;
-  expected->tests = 3;
+  expected->components_num = 3;
+  expected->tests_num = 3;
   const double ctm[3][3] = {{0.1, 1.0, 1.0}, {1.0, 0.5, 1.0}, {1.0, 0.5, 0.1}};
   for (int c = 0; c < 3; ++c) {
     expected->apriori[c] = 0.66;
     for (int t = 0; t < 3; ++t) expected->ctm[c][t] = ctm[c][t];
   }
   // Names, evidence and posteriors stay as they were.
-  EXPECT_EQ(differences(*Store::capture(), *expected), "");
+  EXPECT_EQ(differences(*Store::of_store(), *expected), "");
 
   EXPECT_EQ(ZOR_loadEVD(), kStatusOk);
-  expected->evd = 1;
-  std::memcpy(expected->evd_t[0], "FPF", 3);
-  std::memcpy(expected->evd_c[0], "---", 3);
+  expected->evd_num = 1;
+  std::memcpy(expected->evd_t_list[0], "FPF", 3);
+  std::memcpy(expected->evd_c_list[0], "---", 3);
   for (int i = 0; i < 3; ++i) expected->tests_prob[i] = expected->components_prob[i] = -1.0;
-  EXPECT_EQ(differences(*Store::capture(), *expected), "");
+  EXPECT_EQ(differences(*Store::of_store(), *expected), "");
 }
 
 // The example evidence is one row for three tests and three components;

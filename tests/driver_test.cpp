@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -51,11 +52,9 @@ constexpr char kModel[] =
     "C2,6600,10000,5000,10000\n"
     "C3,6600,10000,5000,1000\n";
 
-constexpr char kNoModel[] = "1,\nInvalid BBN size.\n";
-
-std::string cannot_open(const char* call, const char* which) {
-  return std::string("8,\nCannot open file: ") + kExchangeDir + "/" + call + "_" + which + ".txt";
-}
+using zor::expected::cannot_open_call_file;
+using zor::expected::kNoModel;
+using zor::expected::kOk;
 
 // Input files for the nine calls of the program.
 void prepare_inputs(const std::string& model_path, const std::string& strategy) {
@@ -166,20 +165,12 @@ class Library {
  public:
   Library() { EXPECT_TRUE(lib_.loaded()) << zor::test::SharedLibrary::error(); }
 
-  // Writes the call's input file, makes the call and gives its output file.
-  std::string call(const char* name, const std::string& input) {
-    EXPECT_TRUE(write_file(TempWorkDir::input_of(name), input));
-    return call(name);
-  }
-  // Makes the call on the input file already there.
-  std::string call(const char* name) {
-    const auto fn = lib_.find(name);
-    if (fn == nullptr) {
-      ADD_FAILURE() << "no call " << name;
-      return {};
-    }
-    EXPECT_EQ(fn(), 0) << name;
-    return read_file(TempWorkDir::output_of(name));
+  // Writes the call's input file (none: the one already there is read),
+  // makes the call, which must return 0, and gives its output file.
+  std::string call(const char* name, const std::optional<std::string>& input = std::nullopt) {
+    const zor::test::CallAnswer answer = zor::test::call_library(lib_, name, input);
+    EXPECT_EQ(answer.result, 0) << name;
+    return answer.output;
   }
 
   std::vector<std::string> queries() {
@@ -207,40 +198,13 @@ std::vector<double> list_values(const std::string& text) {
 
 // ---- The strategy call ----------------------------------------------------------------
 
-TEST(StrategyCall, ParameterLineCases) {
-  in_child([] {
-    TempWorkDir dir;
-    ASSERT_TRUE(write_file("model.csv", kModel));
-    Library lib;
-    ASSERT_EQ(lib.call(kInit, "model.csv"), "0,\n");
-    const std::string list3 = "0,\n3,0,[0-9]\\.[0-9]{6},1,[0-9]\\.[0-9]{6},2,[0-9]\\.[0-9]{6},\n";
-    const struct {
-      const char* line;
-      std::string expected;  // the whole output file, as a regular expression
-    } cases[] = {
-        {"2", "4,\nInvalid strategy \\(2\\)\\.\n"},
-        {"abc", "4,\nInvalid strategy \\(0\\)\\.\n"},
-        {" -1", "4,\nInvalid strategy \\(-1\\)\\.\n"},
-        {"3\n", list3},
-        {" 1\r\n", list3},
-        {"1,3", "4,\nInvalid number of parameters\\.\n"},
-        {",,,", "4,\nInvalid number of parameters\\.\n"},
-        {"", "4,\nInvalid number of parameters\\.\n"},
-    };
-    for (const auto& c : cases) {
-      const std::string out = lib.call(kGetStrategies, c.line);
-      EXPECT_TRUE(std::regex_match(out, std::regex(c.expected))) << "line \"" << c.line << "\": " << out;
-    }
-  });
-}
-
 TEST(StrategyCall, StrategyOneListsOneMinusTestPosteriors) {
   in_child([] {
     TempWorkDir dir;
     ASSERT_TRUE(write_file("model.csv", kModel));
     Library lib;
-    ASSERT_EQ(lib.call(kInit, "model.csv"), "0,\n");
-    ASSERT_EQ(lib.call(kAddEvidences, "P:0"), "0,\n");
+    ASSERT_EQ(lib.call(kInit, "model.csv"), kOk);
+    ASSERT_EQ(lib.call(kAddEvidences, "P:0"), kOk);
     const std::vector<double> pass = list_values(lib.call(kTestsFast, ""));
     ASSERT_EQ(pass.size(), 3U);
     const std::string out = lib.call(kGetStrategies, "1");
@@ -252,27 +216,15 @@ TEST(StrategyCall, StrategyOneListsOneMinusTestPosteriors) {
   });
 }
 
-TEST(StrategyCall, EveryTestObservedGivesEmptyList) {
-  in_child([] {
-    TempWorkDir dir;
-    ASSERT_TRUE(write_file("model.csv", kModel));
-    Library lib;
-    ASSERT_EQ(lib.call(kInit, "model.csv"), "0,\n");
-    ASSERT_EQ(lib.call(kAddEvidences, "F:0,P:1,P:2"), "0,\n");
-    EXPECT_EQ(lib.call(kGetStrategies, "1"), "0,\n0,\n");
-    EXPECT_EQ(lib.call(kGetStrategies, "3"), "0,\n0,\n");
-  });
-}
-
 TEST(StrategyCall, QueriesReportTheSameBeforeAndAfter) {
   in_child([] {
     TempWorkDir dir;
     ASSERT_TRUE(write_file("model.csv", kModel));
     Library lib;
-    ASSERT_EQ(lib.call(kInit, "model.csv"), "0,\n");
+    ASSERT_EQ(lib.call(kInit, "model.csv"), kOk);
     for (const char* evidence : {"", "F:1"}) {
       SCOPED_TRACE(evidence);
-      ASSERT_EQ(lib.call(kAddEvidences, evidence), "0,\n");
+      ASSERT_EQ(lib.call(kAddEvidences, evidence), kOk);
       const std::vector<std::string> before = lib.queries();
       for (const char* line : {"3", "1", "2", "1,3"}) {
         lib.call(kGetStrategies, line);
@@ -315,7 +267,7 @@ TEST(Program, PreparedDirectoryLeavesNineOutputsAsTheLibraryGives) {
   EXPECT_FALSE(file_exists(TempWorkDir::output_of(kRemoveEvidences)));
 
   EXPECT_EQ(read_file(TempWorkDir::output_of(kGetSize)), "0,\n3,3,\n");
-  EXPECT_EQ(read_file(TempWorkDir::output_of(kFinalize)), "0,\n");
+  EXPECT_EQ(read_file(TempWorkDir::output_of(kFinalize)), kOk);
   EXPECT_TRUE(std::regex_match(read_file(TempWorkDir::output_of(kGetStrategies)),
                                std::regex("0,\n2,0,[0-9.]+,2,[0-9.]+,\n")));
   // The full records show the posteriors before the evidence, the short ones after it.
@@ -337,7 +289,7 @@ TEST(Program, EmptyExchangeDirectoryGivesEightInEveryOutput) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   for (const char* call : kProgramCalls) {
-    EXPECT_EQ(read_file(TempWorkDir::output_of(call)), cannot_open(call, "input")) << call;
+    EXPECT_EQ(read_file(TempWorkDir::output_of(call)), cannot_open_call_file(kExchangeDir, call, "input")) << call;
   }
   EXPECT_FALSE(file_exists(TempWorkDir::output_of(kRemoveEvidences)));
 }
@@ -349,7 +301,7 @@ TEST(Program, NoExchangeDirectoryReportsNineTimesOnStandardError) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
   std::string expected;
-  for (const char* call : kProgramCalls) expected += cannot_open(call, "output");
+  for (const char* call : kProgramCalls) expected += cannot_open_call_file(kExchangeDir, call, "output");
   EXPECT_EQ(run.err, expected);
   EXPECT_FALSE(file_exists(kExchangeDir));
 }
@@ -371,13 +323,13 @@ TEST(Program, ModelThatFailsToLoadLeavesNoModel) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(read_file(TempWorkDir::output_of(kInit)), "8,\nCannot open file bad.csv\n");
-    EXPECT_EQ(read_file(TempWorkDir::output_of(kGetSize)), "4,\nInvalid value of current BBN size.\n");
+    EXPECT_EQ(read_file(TempWorkDir::output_of(kInit)), zor::expected::cannot_open_model("bad.csv"));
+    EXPECT_EQ(read_file(TempWorkDir::output_of(kGetSize)), zor::expected::kBadSize);
     for (const char* call : {kComponentsAll, kTestsAll, kAddEvidences, kComponentsFast, kTestsFast}) {
       EXPECT_EQ(read_file(TempWorkDir::output_of(call)), kNoModel) << call;
     }
     EXPECT_EQ(read_file(TempWorkDir::output_of(kGetStrategies)), "0,\n0,\n");
-    EXPECT_EQ(read_file(TempWorkDir::output_of(kFinalize)), "0,\n");
+    EXPECT_EQ(read_file(TempWorkDir::output_of(kFinalize)), kOk);
   }
 }
 
@@ -391,7 +343,7 @@ TEST(Program, EndsWithoutTerminalInput) {
     EXPECT_TRUE(run.finished) << "the program waited for input that never comes";
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(read_file(TempWorkDir::output_of(kFinalize)), "0,\n");
+    EXPECT_EQ(read_file(TempWorkDir::output_of(kFinalize)), kOk);
   }
 }
 

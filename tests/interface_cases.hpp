@@ -19,7 +19,25 @@
 #include <utility>
 #include <vector>
 
+#include "support/expected_texts.hpp"
+
 namespace zor::cases {
+
+// The answers' texts.
+using expected::bad_evidence;
+using expected::bad_index;
+using expected::bad_strategy;
+using expected::cannot_open_model;
+using expected::kBadSize;
+using expected::kNoModel;
+using expected::kOk;
+using expected::kTooManyParams;
+using expected::kWrongParams;
+using expected::list;
+using expected::missing_input;
+using expected::short_list;
+using expected::sizes;
+using expected::tests_all;
 
 inline constexpr char kInit[] = "ZOR_BBN_Library_Init";
 inline constexpr char kGetSize[] = "ZOR_BBN_Library_getSize";
@@ -143,59 +161,8 @@ inline Step call_unchecked(const char* name, std::string input) {
   return Step{name, std::move(input), std::string(), Match::kAny};
 }
 
-inline std::string missing_input(const std::string& exchange_dir, const char* name) {
-  return "8,\nCannot open file: " + exchange_dir + "/" + name + "_input.txt";
-}
-
 inline Step no_input(const std::string& exchange_dir, const char* name) {
   return Step{name, std::nullopt, missing_input(exchange_dir, name), Match::kExact, 8};
-}
-
-inline const std::string kOk = "0,\n";
-inline const std::string kNoModel = "1,\nInvalid BBN size.\n";
-inline const std::string kBadSize = "4,\nInvalid value of current BBN size.\n";
-inline const std::string kWrongParams = "4,\nWrong number of parameters\n";
-inline const std::string kTooManyParams = "4,\nInvalid number of parameters.\n";
-
-inline std::string cannot_open_model(const std::string& path) {
-  return "8,\nCannot open file " + path + "\n";
-}
-
-inline std::string bad_evidence(const std::string& test, char letter) {
-  return "4,\nInvalid test evidence: test " + test + ", evidence " + std::string(1, letter) + "\n";
-}
-
-inline std::string bad_index(const std::string& test) {
-  return "4,\nInvalid test evidence: test " + test + "\n";
-}
-
-inline std::string sizes(int components, int tests) {
-  return "0,\n" + std::to_string(components) + "," + std::to_string(tests) + ",\n";
-}
-
-// A successful list: the status line, the count, the records, a line end.
-inline std::string list(const std::vector<std::string>& records) {
-  std::string out = "0,\n" + std::to_string(records.size()) + ",";
-  for (const std::string& r : records) out += r;
-  return out + "\n";
-}
-
-// The short records of values, each with its comma.
-inline std::string short_list(const std::vector<std::string>& values) {
-  std::vector<std::string> records;
-  for (const std::string& v : values) records.push_back(v + ",");
-  return list(records);
-}
-
-// The full test records: outcomes holds one of 'P', 'F', '-' per test.
-inline std::string tests_all(const std::string& outcomes, const std::vector<std::string>& values) {
-  std::vector<std::string> records;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const char o = i < outcomes.size() ? outcomes[i] : '-';
-    const char* word = o == 'P' ? "PASSED," : o == 'F' ? "FAILED," : "UNKNOWN,";
-    records.push_back(word + values[i] + ",");
-  }
-  return list(records);
 }
 
 // ---- Expected results of the fixture models ------------------------------------
@@ -490,6 +457,27 @@ inline std::vector<Case> call_file_cases(const std::string& exchange_dir) {
                     call(kInit, kTwo, kOk),
                     call(kGetSize, "", sizes(2, 6)),
                     call_matching(kTestsAll, "", "0,\n6,(UNKNOWN,[01]\\.[0-9]{6},){6}\n")}});
+
+  {
+    // The strategy call takes one parameter, read as a number.
+    const std::string three = "0,\n3,0,[0-9]\\.[0-9]{6},1,[0-9]\\.[0-9]{6},2,[0-9]\\.[0-9]{6},\n";
+    cases.push_back({"strategy_parameter_line",
+                     {call(kInit, kExample, kOk),
+                      call(kGetStrategies, "2", bad_strategy("2")),
+                      call(kGetStrategies, "abc", bad_strategy("0")),
+                      call(kGetStrategies, " -1", bad_strategy("-1")),
+                      call_matching(kGetStrategies, "3\n", three),
+                      call_matching(kGetStrategies, " 1\r\n", three),
+                      call(kGetStrategies, "1,3", kTooManyParams),
+                      call(kGetStrategies, ",,,", kTooManyParams),
+                      call(kGetStrategies, "", kTooManyParams)}});
+  }
+
+  cases.push_back({"strategies_with_every_test_observed",
+                   {call(kInit, kExample, kOk),
+                    call(kAddEvidences, "F:0,P:1,P:2", kOk),
+                    call(kGetStrategies, "1", "0,\n0,\n"),
+                    call(kGetStrategies, "3", "0,\n0,\n")}});
 
   // Clearing does not run the engine, and neither strategy changes what the
   // queries report; an addEvidences call without parameters refreshes.

@@ -37,22 +37,14 @@ void write_models() {
 // Makes one call of a case and checks its result, its output file and that
 // nothing went to standard error.
 void run_step(const Library& lib, const cases::Step& step) {
-  const std::string in = TempWorkDir::input_of(step.call);
-  const std::string out = TempWorkDir::output_of(step.call);
-  if (step.input) {
-    ASSERT_TRUE(write_file(in, *step.input));
-  } else {
-    std::remove(in.c_str());
-  }
-  ASSERT_TRUE(write_file(out, kStale));
-  const Library::Call fn = lib.find(step.call);
-  ASSERT_NE(fn, nullptr) << step.call;
+  if (!step.input) std::remove(TempWorkDir::input_of(step.call).c_str());
+  ASSERT_TRUE(write_file(TempWorkDir::output_of(step.call), kStale));
 
   StderrCapture capture;
-  const int result = fn();
+  const zor::test::CallAnswer answer = zor::test::call_library(lib, step.call, step.input);
   EXPECT_EQ(capture.text(), "");
-  EXPECT_EQ(result, step.result);
-  const std::string got = read_file(out);
+  EXPECT_EQ(answer.result, step.result);
+  const std::string& got = answer.output;
   switch (step.match) {
     case cases::Match::kExact:
       EXPECT_EQ(got, step.expected);
@@ -123,7 +115,7 @@ TEST(Interface, MissingExchangeDirectoryReportsOnStandardError) {
       ASSERT_NE(fn, nullptr);
       StderrCapture capture;
       EXPECT_EQ(fn(), 8);
-      EXPECT_EQ(capture.text(), "8,\nCannot open file: " + exchange + "/" + name + "_output.txt");
+      EXPECT_EQ(capture.text(), zor::expected::cannot_open_call_file(exchange, name, "output"));
     }
     EXPECT_FALSE(zor::test::file_exists(exchange));
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,29 +43,29 @@ constexpr char kBaseModel[] =
     "Relay,6600,10000,5000,1000,5000\n";
 constexpr char kHostile[] = "hostile.csv";
 
-constexpr char kNoModelSize[] = "4,\nInvalid value of current BBN size.\n";
-constexpr char kNoModel[] = "1,\nInvalid BBN size.\n";
-constexpr char kBadCount[] = "4,\nInvalid number of parameters.\n";
-constexpr char kWrongCount[] = "4,\nWrong number of parameters\n";
+using zor::expected::bad_evidence;
+using zor::expected::bad_index;
+using zor::expected::bad_strategy;
+using zor::expected::cannot_open_model;
+using zor::expected::kBadSize;
+using zor::expected::kNoModel;
+using zor::expected::kOk;
+using zor::expected::kTooManyParams;
+using zor::expected::kWrongParams;
 
 class Library {
  public:
   [[nodiscard]] bool loaded() const { return lib_.loaded(); }
-  // Makes the call with this input file (none when input is null) and gives
-  // its result; the output file is then in output_of(name).
-  int call(const char* name, const std::string* input) const {
-    const std::string in = TempWorkDir::input_of(name);
-    if (input != nullptr) {
-      EXPECT_TRUE(write_file(in, *input)) << in;
-    }
-    const auto fn = lib_.find(name);
-    EXPECT_NE(fn, nullptr) << name;
-    return fn == nullptr ? -1 : fn();
+  // Makes the call with this input file (none: the file is left as it is)
+  // and gives its result and output file.
+  zor::test::CallAnswer call(const char* name, const std::optional<std::string>& input) const {
+    return zor::test::call_library(lib_, name, input);
   }
   // The call's whole output file after a call that must return 0.
   std::string answer(const char* name, const std::string& input) const {
-    EXPECT_EQ(call(name, &input), 0) << name;
-    return read_file(TempWorkDir::output_of(name));
+    const zor::test::CallAnswer a = call(name, input);
+    EXPECT_EQ(a.result, 0) << name;
+    return a.output;
   }
 
  private:
@@ -83,8 +84,8 @@ Seen look(const Library& lib) {
 
 void load_base(const Library& lib) {
   ASSERT_TRUE(write_file("base.csv", kBaseModel));
-  ASSERT_EQ(lib.answer(kInit, "base.csv"), "0,\n");
-  ASSERT_EQ(lib.answer(kAddEvidences, "F:1"), "0,\n");
+  ASSERT_EQ(lib.answer(kInit, "base.csv"), kOk);
+  ASSERT_EQ(lib.answer(kAddEvidences, "F:1"), kOk);
 }
 
 // ---- Model files -------------------------------------------------------------
@@ -149,13 +150,9 @@ std::function<void()> model_file(const std::string& text) {
   return [text] { ASSERT_TRUE(write_file(kHostile, text)); };
 }
 
-std::string cannot_open_model(const std::string& path) { return "8,\nCannot open file " + path + "\n"; }
+std::string cannot_open_input(const char* call) { return zor::expected::missing_input(kExchangeDir, call); }
 
-std::string cannot_open_input(const char* call) {
-  return std::string("8,\nCannot open file: ") + kExchangeDir + "/" + call + "_input.txt";
-}
-
-const std::vector<Then> kNoModelAfter = {{kGetSize, "", kNoModelSize}, {kComponentsAll, "", kNoModel},
+const std::vector<Then> kNoModelAfter = {{kGetSize, "", kBadSize}, {kComponentsAll, "", kNoModel},
                                          {kTestsAll, "", kNoModel}};
 
 std::vector<Case> cases() {
@@ -173,19 +170,19 @@ std::vector<Case> cases() {
   std::vector<Case> c;
 
   // Model text files given to Init.
-  c.push_back({"model_100_by_100", model_file(model_text(100, 100)), kInit, kHostile, "0,\n", false,
+  c.push_back({"model_100_by_100", model_file(model_text(100, 100)), kInit, kHostile, kOk, false,
                {{kGetSize, "", "0,\n100,100,\n"}, {kGetStrategies, "1", "0,\n100,0,", true}}});
   c.push_back({"model_101_tests", model_file(model_text(1, 101)), kInit, kHostile,
                cannot_open_model(kHostile), false, kNoModelAfter});
   c.push_back({"model_101_components", model_file(model_text(101, 2)), kInit, kHostile,
                cannot_open_model(kHostile), false, kNoModelAfter});
-  c.push_back({"name_of_255_characters", model_file("T0\n" + name255 + ",5000,10000\n"), kInit, kHostile, "0,\n",
+  c.push_back({"name_of_255_characters", model_file("T0\n" + name255 + ",5000,10000\n"), kInit, kHostile, kOk,
                false, {{kComponentsAll, "", "0,\n1," + name255 + ",0.500000,0.000000,\n"}}});
   c.push_back({"name_of_256_characters", model_file("T0," + name255 + "X\nC0,5000,1,2\n"), kInit, kHostile,
                cannot_open_model(kHostile), false, kNoModelAfter});
   // A line is read whole, however long: the entries after 100000 commas count.
   c.push_back({"model_line_of_100000_characters",
-               model_file("T0,T1\nC0,5000," + std::string(99980, ',') + "1000,2000\n"), kInit, kHostile, "0,\n",
+               model_file("T0,T1\nC0,5000," + std::string(99980, ',') + "1000,2000\n"), kInit, kHostile, kOk,
                false, {{kGetSize, "", "0,\n1,2,\n"}}});
   c.push_back({"model_file_is_a_directory", [] { ASSERT_TRUE(std::filesystem::create_directory(kHostile)); }, kInit,
                kHostile, cannot_open_model(kHostile), false, kNoModelAfter});
@@ -197,18 +194,18 @@ std::vector<Case> cases() {
                kNoModelAfter});
   // Leading blanks of a number may run on; the reader keeps no line in memory.
   c.push_back({"number_after_300000_blanks",
-               model_file("T0,T1\nC0,5000," + std::string(300000, ' ') + "1000,2000\n"), kInit, kHostile, "0,\n",
+               model_file("T0,T1\nC0,5000," + std::string(300000, ' ') + "1000,2000\n"), kInit, kHostile, kOk,
                false, {{kComponentsAll, "", "0,\n1,C0,0.500000,0.000000,\n"}}});
   c.push_back({"model_of_binary_junk", model_file(junk), kInit, kHostile, cannot_open_model(kHostile), false,
                kNoModelAfter});
   c.push_back({"model_with_nul_bytes_in_names", model_file(std::string("T0,T") + '\0' + "1\nPu" + '\0' + "mp,6600,1,2\n"),
-               kInit, kHostile, "0,\n", false, {{kComponentsAll, "", "0,\n1,Pu,0.660000,0.000000,\n"}}});
+               kInit, kHostile, kOk, false, {{kComponentsAll, "", "0,\n1,Pu,0.660000,0.000000,\n"}}});
 
   // Init's own parameter line.
   c.push_back({"init_line_of_100000_characters", {}, kInit, path_line,
                cannot_open_model(path_line.substr(0, 2046)), false, kNoModelAfter});
-  c.push_back({"init_line_of_5000_commas", {}, kInit, std::string(5000, ','), kWrongCount, true, {}});
-  c.push_back({"init_65_parameters", {}, kInit, repeat("base.csv,", 65), kWrongCount, true, {}});
+  c.push_back({"init_line_of_5000_commas", {}, kInit, std::string(5000, ','), kWrongParams, true, {}});
+  c.push_back({"init_65_parameters", {}, kInit, repeat("base.csv,", 65), kWrongParams, true, {}});
   c.push_back({"init_input_file_is_a_directory", input_is_directory(kInit), kInit, "", cannot_open_input(kInit),
                true, {}});
 
@@ -220,29 +217,29 @@ std::vector<Case> cases() {
                  ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
                },
                kAddEvidences, "", cannot_open_input(kAddEvidences), true, {}});
-  c.push_back({"add_65_parameters", {}, kAddEvidences, repeat("P:2,", 65), kBadCount, true, {}});
+  c.push_back({"add_65_parameters", {}, kAddEvidences, repeat("P:2,", 65), kTooManyParams, true, {}});
   c.push_back({"add_negative_index", {}, kAddEvidences, "P:2,F:-1",
-               "4,\nInvalid test evidence: test -1, evidence F\n", true, {}});
+               bad_evidence("-1", 'F'), true, {}});
   c.push_back({"add_index_beyond_int", {}, kAddEvidences, "P:99999999999",
-               "4,\nInvalid test evidence: test 2147483647, evidence P\n", true, {}});
+               bad_evidence("2147483647", 'P'), true, {}});
   c.push_back({"add_index_below_int", {}, kAddEvidences, "F:-99999999999",
-               "4,\nInvalid test evidence: test -2147483648, evidence F\n", true, {}});
+               bad_evidence("-2147483648", 'F'), true, {}});
   c.push_back({"add_binary_junk", {}, kAddEvidences, junk,
-               std::string("4,\nInvalid test evidence: test -1, evidence ") + junk[0] + "\n", true, {}});
+               bad_evidence("-1", junk[0]), true, {}});
   c.push_back({"add_input_file_is_a_directory", input_is_directory(kAddEvidences), kAddEvidences, "",
                cannot_open_input(kAddEvidences), true, {}});
   c.push_back({"remove_index_of_100000_digits", {}, kRemoveEvidences, digits_line,
-               "4,\nInvalid test evidence: test 2147483647\n", true, {}});
-  c.push_back({"remove_negative_index", {}, kRemoveEvidences, "-5", "4,\nInvalid test evidence: test -5\n", true,
+               bad_index("2147483647"), true, {}});
+  c.push_back({"remove_negative_index", {}, kRemoveEvidences, "-5", bad_index("-5"), true,
                {}});
-  c.push_back({"remove_index_past_the_tests", {}, kRemoveEvidences, "2,4", "4,\nInvalid test evidence: test 4\n",
+  c.push_back({"remove_index_past_the_tests", {}, kRemoveEvidences, "2,4", bad_index("4"),
                true, {}});
   // The line ends at a zero byte: the refused parameter after it is never seen.
-  c.push_back({"remove_nul_byte_ends_the_line", {}, kRemoveEvidences, std::string("2\0,x", 4), "0,\n", true, {}});
-  c.push_back({"remove_line_of_5000_commas", {}, kRemoveEvidences, std::string(5000, ','), "0,\n", true, {}});
-  c.push_back({"strategy_65_parameters", {}, kGetStrategies, repeat("1,", 65), kBadCount, true, {}});
+  c.push_back({"remove_nul_byte_ends_the_line", {}, kRemoveEvidences, std::string("2\0,x", 4), kOk, true, {}});
+  c.push_back({"remove_line_of_5000_commas", {}, kRemoveEvidences, std::string(5000, ','), kOk, true, {}});
+  c.push_back({"strategy_65_parameters", {}, kGetStrategies, repeat("1,", 65), kTooManyParams, true, {}});
   c.push_back({"strategy_number_beyond_int", {}, kGetStrategies, "99999999999",
-               "4,\nInvalid strategy (2147483647).\n", true, {}});
+               bad_strategy("2147483647"), true, {}});
   return c;
 }
 
@@ -262,10 +259,12 @@ TEST_P(Robustness, AnswersAndLeavesTheStateAsExpected) {
 
     StderrCapture capture;
     // A call whose call files did not open returns 8; every other returns 0.
-    const int result = c.expected.rfind("8,\nCannot open file: ", 0) == 0 ? 8 : 0;
-    EXPECT_EQ(lib.call(c.call, c.prepare && c.input.empty() ? nullptr : &c.input), result);
+    const int result = c.expected == cannot_open_input(c.call) ? 8 : 0;
+    const zor::test::CallAnswer answer =
+        lib.call(c.call, c.prepare && c.input.empty() ? std::nullopt : std::optional<std::string>(c.input));
+    EXPECT_EQ(answer.result, result);
     EXPECT_EQ(capture.text(), "");
-    EXPECT_EQ(read_file(TempWorkDir::output_of(c.call)), c.expected);
+    EXPECT_EQ(answer.output, c.expected);
 
     if (c.unchanged) {
       const Seen after = look(lib);
@@ -293,8 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Robustness, ::testing::ValuesIn(cases()),
 // already) answers 8 on standard error, naming the file.
 void expect_refused_on_stderr(const Library& lib) {
   StderrCapture capture;
-  EXPECT_EQ(lib.call(kAddEvidences, nullptr), 8);
-  EXPECT_EQ(capture.text(), std::string("8,\nCannot open file: ") + TempWorkDir::output_of(kAddEvidences));
+  EXPECT_EQ(lib.call(kAddEvidences, std::nullopt).result, 8);
+  EXPECT_EQ(capture.text(), zor::expected::cannot_open_call_file(kExchangeDir, kAddEvidences, "output"));
 }
 
 TEST(Robustness, OutputFileThatIsADirectory) {

@@ -2,6 +2,7 @@
 // 3, the distances, the scratch rows and the restored posteriors.
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/zor_mcmc_engine.hpp"
 #include "model/zor_bbn.hpp"
 #include "strategies/zor_strategies.hpp"
+#include "support/store_snapshot.hpp"
 
 namespace zor::strategies {
 namespace {
@@ -66,34 +68,19 @@ int listed_count() {
   return n;
 }
 
-// Both posterior arrays, the evidence rows and the generator, whole, for
-// bit-for-bit comparison.
-struct Snapshot {
-  double components_prob[kMaxComponents];
-  double tests_prob[kMaxTests];
-  char evd_t[kMaxEvidenceRows][kMaxTests];
-  char evd_c[kMaxEvidenceRows][kMaxComponents];
-  int evd_num;
+// The whole store and the generator's draw count, for bit-for-bit
+// comparison with the store as it is later.
+struct Snapshot : test::StoreSnapshot {
   std::uint64_t draws;
 
   static std::unique_ptr<Snapshot> take() {
     auto s = std::make_unique<Snapshot>();
-    std::memcpy(s->components_prob, model::_components_prob, sizeof s->components_prob);
-    std::memcpy(s->tests_prob, model::_tests_prob, sizeof s->tests_prob);
-    std::memcpy(s->evd_t, _evd_t_list, sizeof s->evd_t);
-    std::memcpy(s->evd_c, model::_evd_c_list, sizeof s->evd_c);
-    s->evd_num = model::_evd_num;
+    s->test::StoreSnapshot::take();
     s->draws = engine::generator().taken();
     return s;
   }
-  [[nodiscard]] bool same_posteriors() const {
-    return std::memcmp(components_prob, model::_components_prob, sizeof components_prob) == 0 &&
-           std::memcmp(tests_prob, model::_tests_prob, sizeof tests_prob) == 0;
-  }
-  [[nodiscard]] bool same_evidence() const {
-    return std::memcmp(evd_t, _evd_t_list, sizeof evd_t) == 0 &&
-           std::memcmp(evd_c, model::_evd_c_list, sizeof evd_c) == 0 && evd_num == model::_evd_num;
-  }
+  [[nodiscard]] bool same_posteriors() const { return StoreSnapshot::same_posteriors(*of_store()); }
+  [[nodiscard]] bool same_evidence() const { return StoreSnapshot::same_evidence(*of_store()); }
 };
 
 // Posteriors no engine run would leave, so a restore that recomputes them
@@ -479,8 +466,8 @@ TEST(Strategies, StrategyThreeScratchRowsAndRestoredPosteriors) {
     EXPECT_TRUE(before->same_posteriors()) << "posteriors not restored bit for bit";
     EXPECT_EQ(std::memcmp(temp_components_prob, before->components_prob, 2 * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(temp_tests_prob, before->tests_prob, static_cast<std::size_t>(nt) * sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(_evd_t_list[0], before->evd_t[0], kMaxTests), 0);
-    EXPECT_EQ(std::memcmp(model::_evd_c_list, before->evd_c, sizeof before->evd_c), 0);
+    EXPECT_EQ(std::memcmp(_evd_t_list[0], before->evd_t_list[0], kMaxTests), 0);
+    EXPECT_EQ(std::memcmp(model::_evd_c_list, before->evd_c_list, sizeof before->evd_c_list), 0);
     EXPECT_EQ(model::_evd_num, before->evd_num);
 
     const int n = static_cast<int>(expected.size());
@@ -494,7 +481,7 @@ TEST(Strategies, StrategyThreeScratchRowsAndRestoredPosteriors) {
       EXPECT_EQ(std::string(_evd_t_list[2 * k + 2], kMaxTests), fail_row) << "candidate " << k;
     }
     for (int r = 2 * n + 1; r < kMaxEvidenceRows; ++r) {
-      ASSERT_EQ(std::memcmp(_evd_t_list[r], before->evd_t[r], kMaxTests), 0) << "row " << r;
+      ASSERT_EQ(std::memcmp(_evd_t_list[r], before->evd_t_list[r], kMaxTests), 0) << "row " << r;
     }
     for (int k = 0; k < n; ++k) EXPECT_TRUE(std::isfinite(_strategy_metric[k])) << k;
   }

@@ -9,27 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace zor::test {
-
-bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool file_exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
 
 TempWorkDir::TempWorkDir(bool with_exchange_dir) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zor-test-XXXXXX").string();
@@ -54,13 +36,9 @@ TempWorkDir::~TempWorkDir() {
   }
 }
 
-std::string TempWorkDir::input_of(const std::string& call) {
-  return std::string(kExchangeDir) + "/" + call + "_input.txt";
-}
+std::string TempWorkDir::input_of(const std::string& call) { return call_file(kExchangeDir, call, "input"); }
 
-std::string TempWorkDir::output_of(const std::string& call) {
-  return std::string(kExchangeDir) + "/" + call + "_output.txt";
-}
+std::string TempWorkDir::output_of(const std::string& call) { return call_file(kExchangeDir, call, "output"); }
 
 SharedLibrary::SharedLibrary() : handle_(::dlopen(ZOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
 
@@ -75,6 +53,18 @@ SharedLibrary::Call SharedLibrary::find(const char* name) const {
 std::string SharedLibrary::error() {
   const char* text = ::dlerror();
   return text != nullptr ? text : "";
+}
+
+CallAnswer call_library(const SharedLibrary& lib, const std::string& name,
+                        const std::optional<std::string>& input) {
+  const SharedLibrary::Call fn = lib.find(name.c_str());
+  if (fn == nullptr) {
+    ADD_FAILURE() << "the library has no call " << name << " (" << SharedLibrary::error() << ")";
+    return {};
+  }
+  CallAnswer answer = call_with_input(kExchangeDir, name, fn, input);
+  EXPECT_TRUE(answer.input_written) << "cannot write " << call_file(kExchangeDir, name, "input");
+  return answer;
 }
 
 namespace {

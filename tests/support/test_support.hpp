@@ -2,20 +2,17 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/call_files.hpp"
 
 namespace zor::test {
 
 // The exchange directory the deliverables were built with.
 inline constexpr char kExchangeDir[] = ZOR_EXCHANGE_DIR_FOR_TESTS;
-
-// Writes bytes to a file, replacing it. Returns false when it cannot.
-bool write_file(const std::string& path, const std::string& bytes);
-// The whole file as bytes; empty when it cannot be read.
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
 
 // A fresh temporary folder that becomes the working directory while the
 // object lives, with the exchange directory inside it unless asked not to.
@@ -55,6 +52,12 @@ class SharedLibrary {
  private:
   void* handle_;
 };
+
+// Makes the call `name` of the library with this input file (with none the
+// file is left as it is) and gives its answer. A call the library lacks, or
+// an input file that cannot be written, fails the current test.
+CallAnswer call_library(const SharedLibrary& lib, const std::string& name,
+                        const std::optional<std::string>& input);
 
 // Sends file descriptor 2 into a file while the object lives; text() ends
 // the capture and gives what was written.

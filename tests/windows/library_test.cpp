@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/expected_texts.hpp"
 #include "win_support.hpp"
 
 namespace zor::wintest {
@@ -48,25 +49,25 @@ TEST_F(LoadedLibrary, keepsTheModelWhileLoadedAndStartsAfreshWhenLoadedAgain) {
   {
     const Library lib(ZOR_WIN_LIBRARY_PATH);
     ASSERT_TRUE(lib.loaded());
-    EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_), with_line_ends("0,\n"));
+    EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_), with_line_ends(expected::kOk));
     EXPECT_EQ(run(lib, "ZOR_BBN_Library_getSize", ""), with_line_ends("0,\n3,3,\n"));
   }
   const Library again(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(again.loaded());
   EXPECT_EQ(run(again, "ZOR_BBN_Library_getSize", ""),
-            with_line_ends("4,\nInvalid value of current BBN size.\n"));
+            with_line_ends(expected::kBadSize));
 }
 
 TEST_F(LoadedLibrary, answersAfterThreadsStartAndEnd) {
   // Each thread start and end passes through the entry point.
   const Library lib(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(lib.loaded());
-  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_), with_line_ends("0,\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_), with_line_ends(expected::kOk));
   std::string from_thread;
   std::thread worker([&] { from_thread = run(lib, "ZOR_BBN_Library_getSize", ""); });
   worker.join();
   EXPECT_EQ(from_thread, with_line_ends("0,\n3,3,\n"));
-  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Finalize", ""), with_line_ends("0,\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Finalize", ""), with_line_ends(expected::kOk));
 }
 
 TEST_F(LoadedLibrary, readsAWindowsLineEndAsOneLineFeed) {
@@ -74,23 +75,23 @@ TEST_F(LoadedLibrary, readsAWindowsLineEndAsOneLineFeed) {
   // evidence, echoed as the letter, before the message's own line end.
   const Library lib(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(lib.loaded());
-  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + "\r\n"), with_line_ends("0,\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + "\r\n"), with_line_ends(expected::kOk));
   EXPECT_EQ(run(lib, "ZOR_BBN_Library_addEvidences", "\r\n"),
-            with_line_ends("4,\nInvalid test evidence: test -1, evidence \n\n"));
+            with_line_ends(expected::bad_evidence("-1", '\n')));
 }
 
 TEST_F(LoadedLibrary, opensAModelPathAsWindowsNamesFiles) {
   // Trailing blanks and dots of a file name are dropped; leading ones stay.
   const Library lib(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(lib.loaded());
-  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + " \n"), with_line_ends("0,\n"));
-  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + ". \n"), with_line_ends("0,\n"));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + " \n"), with_line_ends(expected::kOk));
+  EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", model_path_ + ". \n"), with_line_ends(expected::kOk));
   EXPECT_EQ(run(lib, "ZOR_BBN_Library_getSize", ""), with_line_ends("0,\n3,3,\n"));
   const std::string leading = models_.path() + "/ model.csv";
   EXPECT_EQ(run(lib, "ZOR_BBN_Library_Init", leading + "\n"),
-            with_line_ends("8,\nCannot open file " + leading + "\n"));
+            with_line_ends(expected::cannot_open_model(leading)));
   EXPECT_EQ(run(lib, "ZOR_BBN_Library_getSize", ""),
-            with_line_ends("4,\nInvalid value of current BBN size.\n"));
+            with_line_ends(expected::kBadSize));
 }
 
 TEST_F(LoadedLibrary, namesTheMissingInputFileOnTheDrivePath) {
@@ -98,8 +99,7 @@ TEST_F(LoadedLibrary, namesTheMissingInputFileOnTheDrivePath) {
   ASSERT_TRUE(lib.loaded());
   EXPECT_EQ(lib.call("ZOR_BBN_Library_getSize"), 8);
   EXPECT_EQ(read_file(output_of("ZOR_BBN_Library_getSize")),
-            with_line_ends("8,\nCannot open file: " + std::string(kExchangeDir) +
-                           "/ZOR_BBN_Library_getSize_input.txt"));
+            with_line_ends(expected::missing_input(kExchangeDir, "ZOR_BBN_Library_getSize")));
 }
 
 }  // namespace
