@@ -16,6 +16,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -76,6 +78,19 @@ BOOL WINAPI on_console_event(DWORD event) {
 void arm_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 void disarm_interrupts() { SetConsoleCtrlHandler(on_console_event, FALSE); }
 
+// The console handler runs on a thread of its own; the list changes only
+// while it is unarmed.
+class BlockEndingSignals {
+ public:
+  BlockEndingSignals() : armed_(g_cleanup_armed) { g_cleanup_armed = 0; }
+  BlockEndingSignals(const BlockEndingSignals&) = delete;
+  BlockEndingSignals& operator=(const BlockEndingSignals&) = delete;
+  ~BlockEndingSignals() { g_cleanup_armed = armed_; }
+
+ private:
+  std::sig_atomic_t armed_;
+};
+
 bool make_private_dir(std::string& path, std::string& error) {
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
@@ -97,21 +112,61 @@ bool make_private_dir(std::string& path, std::string& error) {
   return false;
 }
 #else
+// The signals whose default action ends the process: the folder goes first,
+// then the signal ends the process as it would have (128 + N in the shell).
+constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::array<struct sigaction, kEndingSignals.size()> g_previous{};
+
 extern "C" void on_signal(int sig) {
   if (g_cleanup_armed) remove_listed();
   std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  std::raise(sig);  // blocked while the handler runs; delivered on return
+}
+
+// Standard output (or error) closed by its reader, as in `zor ... | head`:
+// nobody is left to read, so zor ends quietly and successfully.
+extern "C" void on_broken_pipe(int) {
+  if (g_cleanup_armed) remove_listed();
+  ::_exit(0);
 }
 
 void arm_interrupts() {
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    ::sigaction(kEndingSignals[i], nullptr, &g_previous[i]);
+    // A signal the caller set to be ignored (nohup) stays ignored.
+    if (g_previous[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kEndingSignals[i], &action, nullptr);
+  }
 }
 
 void disarm_interrupts() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+  }
 }
+
+// Signals that could arrive while the cleanup list changes, blocked for as
+// long as the object lives.
+class BlockEndingSignals {
+ public:
+  BlockEndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kEndingSignals) sigaddset(&set, sig);
+    sigaddset(&set, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  BlockEndingSignals(const BlockEndingSignals&) = delete;
+  BlockEndingSignals& operator=(const BlockEndingSignals&) = delete;
+  ~BlockEndingSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_{};
+};
 
 bool make_private_dir(std::string& path, std::string& error) {
   const char* tmp = std::getenv("TMPDIR");
@@ -239,6 +294,39 @@ bool PrivateWorkDir::create(const std::string& exchange_dir,
   return true;
 }
 
+bool PrivateWorkDir::add_link(const std::string& name, const std::string& target,
+                              std::string& error) {
+  if (path_.empty()) {
+    error = "no private folder";
+    return false;
+  }
+  const fs::path place = fs::path(path_) / name;
+  const BlockEndingSignals blocked;
+  if (g_cleanup.files_num >= kMaxCleanupFiles ||
+      !copy_path(g_cleanup.files[g_cleanup.files_num], place.string())) {
+    error = "the private folder's path is too long: " + place.string();
+    return false;
+  }
+  ++g_cleanup.files_num;
+  std::error_code ec;
+#if !defined(_WIN32)
+  fs::create_symlink(target, place, ec);
+  if (!ec) return true;
+#endif
+  // No link (Windows without the right, a file system without links): a
+  // copy, which only a regular file can give.
+  if (!fs::is_regular_file(target, ec)) {
+    error = "cannot link to " + target;
+    return false;
+  }
+  fs::copy_file(target, place, ec);
+  if (ec) {
+    error = "cannot copy " + target + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
 void PrivateWorkDir::remove() noexcept {
   if (path_.empty()) return;
   g_cleanup_armed = 0;
@@ -252,6 +340,15 @@ void PrivateWorkDir::remove() noexcept {
 }
 
 PrivateWorkDir::~PrivateWorkDir() { remove(); }
+
+void end_quietly_on_broken_pipe() {
+#if !defined(_WIN32)
+  struct sigaction action {};
+  action.sa_handler = on_broken_pipe;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+#endif
+}
 
 std::string executable_dir() {
 #if defined(_WIN32)

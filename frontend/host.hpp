@@ -34,9 +34,11 @@ class SharedLibrary {
 // A fresh temporary folder, made the working directory while the object
 // lives, holding the exchange directory (a path relative to it). Leaving
 // restores the previous working directory and removes the folder with all it
-// holds. While it exists, SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on
-// Windows) remove the call files named at creation and the folders, then end
-// the process as the signal would have.
+// holds. While it exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C,
+// Ctrl-Break and closing the console on Windows) remove the call files named
+// at creation, the links added and the folders, then end the process as the
+// signal would have; a signal ignored when the folder was made (nohup) stays
+// ignored. A broken pipe removes them too (see end_quietly_on_broken_pipe).
 class PrivateWorkDir {
  public:
   PrivateWorkDir() = default;
@@ -49,6 +51,11 @@ class PrivateWorkDir {
   // file the front end may leave there. Returns false with a reason on error.
   bool create(const std::string& exchange_dir, const std::vector<std::string>& call_files,
               std::string& error);
+  // Puts a link to target (an absolute path) at name inside the folder, or a
+  // copy where the host makes no link, removed with the folder. Lets the
+  // library open a file through a short path free of commas whatever the
+  // target's own path holds. Returns false with a reason on error.
+  bool add_link(const std::string& name, const std::string& target, std::string& error);
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
@@ -56,6 +63,11 @@ class PrivateWorkDir {
   std::string path_;
   std::string previous_;
 };
+
+// From now on a write to a closed pipe (a reader such as `head` gone) ends
+// the process at once with status 0 and no message, after removing a
+// PrivateWorkDir's files. No effect on Windows.
+void end_quietly_on_broken_pipe();
 
 // Folder of the running executable, empty when the host cannot tell.
 std::string executable_dir();
