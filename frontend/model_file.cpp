@@ -2,12 +2,17 @@
 #include "model_file.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "output.hpp"
 
 namespace zor::frontend {
 namespace {
@@ -42,12 +47,25 @@ std::optional<long> plain_integer(const std::string& field) {
   return negative ? -value : value;
 }
 
+// The field without the blanks around it, as a person reads it in the file.
+std::string trimmed(const std::string& field) {
+  std::size_t first = 0;
+  std::size_t last = field.size();
+  while (first < last && is_blank(field[first])) ++first;
+  while (last > first && is_blank(field[last - 1])) --last;
+  return field.substr(first, last - first);
+}
+
 class Checker {
  public:
   explicit Checker(CheckReport& report) : report_(report) {}
 
   void add(const char* kind, int line, int field, std::string message) {
-    report_.findings.push_back({kind, line, field, std::move(message)});
+    report_.findings.push_back({kind, line, field, std::move(message), false});
+  }
+  // A finding that keeps the model from loading or from being diagnosed.
+  void block(const char* kind, int line, int field, std::string message) {
+    report_.findings.push_back({kind, line, field, std::move(message), true});
   }
 
   // A number field: reported when it is not a whole number or lies outside
@@ -61,7 +79,7 @@ class Checker {
                       what, text, read_as));
     } else if (*v < 0 || *v > kProbabilityScale) {
       add("out-of-range", line, field,
-          fmt::format("{} {} is outside 0 to {}; the library reads {:.4f}", what, *v,
+          fmt::format("{} {} is outside 0 to {}; the library reads {:.4f}", what, trimmed(text),
                       kProbabilityScale, read_as));
     }
   }
@@ -69,7 +87,7 @@ class Checker {
   void name(int line, int field, const std::string& text, const char* what,
             std::map<std::string, std::pair<int, int>>& seen) {
     if (text.size() > kMaxNameLength) {
-      add("name-too-long", line, field,
+      block("name-too-long", line, field,
           fmt::format("{} name of {} characters is longer than {}; the library refuses the file",
                       what, text.size(), kMaxNameLength));
     }
@@ -88,6 +106,34 @@ class Checker {
 };
 
 }  // namespace
+
+std::optional<std::string> cannot_read(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) return std::string("no such file");
+  if (ec) return ec.message();
+  switch (st.type()) {
+    case fs::file_type::regular: break;
+    case fs::file_type::directory: return std::string("it is a directory");
+    case fs::file_type::fifo: return std::string("it is a FIFO, not a file");
+    case fs::file_type::block:
+    case fs::file_type::character: return std::string("it is a device, not a file");
+    default: return std::string("it is not a regular file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+bool CheckReport::loads() const { return readable && first_block() == nullptr; }
+
+const Finding* CheckReport::first_block() const {
+  for (const Finding& f : findings) {
+    if (f.blocks) return &f;
+  }
+  return nullptr;
+}
 
 std::vector<Field> split_fields(const std::string& line) {
   std::vector<Field> fields;
@@ -128,14 +174,21 @@ int library_value(const std::string& field) {
 
 CheckReport check_model(const std::string& path) {
   CheckReport report;
+  if (std::optional<std::string> reason = cannot_read(path)) {
+    report.unreadable = std::move(*reason);
+    return report;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return report;
+  if (!in) {
+    report.unreadable = std::strerror(errno);
+    return report;
+  }
   report.readable = true;
   Checker check(report);
 
   std::string line;
   if (!read_line(in, line)) {
-    check.add("empty-file", 0, 0, "the file holds no line; the library refuses it");
+    check.block("empty-file", 0, 0, "the file holds no line; the library refuses it");
     return report;
   }
   const std::vector<Field> header = split_fields(line);
@@ -143,9 +196,9 @@ CheckReport check_model(const std::string& path) {
   std::map<std::string, std::pair<int, int>> test_names;
   for (const Field& f : header) check.name(1, f.column, f.text, "test", test_names);
   if (report.tests > kMaxTests) {
-    check.add("too-many-tests", 1, 0,
-              fmt::format("{} tests, more than {}; the library refuses the file", report.tests,
-                          kMaxTests));
+    check.block("too-many-tests", 1, 0,
+                fmt::format("{} tests, more than {}; the library refuses the file", report.tests,
+                            kMaxTests));
   }
 
   struct Row {
@@ -161,7 +214,7 @@ CheckReport check_model(const std::string& path) {
     ++report.components;
     check.name(line_no, 1, fields[0].text, "component", component_names);
     if (fields.size() < 2) {
-      check.add("missing-apriori", line_no, 0,
+      check.block("missing-apriori", line_no, 0,
                 fmt::format("component '{}' has no a-priori value; the library refuses the file",
                             fields[0].text));
       continue;
@@ -169,10 +222,12 @@ CheckReport check_model(const std::string& path) {
     check.number(line_no, 2, fields[1].text, "a-priori value");
     const int entries = static_cast<int>(fields.size()) - 2;
     if (entries != report.tests) {
-      check.add("entry-count", line_no, 0,
-                fmt::format("component '{}' has {} matrix entries for {} tests; the library "
-                            "refuses the file",
-                            fields[0].text, entries, report.tests));
+      check.block("entry-count", line_no, 0,
+                  fmt::format("component '{}' has {} for {}; the library refuses the file",
+                              fields[0].text,
+                              output::count(static_cast<std::size_t>(entries), "matrix entry",
+                                            "matrix entries"),
+                              output::count(static_cast<std::size_t>(report.tests), "test")));
     }
     Row row{fields[0].text, line_no, {}};
     for (std::size_t k = 2; k < fields.size(); ++k) {
@@ -182,9 +237,16 @@ CheckReport check_model(const std::string& path) {
     if (entries == report.tests) rows.push_back(std::move(row));
   }
   if (report.components > kMaxComponents) {
-    check.add("too-many-components", 0, 0,
-              fmt::format("{} components, more than {}; the library refuses the file",
-                          report.components, kMaxComponents));
+    check.block("too-many-components", 0, 0,
+                fmt::format("{} components, more than {}; the library refuses the file",
+                            report.components, kMaxComponents));
+  }
+  // The library loads these, but they leave nothing to diagnose.
+  if (report.tests == 0) {
+    check.block("no-test", 1, 0, "the header line names no test; zor needs at least one");
+  }
+  if (report.components == 0) {
+    check.block("no-component", 0, 0, "the file has no component line; zor needs at least one");
   }
 
   // Components no test can tell apart: identical rows as the library reads them.

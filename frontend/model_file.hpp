@@ -35,26 +35,44 @@ std::optional<std::vector<std::string>> read_test_names(const std::string& path)
 // the low 16 bits in two's complement; 0 without leading digits.
 int library_value(const std::string& field);
 
+// Why the model file cannot be read ("no such file", "it is a directory",
+// "it is a FIFO", "it is a device", the system's reason when it does not
+// open), or nullopt when it is a regular file that opens. Never opens
+// anything but a regular file, so a FIFO or a device cannot make it wait.
+std::optional<std::string> cannot_read(const std::string& path);
+
 struct Finding {
   std::string kind;  // see check_model
   int line = 0;      // 1-based; 0 when the finding concerns the whole file
   int field = 0;     // 1-based column; 0 when it concerns a whole line
   std::string message;
+  // The model does not load (the library refuses it) or has nothing to
+  // diagnose (no component, no test).
+  bool blocks = false;
 };
 
 struct CheckReport {
-  bool readable = false;  // false: the file could not be opened
+  bool readable = false;  // false: see unreadable
+  std::string unreadable;  // the reason, as cannot_read gives it
   int tests = 0;
   int components = 0;
   std::vector<Finding> findings;
   // Components with identical matrix rows, by name, one group per row.
   std::vector<std::vector<std::string>> ambiguity_groups;
+
+  // Readable and no finding blocks: diagnose and session can use the model.
+  [[nodiscard]] bool loads() const;
+  // The first finding that blocks, or nullptr.
+  [[nodiscard]] const Finding* first_block() const;
 };
 
 // Finding kinds: "empty-file", "not-an-integer", "out-of-range",
 // "duplicate-name", "missing-apriori", "entry-count", "too-many-tests",
 // "too-many-components", "name-too-long", "ambiguity-group",
-// "no-discrimination".
+// "no-discrimination", "no-component", "no-test". These block: the
+// library's refusals ("empty-file", "missing-apriori", "entry-count",
+// "too-many-tests", "too-many-components", "name-too-long") and "no-component",
+// "no-test".
 CheckReport check_model(const std::string& path);
 
 }  // namespace zor::frontend
