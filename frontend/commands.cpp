@@ -14,6 +14,7 @@
 #include "host.hpp"
 #include "library.hpp"
 #include "model_file.hpp"
+#include "output.hpp"
 
 namespace zor::frontend {
 namespace {
@@ -22,6 +23,8 @@ using json = nlohmann::ordered_json;
 
 constexpr int kBarWidth = 20;
 constexpr std::size_t kSessionSuspects = 3;
+// Rows of a ranked table when --top is not given: one screen's worth.
+constexpr std::size_t kDefaultTop = 15;
 
 // The library in a private working directory, for one command.
 struct Session {
@@ -30,7 +33,35 @@ struct Session {
   std::vector<std::string> test_names;
 };
 
+// Name of the model's link inside the private folder: what the library is
+// given, so a path with commas or past the call line's length still loads.
+constexpr char kModelLink[] = "model.csv";
+
+// Why the library refused the model, in the words of zor's own checker: its
+// first finding that blocks, with line and field, else the library's text.
+[[noreturn]] void refused(const Options& o, const Refusal& r) {
+  const CheckReport report = check_model(o.model);
+  if (const Finding* f = report.first_block()) {
+    std::string where;
+    if (f->line > 0) where = fmt::format(" line {}", f->line);
+    if (f->field > 0) where += fmt::format(", field {}", f->field);
+    if (!where.empty()) where += ':';
+    if (f->kind == "no-component" || f->kind == "no-test") {
+      throw Failure(kExitModel, fmt::format("the model {} has nothing to diagnose:{} {}",
+                                            o.model_given, where, f->message));
+    }
+    throw Failure(kExitModel, fmt::format("cannot load the model {}:{} {} (zor check {} lists "
+                                          "every finding)",
+                                          o.model_given, where, f->message, o.model_given));
+  }
+  throw Failure(kExitModel, fmt::format("the library refuses the model {} (status {}: {})",
+                                        o.model_given, r.status(), r.text()));
+}
+
 void open_library(const Options& o, Session& s) {
+  if (std::optional<std::string> reason = cannot_read(o.model)) {
+    throw Failure(kExitModel, fmt::format("cannot read the model {}: {}", o.model_given, *reason));
+  }
   std::string error;
   if (!s.dir.create(ZOR_EXCHANGE_DIR, Library::call_file_names(), error)) {
     throw Failure(kExitLibrary, error);
@@ -41,9 +72,27 @@ void open_library(const Options& o, Session& s) {
     if (!o.library_by_default) throw;
     throw Failure(f.code(), std::string(f.what()) + " (--library PATH names another)");
   }
-  s.lib.init(o.model);
+  if (!s.dir.add_link(kModelLink, o.model, error)) throw Failure(kExitLibrary, error);
+  {
+    const output::BusySign busy("loading the model");
+    try {
+      s.lib.call(Call::kInit, kModelLink);
+    } catch (const Refusal& r) {
+      refused(o, r);
+    }
+  }
+  // The library loads a model without components or tests but answers
+  // nothing about it.
+  try {
+    const auto [components, tests] = s.lib.size();
+    if (components <= 0 || tests <= 0) {
+      throw Refusal("no component or no test", 0, "no component or no test");
+    }
+  } catch (const Refusal& r) {
+    refused(o, r);
+  }
   std::optional<std::vector<std::string>> names = read_test_names(o.model);
-  if (!names) throw Failure(kExitModel, "cannot read the header of " + o.model);
+  if (!names) throw Failure(kExitModel, "cannot read the header of " + o.model_given);
   s.test_names = std::move(*names);
 }
 
@@ -137,10 +186,34 @@ std::string paint(const Options& o, const std::string& text, fmt::text_style sty
 
 json number_or_null(double v) { return std::isnan(v) ? json(nullptr) : json(v); }
 
-std::size_t widest(const std::vector<std::string>& names, std::size_t at_least) {
+// Columns for a table's name column: the widest name (at least the
+// header's width), but no more than the terminal leaves beside the fixed
+// columns.
+std::size_t name_width(const std::vector<std::string>& names, std::size_t at_least,
+                       std::size_t terminal, std::size_t fixed) {
   std::size_t w = at_least;
-  for (const std::string& n : names) w = std::max(w, n.size());
-  return w;
+  for (const std::string& n : names) w = std::max(w, output::display_width(n));
+  const std::size_t room = terminal > fixed ? terminal - fixed : 0;
+  return std::max(at_least, std::min(w, room));
+}
+
+// A name in a table cell: cut with an ellipsis and padded to width columns.
+std::string cell(const std::string& name, std::size_t width) {
+  return output::pad(output::ellipsize(name, width), width);
+}
+
+// Rows a ranked table shows: every row with --top 0, N with --top N, and
+// without --top what fits one screen.
+std::size_t rows_shown(const Options& o, std::size_t rows) {
+  if (!o.top) return std::min(rows, kDefaultTop);
+  if (*o.top == 0) return rows;
+  return std::min(rows, *o.top);
+}
+
+void more_rows(std::size_t rows, std::size_t shown, const char* noun) {
+  if (shown >= rows) return;
+  const std::size_t left = rows - shown;
+  fmt::print("  ... {} more {}{} (--top 0 shows every row)\n", left, noun, left == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -164,69 +237,88 @@ int run_diagnose(const Options& o) {
   };
   record(o.passed, Outcome::kPassed);
   record(o.failed, Outcome::kFailed);
-  if (!evidence.empty()) s.lib.add_evidence(evidence);
-
-  const std::vector<ComponentState> comps = s.lib.components();
-  const std::vector<TestState> tests = s.lib.tests();
-  const std::vector<Candidate> cands = s.lib.candidates(o.strategy);
+  std::vector<ComponentState> comps;
+  std::vector<TestState> tests;
+  std::vector<Candidate> cands;
+  {
+    const output::BusySign busy("estimating");
+    if (!evidence.empty()) s.lib.add_evidence(evidence);
+    comps = s.lib.components();
+    tests = s.lib.tests();
+    cands = s.lib.candidates(o.strategy);
+  }
   const std::vector<std::size_t> order = ranking(comps);
   const std::optional<std::size_t> best = recommended(cands, o.strategy);
 
   if (o.json) {
-    json out;
-    out["model"] = o.model;
+    output::Json out = output::envelope();
+    output::put_path(out, "model", o.model_given, o.model);
     out["strategy"] = o.strategy;
-    out["components"] = json::array();
+    out["components"] = output::Json::array();
     for (std::size_t r = 0; r < order.size(); ++r) {
       const ComponentState& c = comps[order[r]];
-      out["components"].push_back({{"rank", r + 1},
-                                   {"index", order[r]},
-                                   {"name", c.name},
-                                   {"apriori", number_or_null(c.apriori)},
-                                   {"good", number_or_null(c.good)},
-                                   {"fault", number_or_null(fault_of(c))}});
+      output::Json item{{"rank", r + 1}, {"index", order[r]}};
+      output::put_text(item, "name", c.name);
+      item["apriori"] = number_or_null(c.apriori);
+      item["good"] = number_or_null(c.good);
+      item["fault"] = number_or_null(fault_of(c));
+      out["components"].push_back(std::move(item));
     }
-    out["tests"] = json::array();
+    out["tests"] = output::Json::array();
     for (std::size_t t = 0; t < tests.size(); ++t) {
-      out["tests"].push_back({{"index", t},
-                              {"name", test_name(s, static_cast<int>(t))},
-                              {"outcome", outcome_word(tests[t].outcome)},
-                              {"pass", number_or_null(tests[t].pass)}});
+      output::Json item{{"index", t}};
+      output::put_text(item, "name", test_name(s, static_cast<int>(t)));
+      item["outcome"] = outcome_word(tests[t].outcome);
+      item["pass"] = number_or_null(tests[t].pass);
+      out["tests"].push_back(std::move(item));
     }
-    out["candidates"] = json::array();
+    out["candidates"] = output::Json::array();
     for (std::size_t i = 0; i < cands.size(); ++i) {
-      out["candidates"].push_back({{"index", cands[i].test},
-                                   {"name", test_name(s, cands[i].test)},
-                                   {"score", number_or_null(cands[i].score)},
-                                   {"recommended", best && *best == i}});
+      output::Json item{{"index", cands[i].test}};
+      output::put_text(item, "name", test_name(s, cands[i].test));
+      item["score"] = number_or_null(cands[i].score);
+      item["recommended"] = best && *best == i;
+      out["candidates"].push_back(std::move(item));
     }
-    out["recommended"] = best ? json{{"index", cands[*best].test},
-                                     {"name", test_name(s, cands[*best].test)}}
-                              : json(nullptr);
-    std::cout << out.dump(2) << '\n';
+    if (best) {
+      output::Json item{{"index", cands[*best].test}};
+      output::put_text(item, "name", test_name(s, cands[*best].test));
+      out["recommended"] = std::move(item);
+    } else {
+      out["recommended"] = nullptr;
+    }
+    std::cout << output::dump(out) << '\n';
     return kExitOk;
   }
 
+  // Names are cut to what the terminal leaves beside the fixed columns.
+  const std::size_t width = output::terminal_width();
+  const std::size_t shown = rows_shown(o, comps.size());
   std::vector<std::string> comp_names;
   for (const ComponentState& c : comps) comp_names.push_back(c.name);
-  const std::size_t cw = widest(comp_names, 9);
-  const std::size_t tw = widest(s.test_names, 4);
+  const std::size_t cw = name_width(comp_names, 9, width, 50);
+  const std::size_t tw = name_width(s.test_names, 4, width, 20);
+  const std::size_t sw = name_width(s.test_names, 4, width, 30);
 
-  fmt::print("Model {}: {} components, {} tests\n\n", o.model, comps.size(), tests.size());
+  fmt::print("Model {}: {}, {}\n\n", o.model_given, output::count(comps.size(), "component"),
+             output::count(tests.size(), "test"));
   fmt::print("{}\n", paint(o, "Components by probability of being the faulty one",
                            fmt::emphasis::bold));
-  fmt::print("  {:>4}  {:<{}}  {:>8}  {:>8}\n", "Rank", "Component", cw, "A-priori", "Fault");
-  for (std::size_t r = 0; r < order.size(); ++r) {
+  fmt::print("  {:>4}  {}  {:>8}  {:>8}\n", "Rank", output::pad("Component", cw), "A-priori",
+             "Fault");
+  for (std::size_t r = 0; r < order.size() && r < shown; ++r) {
     const ComponentState& c = comps[order[r]];
-    const std::string line = fmt::format("  {:>4}  {:<{}}  {:>8.4f}  {:>8.4f}  {}", r + 1, c.name,
-                                         cw, c.apriori, fault_of(c), bar(fault_of(c)));
+    const std::string line =
+        fmt::format("  {:>4}  {}  {:>8.4f}  {:>8.4f}  {}", r + 1, cell(c.name, cw), c.apriori,
+                    fault_of(c), bar(fault_of(c)));
     fmt::print("{}\n", r == 0 ? paint(o, line, fmt::fg(fmt::terminal_color::red)) : line);
   }
+  more_rows(order.size(), shown, "component");
 
   fmt::print("\n{}\n", paint(o, "Tests", fmt::emphasis::bold));
-  fmt::print("  {:<{}}  {:<7}  {:>7}\n", "Test", tw, "Outcome", "P(pass)");
+  fmt::print("  {}  {:<7}  {:>7}\n", output::pad("Test", tw), "Outcome", "P(pass)");
   for (std::size_t t = 0; t < tests.size(); ++t) {
-    fmt::print("  {:<{}}  {:<7}  {:>7.4f}\n", test_name(s, static_cast<int>(t)), tw,
+    fmt::print("  {}  {:<7}  {:>7.4f}\n", cell(test_name(s, static_cast<int>(t)), tw),
                outcome_word(tests[t].outcome), tests[t].pass);
   }
 
@@ -237,16 +329,29 @@ int run_diagnose(const Options& o) {
     fmt::print("  no test left to run\n");
     return kExitOk;
   }
-  fmt::print("     {:<{}}  {:>9}\n", "Test", tw, "Score");
-  for (std::size_t i = 0; i < cands.size(); ++i) {
+  // Best first, so that a cut list keeps the tests that matter.
+  std::vector<std::size_t> by_score(cands.size());
+  for (std::size_t i = 0; i < by_score.size(); ++i) by_score[i] = i;
+  std::stable_sort(by_score.begin(), by_score.end(), [&](std::size_t a, std::size_t b) {
+    const double sa = cands[a].score;
+    const double sb = cands[b].score;
+    if (std::isnan(sb)) return !std::isnan(sa);
+    if (std::isnan(sa)) return false;
+    return o.strategy == 1 ? sa > sb : sa < sb;
+  });
+  const std::size_t cands_shown = rows_shown(o, cands.size());
+  fmt::print("     {}  {:>9}\n", output::pad("Test", sw), "Score");
+  for (std::size_t k = 0; k < by_score.size() && k < cands_shown; ++k) {
+    const std::size_t i = by_score[k];
     const bool chosen = best && *best == i;
-    const std::string line = fmt::format("  {}  {:<{}}  {:>9.6f}{}", chosen ? "->" : "  ",
-                                         test_name(s, cands[i].test), tw, cands[i].score,
+    const std::string line = fmt::format("  {}  {}  {:>9.6f}{}", chosen ? "->" : "  ",
+                                         cell(test_name(s, cands[i].test), sw), cands[i].score,
                                          chosen ? "  recommended" : "");
     fmt::print("{}\n", chosen ? paint(o, line, fmt::fg(fmt::terminal_color::green) |
                                                    fmt::emphasis::bold)
                               : line);
   }
+  more_rows(cands.size(), cands_shown, "candidate");
   return kExitOk;
 }
 
@@ -272,10 +377,16 @@ int run_session(const Options& o) {
   };
 
   for (;;) {
-    const std::vector<ComponentState> comps = s.lib.components();
+    std::vector<ComponentState> comps;
+    std::vector<TestState> tests;
+    std::vector<Candidate> cands;
+    {
+      const output::BusySign busy("estimating");
+      comps = s.lib.components();
+      tests = s.lib.tests();
+      cands = s.lib.candidates(o.strategy);
+    }
     const std::vector<std::size_t> order = ranking(comps);
-    const std::vector<TestState> tests = s.lib.tests();
-    std::vector<Candidate> cands = s.lib.candidates(o.strategy);
     // Left out: tests already answered or skipped, and tests whose outcome is
     // certain, since running them cannot change the estimate.
     cands.erase(std::remove_if(cands.begin(), cands.end(),
@@ -289,7 +400,9 @@ int run_session(const Options& o) {
                 cands.end());
 
     std::string suspects;
-    for (std::size_t r = 0; r < order.size() && r < kSessionSuspects; ++r) {
+    const std::size_t suspects_shown =
+        !o.top ? kSessionSuspects : *o.top == 0 ? order.size() : *o.top;
+    for (std::size_t r = 0; r < order.size() && r < suspects_shown; ++r) {
       suspects += fmt::format("  {} {:.4f}", comps[order[r]].name, fault_of(comps[order[r]]));
     }
     fmt::print("\nSuspects:{}\n", suspects);
@@ -368,34 +481,59 @@ int run_session(const Options& o) {
 
 int run_check(const Options& o) {
   const CheckReport report = check_model(o.model);
-  if (!report.readable) throw Failure(kExitModel, "cannot read the model file " + o.model_given);
+  if (!report.readable) {
+    const std::string line = fmt::format("cannot read the model {}: {}", o.model_given,
+                                         report.unreadable);
+    if (o.json) {
+      output::Json out = output::envelope();
+      output::put_path(out, "model", o.model_given, o.model);
+      out["readable"] = false;
+      out["loads"] = false;
+      output::put_text(out, "error", line);
+      std::cout << output::dump(out) << '\n';
+    }
+    throw Failure(kExitModel, line);
+  }
   const bool clean = report.findings.empty();
+  const bool loads = report.loads();
   if (o.json) {
-    json out;
-    out["file"] = o.model_given;
+    output::Json out = output::envelope();
+    output::put_path(out, "model", o.model_given, o.model);
+    out["readable"] = true;
+    out["loads"] = loads;
     out["tests"] = report.tests;
     out["components"] = report.components;
     out["clean"] = clean;
-    out["findings"] = json::array();
+    out["findings"] = output::Json::array();
     for (const Finding& f : report.findings) {
-      out["findings"].push_back(
-          {{"kind", f.kind}, {"line", f.line}, {"field", f.field}, {"message", f.message}});
+      output::Json item{{"kind", f.kind}, {"line", f.line}, {"field", f.field}};
+      output::put_text(item, "message", f.message);
+      item["blocks"] = f.blocks;
+      out["findings"].push_back(std::move(item));
     }
-    out["ambiguity_groups"] = report.ambiguity_groups;
-    std::cout << out.dump(2) << '\n';
+    out["ambiguity_groups"] = output::Json::array();
+    for (const std::vector<std::string>& group : report.ambiguity_groups) {
+      output::Json names = output::Json::array();
+      for (const std::string& name : group) names.push_back(output::text(name));
+      out["ambiguity_groups"].push_back(std::move(names));
+    }
+    std::cout << output::dump(out) << '\n';
   } else {
     for (const Finding& f : report.findings) {
       std::string where = o.model_given;
       if (f.line > 0) where += fmt::format(":{}", f.line);
       if (f.field > 0) where += fmt::format(":{}", f.field);
-      fmt::print("{}: {}: {}\n", where, paint(o, f.kind, fmt::fg(fmt::terminal_color::yellow)),
+      fmt::print("{}: {}: {}\n", where,
+                 paint(o, f.kind, fmt::fg(f.blocks ? fmt::terminal_color::red
+                                                   : fmt::terminal_color::yellow)),
                  f.message);
     }
-    fmt::print("{}: {} tests, {} components, {}\n", o.model_given, report.tests, report.components,
-               clean ? std::string("no findings")
-                     : fmt::format("{} finding{}", report.findings.size(),
-                                   report.findings.size() == 1 ? "" : "s"));
+    fmt::print("{}: {}, {}, {}{}\n", o.model_given, output::count(static_cast<std::size_t>(report.tests), "test"),
+               output::count(static_cast<std::size_t>(report.components), "component"),
+               clean ? std::string("no findings") : output::count(report.findings.size(), "finding"),
+               loads ? "" : "; the model does not load");
   }
+  if (!loads) return kExitModel;
   return clean ? kExitOk : kExitFindings;
 }
 

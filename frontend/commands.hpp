@@ -2,6 +2,8 @@
 // a Failure; main turns a Failure into one line on standard error.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct Options {
   bool json = false;
   bool colour = false;
   double stop = 0.95;   // session: fault probability that ends it
+  // Rows of the ranked tables (suspects, candidates): unset for what fits
+  // one screen, 0 for every row.
+  std::optional<std::size_t> top;
   std::vector<std::string> passed;  // diagnose: tests by name or index
   std::vector<std::string> failed;
 };

@@ -142,8 +142,9 @@ std::string Library::call(Call which, const std::string& line) const {
   }
   std::string text = answer.substr(text_start);
   if (status != 0) {
-    throw Failure(kExitLibrary, std::string(name_of(which)) + " answered status " +
-                                       std::to_string(status) + ": " + one_line(text));
+    throw Refusal(std::string(name_of(which)) + " answered status " + std::to_string(status) +
+                      ": " + one_line(text),
+                  status, one_line(text));
   }
   return text;
 }
@@ -151,9 +152,9 @@ std::string Library::call(Call which, const std::string& line) const {
 void Library::init(const std::string& model_path) const {
   try {
     call(Call::kInit, model_path);
-  } catch (const Failure& f) {
+  } catch (const Refusal& r) {
     // Init's refusals are about the model file (cannot open it, malformed).
-    throw Failure(kExitModel, f.what());
+    throw Failure(kExitModel, r.what());
   }
 }
 

@@ -25,6 +25,21 @@ class Failure : public std::runtime_error {
   int code_;
 };
 
+// A call that answered a non-zero status: a library failure, except where
+// the caller knows better (Init refusing the model file).
+class Refusal : public Failure {
+ public:
+  Refusal(const std::string& message, long status, std::string text)
+      : Failure(kExitLibrary, message), status_(status), text_(std::move(text)) {}
+  [[nodiscard]] long status() const { return status_; }
+  // The library's own message, on one line.
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+ private:
+  long status_;
+  std::string text_;
+};
+
 // The ten calls, in the order of kCallNames.
 enum class Call : int {
   kInit,
@@ -68,7 +83,7 @@ class Library {
   static Library load(const std::string& path);
 
   // Makes one call with the given parameter line; returns its result text
-  // (what follows the status line). A non-zero status throws a Failure that
+  // (what follows the status line). A non-zero status throws a Refusal that
   // carries the library's own message.
   std::string call(Call which, const std::string& line) const;
 

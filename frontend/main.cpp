@@ -1,10 +1,15 @@
 // zor: a diagnosis front end for people at a test station. It drives the
 // reasoner's shared library through its call files, as any driving tool does,
 // and links none of the reasoner's code.
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -12,6 +17,7 @@
 #include "exit_codes.hpp"
 #include "host.hpp"
 #include "library.hpp"
+#include "output.hpp"
 
 namespace {
 
@@ -36,23 +42,122 @@ std::string library_path(const std::string& given) {
   return absolute(given);
 }
 
-bool colour_wanted() {
-  return host::stdout_is_terminal() && std::getenv("NO_COLOR") == nullptr;
+// The first word of the command line that is no option: the command.
+std::optional<std::string> command_word(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") return i + 1 < argc ? std::optional<std::string>(argv[i + 1]) : std::nullopt;
+    if (a == "--library" || a == "--color") {
+      ++i;  // their value
+      continue;
+    }
+    if (!a.empty() && a[0] == '-') continue;
+    return a;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> command_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  return names;
+}
+
+// The command of that name, or nullptr.
+const CLI::App* find_command(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+std::string unknown_command(const std::string& word, const std::vector<std::string>& names) {
+  std::string list;
+  std::vector<std::string> close;
+  for (const std::string& n : names) {
+    list += (list.empty() ? "" : ", ") + n;
+    if (!word.empty() && (n.rfind(word, 0) == 0 || word.rfind(n, 0) == 0)) close.push_back(n);
+  }
+  std::string hint = close.size() == 1 ? " (did you mean '" + close.front() + "'?)" : "";
+  return "unknown command '" + word + "'" + hint + "; the commands are " + list;
+}
+
+// A bad option value, said as a sentence.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+int parse_strategy(const std::string& text) {
+  if (text == "1") return 1;
+  if (text == "3") return 3;
+  throw UsageError("--strategy takes 1 (the test most likely to fail) or 3 (the lowest "
+                   "expected distance), not '" + text + "'");
+}
+
+double parse_stop(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(v >= 0.0 && v <= 1.0)) {
+    throw UsageError("--stop takes the fault probability that ends the session, a number "
+                     "from 0 to 1 such as 0.95, not '" + text + "'");
+  }
+  return v;
+}
+
+std::size_t parse_top(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 9 &&
+                      std::all_of(text.begin(), text.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) {
+    throw UsageError("--top takes how many rows to show, a whole number (0 for every row), "
+                     "not '" + text + "'");
+  }
+  return static_cast<std::size_t>(std::stoul(text));
+}
+
+output::ColorMode parse_color(const std::string& text) {
+  if (const std::optional<output::ColorMode> mode = output::parse_color_mode(text)) return *mode;
+  throw UsageError("--color takes auto, always or never, not '" + text + "'");
+}
+
+// zor --version: zor's own version and the library it would load.
+int print_version(const std::string& library) {
+  std::cout << "zor " << output::version() << '\n' << std::flush;
+  try {
+    const Library lib = Library::load(library);
+    std::cout << "library " << library << '\n';
+    return kExitOk;
+  } catch (const Failure& f) {
+    std::cerr << "zor: " << f.what() << '\n';
+    return f.code();
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"zor: fault isolation with the diagnostic reasoner"};
-  app.require_subcommand(1);
+  host::end_quietly_on_broken_pipe();
+  CLI::App app{"zor: fault isolation with the diagnostic reasoner", "zor"};
+  app.require_subcommand(0, 1);
   app.fallthrough();
   app.footer(exit_code_help());
 
   Options o;
   std::string library;
+  std::string color = "auto";
+  bool show_version = false;
   app.add_option("--library", library,
                  "path of the reasoner library (default: " +
                      host::shared_library_file(kLibraryBase) + " beside zor)");
+  app.add_option("--color", color,
+                 "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always "
+                 "or never");
+  app.add_flag("--version", show_version, "print zor's version and the library it loads");
+
+  std::string strategy = "1";
+  std::string stop = "0.95";
+  std::string top;
 
   CLI::App* diagnose = app.add_subcommand(
       "diagnose", "rank the components, show the tests and the candidate next tests");
@@ -65,18 +170,20 @@ int main(int argc, char** argv) {
       ->delimiter(',')
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  diagnose->add_option("--strategy", o.strategy,
-                       "1: the test most likely to fail; 3: the lowest expected distance")
-      ->check(CLI::IsMember({1, 3}));
+  diagnose->add_option("--strategy", strategy,
+                       "1: the test most likely to fail (default); 3: the lowest expected "
+                       "distance");
+  diagnose->add_option("--top", top,
+                       "rows of the component and candidate tables (default: one screen's "
+                       "worth; 0: every row; JSON always has every row)");
   diagnose->add_flag("--json", o.json, "print one JSON object (shape in the README)");
 
   CLI::App* session = app.add_subcommand(
       "session", "guided fault isolation: answer each recommended test's outcome");
   session->add_option("MODEL", o.model, "model text file")->required();
-  session->add_option("--strategy", o.strategy, "1 or 3, as for diagnose")
-      ->check(CLI::IsMember({1, 3}));
-  session->add_option("--stop", o.stop, "fault probability that ends the session (default 0.95)")
-      ->check(CLI::Range(0.0, 1.0));
+  session->add_option("--strategy", strategy, "1 or 3, as for diagnose");
+  session->add_option("--stop", stop, "fault probability that ends the session (default 0.95)");
+  session->add_option("--top", top, "suspects shown each round (default 3; 0: every one)");
 
   CLI::App* check = app.add_subcommand(
       "check", "report fields the library would read silently but wrongly; exit 0 clean, "
@@ -84,6 +191,16 @@ int main(int argc, char** argv) {
   check->add_option("MODEL", o.model, "model text file")->required();
   check->add_flag("--json", o.json, "print one JSON object (shape in the README)");
 
+  std::string help_topic;
+  CLI::App* help = app.add_subcommand("help", "help on zor or on one command: zor help COMMAND");
+  help->add_option("COMMAND", help_topic, "the command");
+
+  if (const std::optional<std::string> word = command_word(argc, argv)) {
+    if (find_command(app, *word) == nullptr) {
+      std::cerr << "zor: " << unknown_command(*word, command_names(app)) << '\n';
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -95,14 +212,42 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  o.model_given = o.model;
-  o.model = absolute(o.model);
   o.library = library.empty() ? absolute((std::filesystem::path(host::executable_dir()) /
                                            host::shared_library_file(kLibraryBase))
                                               .string())
                               : library_path(library);
   o.library_by_default = library.empty();
-  o.colour = colour_wanted();
+  if (show_version) return print_version(o.library);
+  if (help->parsed()) {
+    if (help_topic.empty()) {
+      std::cout << app.help();
+      return kExitOk;
+    }
+    const CLI::App* topic = find_command(app, help_topic);
+    if (topic == nullptr) {
+      std::cerr << "zor: " << unknown_command(help_topic, command_names(app)) << '\n';
+      return kExitUsage;
+    }
+    std::cout << topic->help("zor");
+    return kExitOk;
+  }
+  if (app.get_subcommands().empty()) {
+    std::cerr << "zor: say which command to run: zor diagnose, session, check or help "
+                 "(see zor --help)\n";
+    return kExitUsage;
+  }
+
+  try {
+    o.strategy = parse_strategy(strategy);
+    o.stop = parse_stop(stop);
+    if (!top.empty()) o.top = parse_top(top);
+    o.colour = output::use_colour(parse_color(color));
+  } catch (const UsageError& e) {
+    std::cerr << "zor: " << e.what() << '\n';
+    return kExitUsage;
+  }
+  o.model_given = o.model;
+  o.model = absolute(o.model);
 
   try {
     if (diagnose->parsed()) return run_diagnose(o);

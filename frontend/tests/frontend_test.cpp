@@ -563,12 +563,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1, {"ambiguity-group 2:0"}},
         CheckCase{"test_that_cannot_discriminate", "T1,T2,T3\nC1,6600,1000,5000,9000\nC2,6600,9000,5000,1000\n",
                   1, {"no-discrimination 1:2"}},
-        CheckCase{"wrong_entry_count_and_missing_apriori", "T1,T2\nC1,6600,1000\nC2\nC3,6600,1,2\n", 1,
+        CheckCase{"wrong_entry_count_and_missing_apriori", "T1,T2\nC1,6600,1000\nC2\nC3,6600,1,2\n", 2,
                   {"entry-count 2:0", "missing-apriori 3:0"}},
-        CheckCase{"too_many_tests", many_tests(101), 1, {"too-many-tests 1:0"}},
-        CheckCase{"name_too_long", "T1\n" + std::string(256, 'n') + ",6600,1000\n", 1,
+        CheckCase{"too_many_tests", many_tests(101), 2, {"too-many-tests 1:0"}},
+        CheckCase{"name_too_long", "T1\n" + std::string(256, 'n') + ",6600,1000\n", 2,
                   {"name-too-long 2:1"}},
-        CheckCase{"empty_file", "", 1, {"empty-file 0:0"}}),
+        CheckCase{"empty_file", "", 2, {"empty-file 0:0"}}),
     [](const ::testing::TestParamInfo<CheckCase>& p) { return std::string(p.param.what); });
 
 TEST(Frontend, check_json_lists_ambiguity_groups_and_text_names_line_and_field) {
@@ -625,19 +625,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "zor: cannot load the reasoner library {dir}/none.so: "},
         ErrorCase{"library_without_the_calls", {"--library", "libm.so.6", "diagnose", kModel}, "", 3,
                   "zor: libm.so.6 does not export ZOR_BBN_Library_Init\n"},
-        ErrorCase{"model_missing_relative_path_made_absolute", {"diagnose", "missing.csv"}, "", 2,
-                  "zor: ZOR_BBN_Library_Init answered status 8: Cannot open file {dir}/missing.csv\n"},
-        ErrorCase{"model_malformed", {"session", "malformed.csv"}, "", 2,
-                  "zor: ZOR_BBN_Library_Init answered status 8: Cannot open file {dir}/malformed.csv\n"},
+        ErrorCase{"model_missing_named_as_typed", {"diagnose", "missing.csv"}, "", 2,
+                  "zor: cannot read the model missing.csv: no such file\n"},
+        ErrorCase{"model_malformed_with_the_checker_s_reason", {"session", "malformed.csv"}, "", 2,
+                  "zor: cannot load the model malformed.csv: line 2: component 'C1' has 1 matrix entry "
+                  "for 2 tests; the library refuses the file (zor check malformed.csv lists every "
+                  "finding)\n"},
         ErrorCase{"unknown_test_name", {"diagnose", kModel, "--fail", "T9"}, "", 64,
                   "zor: unknown test 'T9' (the model's tests: T1, T2, T3; or an index from 0 to 2)\n"},
         ErrorCase{"index_past_the_tests", {"diagnose", kModel, "--pass", "3"}, "", 64,
                   "zor: unknown test '3'"},
         ErrorCase{"passed_and_failed", {"diagnose", kModel, "--pass", "T1", "--fail", "0"}, "", 64,
                   "zor: test '0' is given both as passed and as failed\n"},
-        ErrorCase{"bad_strategy", {"diagnose", kModel, "--strategy", "2"}, "", 64, "zor: --strategy: "},
+        ErrorCase{"bad_strategy", {"diagnose", kModel, "--strategy", "2"}, "", 64,
+                  "zor: --strategy takes 1 (the test most likely to fail) or 3 (the lowest expected "
+                  "distance), not '2'\n"},
         ErrorCase{"check_unreadable", {"check", "{dir}/none.csv"}, "", 2,
-                  "zor: cannot read the model file {dir}/none.csv\n"},
+                  "zor: cannot read the model {dir}/none.csv: no such file\n"},
         ErrorCase{"session_answers_end", {"session", kModel}, "p\n", 8,
                   "zor: the answers ended before a conclusion; path: T2 passed\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.what); });
