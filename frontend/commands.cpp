@@ -54,8 +54,15 @@ constexpr char kModelLink[] = "model.csv";
                                           "every finding)",
                                           o.model_given, where, f->message, o.model_given));
   }
+  // The library names the link it was given; the person knows the path
+  // they typed.
+  std::string text = r.text();
+  for (std::size_t at = text.find(kModelLink); at != std::string::npos;
+       at = text.find(kModelLink, at + o.model_given.size())) {
+    text.replace(at, sizeof kModelLink - 1, o.model_given);
+  }
   throw Failure(kExitModel, fmt::format("the library refuses the model {} (status {}: {})",
-                                        o.model_given, r.status(), r.text()));
+                                        o.model_given, r.status(), text));
 }
 
 void open_library(const Options& o, Session& s) {
