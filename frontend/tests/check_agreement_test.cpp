@@ -3,8 +3,6 @@
 // model-text table, the two must agree: zor check says a file is refused
 // exactly when the library's Init refuses it, and when the library loads it
 // zor check reports the same numbers of tests and components.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,6 +16,7 @@
 #include "support/expected_texts.hpp"
 #include "support/model_text_cases.hpp"
 #include "support/test_support.hpp"
+#include "zor_child.hpp"
 
 namespace {
 
@@ -58,24 +57,15 @@ Verdict library_verdict(const SharedLibrary& lib, const std::string& path) {
   return v;
 }
 
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // What zor check --json says of the file; detail gets its output for a message.
 Verdict zor_verdict(const std::string& path, std::string* detail) {
-  const std::string command = quoted(ZOR_PROGRAM) + " check --json " + quoted(path) + " > check.out 2> check.err";
-  const int status = std::system(command.c_str());
-  const int code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::string out = read_file("check.out");
-  *detail = "exit " + std::to_string(code) + "\n" + out + read_file("check.err");
+  const zor::frontend_test::Ended r = zor::frontend_test::run({"check", "--json", path});
+  *detail = "exit " + std::to_string(r.code) + "\n" + r.out + r.err;
   Verdict v;
-  const nlohmann::json report = nlohmann::json::parse(out, nullptr, false);
+  const nlohmann::json report = nlohmann::json::parse(r.out, nullptr, false);
   if (report.is_discarded() || !report.is_object()) {
     // No report: the file could not be read at all.
-    v.refused = code == 2;
+    v.refused = r.code == 2;
     return v;
   }
   if (report.contains("readable") && !report["readable"].get<bool>()) return v;
