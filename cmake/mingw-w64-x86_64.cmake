@@ -1,40 +1,7 @@
-# Cross build for 64-bit Windows with Debian's MinGW-w64 compilers
-# (package g++-mingw-w64-x86-64). The posix-threads flavour is named
-# explicitly, so the result does not depend on the system's alternatives.
-#
-# The compiler runtime (libgcc, libstdc++, winpthread) is linked in
-# statically: the DLL and the program then import only system DLLs and run
-# on a plain Windows machine. Built programs run here through wine64, which
-# is also what ctest uses to start the Windows tests.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 64-bit Windows with Debian's MinGW-w64 compilers (package
+# g++-mingw-w64-x86-64); programs run through wine64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(ZOR_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZOR_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZOR_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZOR_MINGW_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${ZOR_MINGW_TRIPLE}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZOR_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# MinGW's own printf family, as libstdc++ already picks for C++: "%.6f",
-# "nan" and the exponent digits come out as on Linux, not as msvcrt.dll
-# prints them. Said here for C sources too.
-set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
-set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Debian installs the 64-bit loader here; the wine package adds /usr/bin/wine.
-find_program(ZOR_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(NOT ZOR_WINE64)
-  find_program(ZOR_WINE64 NAMES wine64 wine)
-endif()
-if(ZOR_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZOR_WINE64})
-endif()
+set(ZOR_MINGW_ARCH_FLAGS "")
+set(ZOR_WINE_LOADER wine64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

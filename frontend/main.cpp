@@ -134,6 +134,22 @@ int print_version(const std::string& library) {
   }
 }
 
+// The library beside zor; installed, zor is in the bin folder and the
+// library in the library folder (ZOR_INSTALLED_LIBRARY, relative to zor's
+// folder), which is taken when nothing lies beside zor.
+std::string default_library() {
+  const std::filesystem::path dir(host::executable_dir());
+  const std::filesystem::path beside = dir / host::shared_library_file(kLibraryBase);
+#ifdef ZOR_INSTALLED_LIBRARY
+  std::error_code ec;
+  const std::filesystem::path installed = dir / ZOR_INSTALLED_LIBRARY;
+  if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
+    return absolute(installed.string());
+  }
+#endif
+  return absolute(beside.string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,10 +228,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  o.library = library.empty() ? absolute((std::filesystem::path(host::executable_dir()) /
-                                           host::shared_library_file(kLibraryBase))
-                                              .string())
-                              : library_path(library);
+  o.library = library.empty() ? default_library() : library_path(library);
   o.library_by_default = library.empty();
   if (show_version) return print_version(o.library);
   if (help->parsed()) {

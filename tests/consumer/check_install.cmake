@@ -1,0 +1,109 @@
+# Checks an installed tree as an integrator meets it, then builds and runs the
+# consumer (tests/consumer) against it, once by find_package and once by
+# pkg-config:
+#   cmake [-DBUILD=<build tree to install first>] -DPREFIX=<installed prefix>
+#         -DLIBDIR=<lib folder below PREFIX> -DVERSION=<x.y.z> -DOBJDUMP=<objdump>
+#         -DCONFIG=<build type> -DWORK=<scratch folder> [-DWITHOUT_ZOR=ON]
+#         [-DC_COMPILER=... -DC_FLAGS=... -DLINKER_FLAGS=...] -P check_install.cmake
+# With BUILD, the build tree is installed into PREFIX first. Every file of
+# the tree must be on the list (tests/packages/linux.txt) and nothing else.
+cmake_policy(VERSION 3.25)
+set(here "${CMAKE_CURRENT_LIST_DIR}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " shown)
+    message(FATAL_ERROR "failed (${rc}): ${shown}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+if(BUILD)
+  file(REMOVE_RECURSE "${PREFIX}")
+  run("${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}")
+endif()
+
+# The tree against the list.
+file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT found)
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+string(TOLOWER "${CONFIG}" config)
+if(config STREQUAL "")
+  set(config noconfig)
+endif()
+file(STRINGS "${here}/../packages/linux.txt" wanted REGEX "^[^#]")
+set(expected)
+foreach(line IN LISTS wanted)
+  string(REPLACE "@VERSION@" "${VERSION}" line "${line}")
+  string(REPLACE "@MAJOR@" "${major}" line "${line}")
+  string(REPLACE "@LIBDIR@" "${LIBDIR}" line "${line}")
+  string(REPLACE "@CONFIG@" "${config}" line "${line}")
+  if(WITHOUT_ZOR AND line STREQUAL "bin/zor")
+    continue()
+  endif()
+  list(APPEND expected "${line}")
+endforeach()
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  set(extra ${found})
+  list(REMOVE_ITEM extra ${expected})
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${found})
+  message(FATAL_ERROR "installed tree ${PREFIX}:\n  missing: ${missing}\n  not on the list: ${extra}")
+endif()
+
+# libZOR_BBN_dll.so -> .so.<major> -> .so.<version>, the real file, whose
+# SONAME is .so.<major>.
+set(lib "${PREFIX}/${LIBDIR}")
+file(READ_SYMLINK "${lib}/libZOR_BBN_dll.so" dev_link)
+file(READ_SYMLINK "${lib}/libZOR_BBN_dll.so.${major}" soname_link)
+if(NOT dev_link STREQUAL "libZOR_BBN_dll.so.${major}" OR
+   NOT soname_link STREQUAL "libZOR_BBN_dll.so.${VERSION}")
+  message(FATAL_ERROR "library links: libZOR_BBN_dll.so -> ${dev_link}, "
+    "libZOR_BBN_dll.so.${major} -> ${soname_link}")
+endif()
+run("${OBJDUMP}" -p "${lib}/libZOR_BBN_dll.so.${VERSION}")
+if(NOT out MATCHES "\n +SONAME +libZOR_BBN_dll\\.so\\.${major}\n")
+  message(FATAL_ERROR "libZOR_BBN_dll.so.${VERSION} does not carry the SONAME libZOR_BBN_dll.so.${major}")
+endif()
+
+# The consumer, built both ways against the tree, prints the example's
+# posteriors as the library answers them.
+set(configure_args)
+foreach(var C_COMPILER C_FLAGS)
+  if(DEFINED ${var})
+    list(APPEND configure_args "-DCMAKE_${var}=${${var}}")
+  endif()
+endforeach()
+if(DEFINED LINKER_FLAGS)
+  list(APPEND configure_args "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+endif()
+file(READ "${here}/expected.txt" expected_output)
+foreach(how config pkg-config)
+  set(build "${WORK}/consumer-${how}")
+  run("${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${lib}/pkgconfig"
+    "${CMAKE_COMMAND}" -S "${here}" -B "${build}" -DZOR_BBN_FIND=${how}
+      "-DCMAKE_PREFIX_PATH=${PREFIX}" -DCMAKE_BUILD_TYPE=Release ${configure_args})
+  run("${CMAKE_COMMAND}" --build "${build}")
+  set(run_dir "${WORK}/run-${how}")
+  file(MAKE_DIRECTORY "${run_dir}")
+  execute_process(COMMAND "${build}/consumer" "${PREFIX}/share/ZOR_BBN/example3x3.csv"
+    WORKING_DIRECTORY "${run_dir}" RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT output STREQUAL expected_output)
+    message(FATAL_ERROR "consumer (${how}) exited ${rc}:\n${output}${err}\nexpected:\n${expected_output}")
+  endif()
+  message(STATUS "consumer (${how}): the example's posteriors as expected")
+endforeach()
+
+# The installed zor finds the installed library by itself.
+if(NOT WITHOUT_ZOR)
+  execute_process(COMMAND "${PREFIX}/bin/zor" diagnose "${PREFIX}/share/ZOR_BBN/example3x3.csv" --fail T2
+    RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installed zor exited ${rc}:\n${output}${err}")
+  endif()
+  message(STATUS "installed zor diagnoses the example with the installed library")
+endif()
