@@ -3,8 +3,10 @@
 #   - exactly the ten calls are exported, by their plain names (no "_" or
 #     "@n" decoration, nothing else such as DllMain);
 #   - every exported address has a name (no export by ordinal only);
-#   - only system DLLs are imported, so the compiler's runtime is linked in.
-# Called with OBJDUMP, DLL and PROGRAM (the two files).
+#   - only system DLLs are imported, so the compiler's runtime is linked in;
+#   - both carry a version resource (resource type 16);
+#   - the DLL's .def file lists exactly the ten calls.
+# Called with OBJDUMP, DLL, PROGRAM (the two files) and DEF.
 set(expected
   ZOR_BBN_Library_Finalize ZOR_BBN_Library_Init ZOR_BBN_Library_addEvidences
   ZOR_BBN_Library_getComponents_All ZOR_BBN_Library_getComponents_Fast
@@ -85,7 +87,33 @@ foreach(file IN ITEMS "${DLL}" "${PROGRAM}")
   if(imports STREQUAL "")
     string(APPEND failures "${shown}: no import table found\n")
   endif()
+
+  # The resource directory's type table: an entry of type 16, RT_VERSION.
+  string(FIND "${dump}" "Resource Directory section:" at)
+  set(has_version FALSE)
+  if(NOT at EQUAL -1)
+    string(SUBSTRING "${dump}" ${at} -1 resources)
+    if(resources MATCHES "Type Table:[^\n]*\n[^\n]*Entry: ID: 0x0*10,")
+      set(has_version TRUE)
+    endif()
+  endif()
+  if(NOT has_version)
+    string(APPEND failures "${shown}: no version resource\n")
+  endif()
 endforeach()
+
+# "EXPORTS" then one "name @ordinal" line per export.
+file(STRINGS "${DEF}" def_lines)
+set(def_names "")
+foreach(line IN LISTS def_lines)
+  if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_@]*)")
+    list(APPEND def_names "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT def_names)
+if(NOT def_names STREQUAL expected)
+  string(APPEND failures "${DEF}: lists\n  ${def_names}\nexpected\n  ${expected}\n")
+endif()
 
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "${failures}")

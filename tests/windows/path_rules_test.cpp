@@ -1,0 +1,74 @@
+// What Windows does with the model path the library hands to the C runtime:
+// the name rules of the file system, and the ANSI code page.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "win_support.hpp"
+
+namespace zor::wintest {
+namespace {
+
+constexpr char kModel[] =
+    "T1,T2,T3\n"
+    "C1,6600,1000,10000,10000\n"
+    "C2,6600,10000,5000,10000\n"
+    "C3,6600,10000,5000,1000\n";
+
+// Init's status line for the path (a fresh copy of the library per call).
+std::string init_status(const std::string& path) {
+  const Library lib(ZOR_WIN_LIBRARY_PATH);
+  if (!lib.loaded()) return "not loaded";
+  if (!write_file(input_of("ZOR_BBN_Library_Init"), path)) return "no input file";
+  if (lib.call("ZOR_BBN_Library_Init") != 0) return "no output file";
+  const std::string out = read_file(output_of("ZOR_BBN_Library_Init"));
+  return out.substr(0, out.find('\n') + 1);
+}
+
+TEST(ModelPath, followsTheWindowsNameRules) {
+  ASSERT_TRUE(reset_exchange_dir());
+  const TempDir dir;
+  ASSERT_TRUE(write_file(dir.path() + "/model.csv", kModel));
+  std::string backslashed = dir.path() + "/model.csv";
+  for (char& c : backslashed) {
+    if (c == '/') c = '\\';
+  }
+  const std::string loaded = with_line_ends("0,\n");
+  EXPECT_EQ(init_status(dir.path() + "/model.csv"), loaded);
+  EXPECT_EQ(init_status(dir.path() + "/MODEL.CSV"), loaded) << "case does not matter";
+  EXPECT_EQ(init_status(dir.path() + "/model.csv."), loaded) << "a trailing dot is dropped";
+  EXPECT_EQ(init_status(dir.path() + "/model.csv "), loaded) << "a trailing blank is dropped";
+  EXPECT_EQ(init_status(backslashed), loaded) << "\\ separates folders";
+  EXPECT_EQ(init_status(dir.path() + "/model.csvx"), with_line_ends("8,\n"));
+}
+
+// The path is read in the ANSI code page, so the UTF-8 bytes of a name
+// outside ASCII name another file.
+TEST(ModelPath, isReadInTheAnsiCodePage) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page here is UTF-8";
+  ASSERT_TRUE(reset_exchange_dir());
+  const TempDir dir;
+  const std::wstring wide_dir(dir.path().begin(), dir.path().end());
+  const std::wstring name = wide_dir + L"/mod\u00e8le.csv";
+  const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, kModel, sizeof kModel - 1, &written, nullptr);
+  CloseHandle(h);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(init_status(dir.path() + "/mod\xC3\xA8le.csv"), with_line_ends("8,\n"));
+  // The same name in the ANSI code page is found, where the page has the letter.
+  char ansi[MAX_PATH];
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, ansi,
+                                    sizeof ansi, nullptr, &lossy);
+  if (n > 0 && !lossy) {
+    EXPECT_EQ(init_status(ansi), with_line_ends("0,\n"));
+  }
+}
+
+}  // namespace
+}  // namespace zor::wintest
