@@ -98,8 +98,16 @@ foreach(how config pkg-config)
   message(STATUS "consumer (${how}): the example's posteriors as expected")
 endforeach()
 
-# The installed zor finds the installed library by itself.
+# The installed zor shows the project version and finds the installed
+# library by itself.
 if(NOT WITHOUT_ZOR)
+  execute_process(COMMAND "${PREFIX}/bin/zor" --version
+    RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE err)
+  file(REAL_PATH "${lib}" real_lib)
+  set(expected_output "zor ${VERSION}\nlibrary ${real_lib}/libZOR_BBN_dll.so.${major}\n")
+  if(NOT rc EQUAL 0 OR NOT output STREQUAL expected_output)
+    message(FATAL_ERROR "installed zor --version exited ${rc}:\n${output}${err}\nexpected:\n${expected_output}")
+  endif()
   execute_process(COMMAND "${PREFIX}/bin/zor" diagnose "${PREFIX}/share/ZOR_BBN/example3x3.csv" --fail T2
     RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
