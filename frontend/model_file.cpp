@@ -158,6 +158,24 @@ std::optional<std::vector<std::string>> read_test_names(const std::string& path)
   return names;
 }
 
+std::optional<ModelMatrix> read_model_matrix(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !read_line(in, line)) return std::nullopt;
+  ModelMatrix m;
+  for (Field& f : split_fields(line)) m.tests.push_back(std::move(f.text));
+  while (read_line(in, line)) {
+    const std::vector<Field> fields = split_fields(line);
+    if (fields.empty()) continue;  // the library skips lines without a field
+    if (fields.size() != m.tests.size() + 2) return std::nullopt;
+    m.components.push_back(fields[0].text);
+    std::vector<int> row;
+    for (std::size_t k = 2; k < fields.size(); ++k) row.push_back(library_value(fields[k].text));
+    m.entries.push_back(std::move(row));
+  }
+  return m;
+}
+
 int library_value(const std::string& field) {
   std::size_t i = 0;
   while (i < field.size() && is_blank(field[i])) ++i;

@@ -30,6 +30,17 @@ std::vector<Field> split_fields(const std::string& line);
 // or has no line.
 std::optional<std::vector<std::string>> read_test_names(const std::string& path);
 
+// The model as the library reads it: test names, component names and the
+// matrix entries in ten-thousandths (library_value of each field), one row
+// per component line. nullopt when the file cannot be opened, has no line or
+// a component line has no a-priori value or the wrong number of entries.
+struct ModelMatrix {
+  std::vector<std::string> tests;
+  std::vector<std::string> components;
+  std::vector<std::vector<int>> entries;  // [component][test]
+};
+std::optional<ModelMatrix> read_model_matrix(const std::string& path);
+
 // The value the library reads from a number field: leading blanks skipped,
 // an optional sign, the digits up to the first other character, reduced to
 // the low 16 bits in two's complement; 0 without leading digits.
