@@ -27,7 +27,7 @@ struct ExitCodeText {
 };
 
 inline constexpr ExitCodeText kExitCodeTexts[] = {
-    {kExitOk, "success: diagnose or check done (check: no findings); session concluded on one component"},
+    {kExitOk, "success: diagnose, check or evaluate done (check: no findings); session concluded on one component"},
     {kExitFindings, "check: the model loads but has findings"},
     {kExitModel, "the model cannot be read or does not load (missing, unreadable, not a regular file, "
                  "malformed, refused by the library, no component or no test)"},

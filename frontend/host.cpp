@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(_WIN32)
@@ -18,7 +19,12 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -430,6 +436,291 @@ void write_all(int fd, std::string_view text) {
 #endif
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// ---- Worker processes ----
+
+std::string executable_path() {
+#if defined(_WIN32)
+  char buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  return std::string(buf, n);
+#else
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
+#endif
+}
+
+int processor_count() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+namespace {
+volatile std::sig_atomic_t g_stop_signal = 0;
+#if !defined(_WIN32)
+int g_wake_pipe[2] = {-1, -1};  // written by the handler so that poll wakes
+
+extern "C" void on_stop_signal(int sig) {
+  if (g_stop_signal == 0) g_stop_signal = sig;
+  if (g_wake_pipe[1] >= 0) {
+    const char byte = 1;
+    const ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
+// Reads until the end of fd; false on a read error.
+bool read_to_end(int fd, std::string& out) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+#endif
+}  // namespace
+
+void catch_stop_signals() {
+#if defined(_WIN32)
+  std::signal(SIGINT, [](int sig) { g_stop_signal = sig; });
+  std::signal(SIGTERM, [](int sig) { g_stop_signal = sig; });
+#else
+  if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
+    for (const int fd : g_wake_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kEndingSignals) {
+    struct sigaction previous {};
+    ::sigaction(sig, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;  // ignored by the caller (nohup): stays so
+    ::sigaction(sig, &action, nullptr);
+  }
+#endif
+}
+
+int stop_signal() { return g_stop_signal; }
+
+void reraise(int sig) {
+  std::fflush(nullptr);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+bool run_in_copy(const std::function<std::string()>& work, std::string& answer,
+                 std::string& error) {
+#if defined(_WIN32)
+  error.clear();
+  answer = work();
+  return true;
+#else
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = std::string("cannot start a process: ") + std::strerror(errno);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    int code = 0;
+    try {
+      write_all(fds[1], work());
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  answer.clear();
+  const bool read_ok = read_to_end(fds[0], answer);
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!read_ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = WIFSIGNALED(status) ? "the session process ended by signal " +
+                                      std::to_string(WTERMSIG(status))
+                                : std::string("the session process failed");
+    return false;
+  }
+  return true;
+#endif
+}
+
+WorkerPool::~WorkerPool() { stop_all(); }
+
+bool WorkerPool::start(const std::vector<std::string>& argv, int count, std::string& error) {
+#if defined(_WIN32)
+  (void)argv;
+  (void)count;
+  error = "worker processes are not available on this host";
+  return false;
+#else
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (int i = 0; i < count; ++i) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      error = std::string("cannot connect a worker: ") + std::strerror(errno);
+      return false;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      error = std::string("cannot start a worker: ") + std::strerror(errno);
+      ::close(pair[0]);
+      ::close(pair[1]);
+      return false;
+    }
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(sig, SIG_DFL);
+      ::dup2(pair[1], STDIN_FILENO);
+      ::dup2(pair[1], STDOUT_FILENO);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid, pid);  // also here, so that the group exists before any kill
+    ::close(pair[1]);
+    workers_.push_back({static_cast<long>(pid), pair[0], {}, true});
+  }
+  return true;
+#endif
+}
+
+bool WorkerPool::send(int worker, const std::string& line) {
+#if defined(_WIN32)
+  (void)worker;
+  (void)line;
+  return false;
+#else
+  Worker& w = workers_.at(static_cast<std::size_t>(worker));
+  if (w.fd < 0) return false;
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::send(w.fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+#endif
+}
+
+void WorkerPool::close_input(int worker) {
+#if !defined(_WIN32)
+  Worker& w = workers_.at(static_cast<std::size_t>(worker));
+  if (w.fd >= 0) ::shutdown(w.fd, SHUT_WR);
+#else
+  (void)worker;
+#endif
+}
+
+WorkerPool::Event WorkerPool::next(int timeout_ms) {
+  Event event;
+#if defined(_WIN32)
+  (void)timeout_ms;
+  event.kind = Event::kEnded;
+  return event;
+#else
+  for (;;) {
+    if (g_stop_signal != 0) {
+      event.kind = Event::kInterrupted;
+      return event;
+    }
+    // A whole line already read comes first.
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      Worker& w = workers_[i];
+      const std::size_t end = w.pending.find('\n');
+      if (end != std::string::npos) {
+        event.kind = Event::kLine;
+        event.worker = static_cast<int>(i);
+        event.line = w.pending.substr(0, end);
+        w.pending.erase(0, end + 1);
+        return event;
+      }
+    }
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> owner;
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      if (workers_[i].open && workers_[i].fd >= 0) {
+        fds.push_back({workers_[i].fd, POLLIN, 0});
+        owner.push_back(i);
+      }
+    }
+    if (fds.empty()) {
+      event.kind = Event::kEnded;
+      return event;
+    }
+    if (g_wake_pipe[0] >= 0) fds.push_back({g_wake_pipe[0], POLLIN, 0});
+    const int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      event.kind = Event::kTimeout;
+      return event;
+    }
+    for (std::size_t k = 0; k < owner.size(); ++k) {
+      if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      Worker& w = workers_[owner[k]];
+      char buf[4096];
+      const ssize_t n = ::read(w.fd, buf, sizeof buf);
+      if (n > 0) {
+        w.pending.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        w.open = false;
+        if (w.pending.find('\n') == std::string::npos) {
+          event.kind = Event::kEnded;
+          event.worker = static_cast<int>(owner[k]);
+          return event;
+        }
+      }
+    }
+  }
+#endif
+}
+
+void WorkerPool::stop_all() noexcept {
+#if !defined(_WIN32)
+  for (Worker& w : workers_) {
+    if (w.pid > 0) ::kill(-static_cast<pid_t>(w.pid), SIGKILL);
+  }
+  for (Worker& w : workers_) {
+    if (w.pid > 0) {
+      int status = 0;
+      while (::waitpid(static_cast<pid_t>(w.pid), &status, 0) < 0 && errno == EINTR) {
+      }
+      w.pid = -1;
+    }
+    if (w.fd >= 0) ::close(w.fd);
+    w.fd = -1;
+    w.open = false;
+  }
+#endif
 }
 
 }  // namespace zor::frontend::host

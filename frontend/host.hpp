@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,5 +84,67 @@ std::size_t terminal_columns();
 // Writes all of text to the file descriptor, retrying after interruptions;
 // errors are ignored (the caller has no better place to report them).
 void write_all(int fd, std::string_view text);
+
+// ---- Worker processes (zor evaluate) ----
+
+// Path of the running executable, empty when the host cannot tell.
+std::string executable_path();
+// Processors this process may use (at least 1).
+int processor_count();
+
+// Runs work in a copy of this process that starts from its exact state (the
+// loaded library included) and hands back the text work returns; the copy
+// ends without running any destructor, so this process's state stays as it
+// was. Returns false with a reason when the copy cannot be made or ended
+// without an answer. Where the host cannot copy a process, work runs here.
+bool run_in_copy(const std::function<std::string()>& work, std::string& answer,
+                 std::string& error);
+
+// Child processes, each running the same command line with its standard
+// input and output connected to this process, in a process group of its
+// own so that a Ctrl-C at the terminal reaches only this process. Lines go
+// to a worker's standard input and come back from its standard output.
+class WorkerPool {
+ public:
+  struct Event {
+    enum Kind { kLine, kEnded, kTimeout, kInterrupted } kind = kTimeout;
+    int worker = -1;
+    std::string line;  // kLine: without its line end
+  };
+
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();  // stops every worker still running
+
+  bool start(const std::vector<std::string>& argv, int count, std::string& error);
+  [[nodiscard]] int size() const { return static_cast<int>(workers_.size()); }
+  // Writes line and a line end to the worker; false when it is gone.
+  bool send(int worker, const std::string& line);
+  // Closes the worker's standard input (it ends when it has read all).
+  void close_input(int worker);
+  // The next line of any worker, a worker's end, an interruption (see
+  // catch_stop_signals) or nothing within timeout_ms.
+  Event next(int timeout_ms);
+  // Kills every worker and its children and waits for them.
+  void stop_all() noexcept;
+
+ private:
+  struct Worker {
+    long pid = -1;
+    int fd = -1;
+    std::string pending;  // read, not yet a whole line
+    bool open = true;
+  };
+  std::vector<Worker> workers_;
+};
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag (and wake
+// WorkerPool::next) instead of ending the process.
+void catch_stop_signals();
+// The signal caught since catch_stop_signals, or 0.
+int stop_signal();
+// Ends the process as the caught signal would have (128 + N for the shell).
+[[noreturn]] void reraise(int sig);
 
 }  // namespace zor::frontend::host

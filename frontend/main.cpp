@@ -2,6 +2,8 @@
 // reasoner's shared library through its call files, as any driving tool does,
 // and links none of the reasoner's code.
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.hpp"
+#include "evaluate.hpp"
 #include "exit_codes.hpp"
 #include "host.hpp"
 #include "library.hpp"
@@ -116,6 +119,29 @@ std::size_t parse_top(const std::string& text) {
   return static_cast<std::size_t>(std::stoul(text));
 }
 
+Choice parse_choice(const std::string& text) {
+  if (text == "score") return Choice::kScore;
+  if (text == "info") return Choice::kInfo;
+  throw UsageError("--choose takes score (the strategy's score) or info (the most information "
+                   "per unit cost), not '" + text + "'");
+}
+
+// A whole number from least to most for the option, said as what it counts.
+std::uint64_t parse_count(const char* option, const char* what, const std::string& text,
+                          std::uint64_t most, std::uint64_t least = 1) {
+  const bool digits = !text.empty() && text.size() <= 20 &&
+                      std::all_of(text.begin(), text.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  errno = 0;
+  const std::uint64_t v = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+  if (!digits || errno == ERANGE || v < least || v > most) {
+    throw UsageError(std::string(option) + " takes " + what + ", a whole number from " +
+                     std::to_string(least) + " to " + std::to_string(most) + ", not '" + text +
+                     "'");
+  }
+  return v;
+}
+
 output::ColorMode parse_color(const std::string& text) {
   if (const std::optional<output::ColorMode> mode = output::parse_color_mode(text)) return *mode;
   throw UsageError("--color takes auto, always or never, not '" + text + "'");
@@ -154,6 +180,9 @@ std::string default_library() {
 
 int main(int argc, char** argv) {
   host::end_quietly_on_broken_pipe();
+  if (argc > 1 && std::string(argv[1]) == kEvaluateWorkerCommand) {
+    return run_evaluate_worker(argc, argv);
+  }
   CLI::App app{"zor: fault isolation with the diagnostic reasoner", "zor"};
   app.require_subcommand(0, 1);
   app.fallthrough();
@@ -207,9 +236,35 @@ int main(int argc, char** argv) {
   check->add_option("MODEL", o.model, "model text file")->required();
   check->add_flag("--json", o.json, "print one JSON object (shape in the README)");
 
+  EvaluateOptions ev;
+  std::string choose = "score";
+  std::string runs;
+  std::string seed;
+  std::string jobs;
+  CLI::App* evaluate = app.add_subcommand(
+      "evaluate", "play every fault through the session's rules and measure how well the model "
+                  "isolates them");
+  evaluate->add_option("MODEL", ev.model, "model text file")->required();
+  evaluate->add_option("--strategy", strategy, "1 or 3, as for diagnose");
+  evaluate->add_option("--choose", choose,
+                       "score: the strategy's score (default); info: the most information per "
+                       "unit cost");
+  evaluate->add_option("--stop", stop, "fault probability that ends a session (default 0.95)");
+  evaluate->add_option("--costs", ev.costs, "test costs, one test,cost a line");
+  evaluate->add_option("--runs", runs,
+                       "sessions per component (default 20; 2 with strategy 3 or --compare)");
+  evaluate->add_option("--seed", seed, "seed of the answers drawn (default 1)");
+  evaluate->add_option("--jobs", jobs, "worker processes (default one per processor)");
+  evaluate->add_flag("--compare", ev.compare,
+                     "play the same sessions with strategy 1, strategy 3 and the information "
+                     "choice (each with and without costs when --costs is given)");
+  evaluate->add_flag("--json", ev.json, "print one JSON object (shape in the README)");
+  evaluate->add_option("--html", ev.html, "write a self-contained HTML page to this file");
+
   std::string help_topic;
   CLI::App* help = app.add_subcommand("help", "help on zor or on one command: zor help COMMAND");
   help->add_option("COMMAND", help_topic, "the command");
+
 
   if (const std::optional<std::string> word = command_word(argc, argv)) {
     if (find_command(app, *word) == nullptr) {
@@ -245,7 +300,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (app.get_subcommands().empty()) {
-    std::cerr << "zor: say which command to run: zor diagnose, session, check or help "
+    std::cerr << "zor: say which command to run: zor diagnose, session, check, evaluate or help "
                  "(see zor --help)\n";
     return kExitUsage;
   }
@@ -254,6 +309,18 @@ int main(int argc, char** argv) {
     o.strategy = parse_strategy(strategy);
     o.stop = parse_stop(stop);
     if (!top.empty()) o.top = parse_top(top);
+    if (evaluate->parsed()) {
+      ev.choice = parse_choice(choose);
+      if (!runs.empty()) {
+        ev.runs = static_cast<int>(parse_count("--runs", "sessions per component", runs, 100000));
+      }
+      if (!jobs.empty()) {
+        ev.jobs = static_cast<int>(parse_count("--jobs", "worker processes", jobs, 1024));
+      }
+      if (!seed.empty()) {
+        ev.seed = parse_count("--seed", "the seed of the answers drawn", seed, UINT64_MAX, 0);
+      }
+    }
     o.colour = output::use_colour(parse_color(color));
   } catch (const UsageError& e) {
     std::cerr << "zor: " << e.what() << '\n';
@@ -265,6 +332,22 @@ int main(int argc, char** argv) {
   try {
     if (diagnose->parsed()) return run_diagnose(o);
     if (session->parsed()) return run_session(o);
+    if (evaluate->parsed()) {
+      ev.model_given = ev.model;
+      ev.model = absolute(ev.model);
+      ev.costs_given = ev.costs;
+      if (!ev.costs.empty()) ev.costs = absolute(ev.costs);
+      if (!ev.html.empty()) ev.html = absolute(ev.html);
+      ev.library = o.library;
+      // zor as it was started (a path with a folder), else as the host knows
+      // it: a program run under a tool that wraps it sees the tool there.
+      const std::string self = argv[0];
+      ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();
+      ev.strategy = o.strategy;
+      ev.stop = o.stop;
+      ev.colour = o.colour;
+      return run_evaluate(ev);
+    }
     return run_check(o);
   } catch (const Failure& f) {
     std::cout.flush();

@@ -233,7 +233,7 @@ TEST(Conventions, usage_errors_are_sentences) {
     std::vector<std::string> args;
     std::string err;
   };
-  const std::string commands = "the commands are diagnose, session, check, help";
+  const std::string commands = "the commands are diagnose, session, check, evaluate, help";
   const Case cases[] = {
       {{"diag", kModel}, "zor: unknown command 'diag' (did you mean 'diagnose'?); " + commands + "\n"},
       {{"--library", "x.so", "frobnicate"}, "zor: unknown command 'frobnicate'; " + commands + "\n"},

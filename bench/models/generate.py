@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Writes the benchmark models of zor evaluate --compare into this folder.
+
+Each model is a model text file (header of test names, then one line per
+component: name, a-priori value, one entry per test in ten-thousandths, the
+probability that the test passes when that component is the faulty one) and
+a costs file (one "test,cost" a line) whose costs differ by up to 50 times.
+The numbers come from a fixed seed, so running the script again writes the
+same files.  Usage: bench/models/generate.py [FOLDER]
+"""
+import os
+import random
+import sys
+
+APRIORI = 100
+
+
+def write_model(folder, name, tests, rows, rng):
+    with open(os.path.join(folder, name + ".csv"), "w", newline="\n") as f:
+        f.write(",".join(tests) + "\n")
+        for comp, entries in rows:
+            f.write(",".join([comp, str(APRIORI)] + [str(e) for e in entries]) + "\n")
+    with open(os.path.join(folder, name + ".costs.csv"), "w", newline="\n") as f:
+        for t in tests:
+            # log-uniform from 1 to 50, to one decimal
+            cost = round(50 ** rng.random(), 1)
+            f.write("%s,%s\n" % (t, max(cost, 1.0)))
+
+
+def names(prefix, n):
+    width = len(str(n))
+    return ["%s%0*d" % (prefix, width, i + 1) for i in range(n)]
+
+
+def diagonal(rng):
+    """16 components, 16 tests; test i fails for component i only, surely."""
+    n = 16
+    comps = names("C", n)
+    rows = [(comps[c], [0 if t == c else 10000 for t in range(n)]) for c in range(n)]
+    return names("T", n), rows
+
+
+def binary_split(rng):
+    """64 components; test k fails exactly for the components whose bit k is
+    set (six tests halve the suspects), plus eight tests that fail for three
+    quarters of the components (more likely to fail, less informative)."""
+    n = 64
+    comps = names("C", n)
+    tests = ["B%d" % k for k in range(6)] + names("W", 8)
+    rows = []
+    for c in range(n):
+        entries = [0 if (c >> k) & 1 else 10000 for k in range(6)]
+        for w in range(8):
+            entries.append(10000 if (c + 8 * w) % 64 < 16 else 0)
+        rows.append((comps[c], entries))
+    return tests, rows
+
+
+def random_model(rng):
+    """100 components, 100 tests; about one entry in six makes the test
+    likely to fail (0 to 3000), the others pass surely or nearly."""
+    n = 100
+    comps = names("C", n)
+    rows = []
+    for c in range(n):
+        entries = []
+        for t in range(n):
+            if rng.random() < 1 / 6:
+                entries.append(rng.randrange(0, 31) * 100)
+            else:
+                entries.append(rng.choice([10000, 10000, 10000, 9800]))
+        rows.append((comps[c], entries))
+    return names("T", n), rows
+
+
+def ambiguity(rng):
+    """60 components in 20 groups of three identical rows, 30 tests."""
+    groups, size, n_tests = 20, 3, 30
+    rows = []
+    for g in range(groups):
+        entries = [rng.choice([0, 500, 10000, 10000, 10000]) for _ in range(n_tests)]
+        for m in range(size):
+            rows.append(("G%02d%s" % (g + 1, "abc"[m]), entries))
+    return names("T", n_tests), rows
+
+
+def noisy(rng):
+    """32 components, 24 tests; entries near 500 (likely to fail) and 9500
+    (likely to pass) instead of 0 and 10000."""
+    n, n_tests = 32, 24
+    comps = names("C", n)
+    rows = []
+    for c in range(n):
+        entries = [rng.choice([500, 9500, 9500]) + rng.randrange(-200, 201) for _ in range(n_tests)]
+        rows.append((comps[c], entries))
+    return names("T", n_tests), rows
+
+
+MODELS = [("diagonal16", diagonal), ("binary64", binary_split), ("random100", random_model),
+          ("ambiguity60", ambiguity), ("noisy32", noisy)]
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    for i, (name, make) in enumerate(MODELS):
+        rng = random.Random(1000 + i)
+        tests, rows = make(rng)
+        write_model(folder, name, tests, rows, rng)
+
+
+if __name__ == "__main__":
+    main()

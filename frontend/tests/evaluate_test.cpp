@@ -1,0 +1,330 @@
+// zor evaluate run as a child process on small models whose answers are
+// known: what the sessions conclude, the measures, the same report for any
+// number of workers, the page in a real browser, and Ctrl-C.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "browser.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zor::test::read_file;
+using zor::test::write_file;
+
+const std::string kZor = ZOR_PROGRAM;
+const std::string kModels = ZOR_BENCH_MODELS;
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "zor-evaluate-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    fs::create_directory(path_ + "/tmp");
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The TMPDIR the child runs with: the workers' folders appear there.
+  [[nodiscard]] std::string tmp() const { return path_ + "/tmp"; }
+
+ private:
+  std::string path_;
+};
+
+struct Child {
+  int code = -1;   // exit code, -1 when a signal ended it
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+pid_t start(const Scratch& s, const std::vector<std::string>& args) {
+  std::vector<std::string> full{kZor};
+  full.insert(full.end(), args.begin(), args.end());
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open((s / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open((s / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setenv("TMPDIR", s.tmp().c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+Child finish(const Scratch& s, pid_t pid) {
+  Child r;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = read_file(s / "out");
+  r.err = read_file(s / "err");
+  return r;
+}
+
+// The private folders zor's workers made in the scratch TMPDIR (a tool that
+// wraps the run, such as memcheck, may leave files of its own there).
+std::size_t zor_folders(const Scratch& s) {
+  std::size_t n = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(s.tmp())) {
+    if (e.path().filename().string().rfind("zor-", 0) == 0) ++n;
+  }
+  return n;
+}
+
+Child zor(const Scratch& s, const std::vector<std::string>& args) { return finish(s, start(s, args)); }
+
+json evaluate_json(const Scratch& s, const std::string& model, std::vector<std::string> more) {
+  std::vector<std::string> args{"evaluate", model, "--json"};
+  args.insert(args.end(), more.begin(), more.end());
+  const Child r = zor(s, args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(zor_folders(s), 0U) << "a worker's folder was left behind";
+  return json::parse(r.out, nullptr, false);
+}
+
+const json& component(const json& measures, const std::string& name) {
+  for (const json& c : measures.at("components")) {
+    if (c.at("name") == name) return c;
+  }
+  static const json none;
+  ADD_FAILURE() << "no component " << name;
+  return none;
+}
+
+// Each test fails only for its own component, surely: every session
+// isolates its fault, with detection 1, for every rule.
+TEST(Evaluate, DiagonalModelIsolatesEveryComponent) {
+  Scratch s;
+  const std::string model = s / "diag.csv";
+  write_file(model, "T1,T2,T3,T4\nA,1,0,10000,10000,10000\nB,1,10000,0,10000,10000\n"
+                    "C,1,10000,10000,0,10000\nD,1,10000,10000,10000,0\n");
+  for (const std::vector<std::string>& rule :
+       {std::vector<std::string>{"--strategy", "1"}, {"--strategy", "3"}, {"--choose", "info"}}) {
+    SCOPED_TRACE(rule[1]);
+    std::vector<std::string> args = rule;
+    args.insert(args.end(), {"--runs", "3", "--jobs", "2"});
+    const json out = evaluate_json(s, model, args);
+    const json& m = out.at("measures");
+    EXPECT_EQ(m.at("sessions"), 12);
+    EXPECT_DOUBLE_EQ(m.at("detection_rate").get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
+    EXPECT_EQ(m.at("conclusion_sizes"), json({{"1", 12}}));
+    for (const json& c : m.at("components")) EXPECT_DOUBLE_EQ(c.at("correct").get<double>(), 1.0);
+  }
+}
+
+// Two identical rows are isolated only as a group of two; a row that
+// passes every test is never detected and never isolated.
+TEST(Evaluate, IdenticalRowsAndAnUndetectableComponent) {
+  Scratch s;
+  const std::string model = s / "m.csv";
+  write_file(model, "T1,T2,T3\nA,1,0,10000,10000\nB,1,0,10000,10000\nC,1,10000,1000,10000\n"
+                    "D,1,10000,10000,1000\nX,1,10000,10000,10000\n");
+  const json out = evaluate_json(s, model, {"--runs", "4", "--jobs", "3"});
+  const json& m = out.at("measures");
+  for (const char* name : {"A", "B"}) {
+    SCOPED_TRACE(name);
+    const json& c = component(m, name);
+    EXPECT_DOUBLE_EQ(c.at("detection").get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(c.at("correct").get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(c.at("group").get<double>(), 1.0);
+  }
+  const json& x = component(m, "X");
+  EXPECT_DOUBLE_EQ(x.at("detection").get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(x.at("correct").get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(x.at("group").get<double>(), 0.0);
+  // Detection from the matrix exactly: 1 - 0.1 for C and D.
+  EXPECT_NEAR(component(m, "C").at("detection").get<double>(), 0.9, 1e-12);
+  // The confusion table: A's sessions share one between A and B.
+  const std::vector<std::vector<double>> confusion = m.at("confusion");
+  EXPECT_DOUBLE_EQ(confusion[0][0], 2.0);
+  EXPECT_DOUBLE_EQ(confusion[0][1], 2.0);
+  for (const json& session : m.at("sessions_played")) {
+    if (session.at("component") == 0) {
+      EXPECT_EQ(session.at("named"), json({0, 1}));
+    }
+    if (session.at("component") == 4) {
+      EXPECT_NE(session.at("end"), "component");
+    }
+  }
+}
+
+// The same seed gives the same report for one and for four workers; another
+// seed draws other answers.
+TEST(Evaluate, SameSeedSameReportForAnyNumberOfWorkers) {
+  Scratch s;
+  const std::string model = s / "noisy.csv";
+  write_file(model, "T1,T2,T3,T4\nA,1,500,9500,9300,600\nB,1,9500,600,9400,9500\n"
+                    "C,1,9400,9500,500,9600\nD,1,700,9500,9500,400\nE,1,9500,9400,9500,9500\n");
+  const Child one = zor(s, {"evaluate", model, "--json", "--runs", "3", "--jobs", "1"});
+  const Child four = zor(s, {"evaluate", model, "--json", "--runs", "3", "--jobs", "4"});
+  const Child other = zor(s, {"evaluate", model, "--json", "--runs", "3", "--seed", "7"});
+  ASSERT_EQ(one.code, 0) << one.err;
+  ASSERT_EQ(four.code, 0) << four.err;
+  EXPECT_EQ(one.out, four.out);
+  const json a = json::parse(one.out);
+  const json b = json::parse(other.out);
+  EXPECT_NE(a.at("measures").at("sessions_played"), b.at("measures").at("sessions_played"));
+}
+
+// The information choice: on a binary-split model (tests that halve the
+// suspects, beside tests more likely to fail that tell less) every
+// component is isolated in exactly log2 of their number of tests, the
+// bound; on the diagonal model no test is asked twice and none after the
+// conclusion.
+TEST(Evaluate, InformationChoiceReachesTheBound) {
+  Scratch s;
+  {
+    std::string text = "B0,B1,B2,B3,W1,W2\n";
+    for (int c = 0; c < 16; ++c) {
+      text += "C" + std::to_string(c) + ",1";
+      for (int k = 0; k < 4; ++k) text += ((c >> k) & 1) != 0 ? ",0" : ",10000";
+      for (int w = 0; w < 2; ++w) text += (c + 8 * w) % 16 < 4 ? ",10000" : ",0";
+      text += "\n";
+    }
+    write_file(s / "split.csv", text);
+    const json out = evaluate_json(s, s / "split.csv", {"--choose", "info", "--runs", "1"});
+    const json& m = out.at("measures");
+    EXPECT_DOUBLE_EQ(out.at("lower_bound_bits").get<double>(), 4.0);
+    EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
+    EXPECT_EQ(m.at("session_lengths"), json({{"4", 16}}));
+    // Strategy 1 asks the likelier-to-fail tests first and needs more.
+    const json s1 = evaluate_json(s, s / "split.csv", {"--runs", "1"});
+    EXPECT_GT(s1.at("measures").at("tests").at("mean").get<double>(), 4.0);
+  }
+  {
+    const json out =
+        evaluate_json(s, kModels + "/diagonal16.csv", {"--choose", "info", "--runs", "2"});
+    const json& m = out.at("measures");
+    EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
+    for (const json& session : m.at("sessions_played")) {
+      const std::vector<int> tests = session.at("tests");
+      const int truth = session.at("component");
+      EXPECT_EQ(std::set<int>(tests.begin(), tests.end()).size(), tests.size());
+      // The fault's own test fails for sure and concludes at once; without
+      // it, the fifteen others passing conclude.
+      const auto own = std::find(tests.begin(), tests.end(), truth);
+      if (own != tests.end()) {
+        EXPECT_EQ(own + 1, tests.end());
+      } else {
+        EXPECT_EQ(tests.size(), 15U);
+      }
+    }
+  }
+}
+
+// --compare plays the same sessions with every rule, with and without costs.
+TEST(Evaluate, CompareTableCarriesEveryRule) {
+  Scratch s;
+  const std::string costs = s / "costs.csv";
+  write_file(costs, "test,cost\nT1,50\n# T2 costs 1\nT3,2\n");
+  const json out = evaluate_json(s, ZOR_EXAMPLE_MODEL, {"--compare", "--costs", costs});
+  const json& rows = out.at("comparison");
+  ASSERT_EQ(rows.size(), 6U);
+  std::vector<std::string> names;
+  for (const json& r : rows) names.push_back(r.at("rule"));
+  EXPECT_EQ(names, (std::vector<std::string>{"strategy 1", "strategy 3", "info", "strategy 1 + costs",
+                                             "strategy 3 + costs", "info + costs"}));
+  for (const json& r : rows) {
+    EXPECT_EQ(r.at("sessions"), 6);  // 3 components, 2 runs each
+    EXPECT_NEAR(r.at("ratio_to_bound").get<double>(),
+                r.at("tests").at("mean").get<double>() / std::log2(3.0), 1e-12);
+  }
+  // T1 and T3 tell as much at the start: without costs the first of them
+  // comes first, with costs the cheaper T3 (T1 costs 50).
+  for (const json& session : rows[2].at("sessions_played")) EXPECT_EQ(session.at("tests")[0], 0);
+  for (const json& session : rows[5].at("sessions_played")) EXPECT_EQ(session.at("tests")[0], 2);
+}
+
+TEST(Evaluate, RefusesBadInput) {
+  Scratch s;
+  const std::string costs = s / "costs.csv";
+  write_file(costs, "T1,5\nT9,2\n");
+  const Child bad_costs = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--costs", costs});
+  EXPECT_EQ(bad_costs.code, 64);
+  EXPECT_NE(bad_costs.err.find(costs + ":2:"), std::string::npos) << bad_costs.err;
+  const Child missing = zor(s, {"evaluate", s / "none.csv"});
+  EXPECT_EQ(missing.code, 2) << missing.err;
+  const Child jobs = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--jobs", "0"});
+  EXPECT_EQ(jobs.code, 64);
+}
+
+// The page: loaded in headless Chromium, the rendered document holds the
+// summary, the heat map's cells and the histogram's bars.
+TEST(Evaluate, HtmlPageRendersInABrowser) {
+  if (zor::test::chromium_path().empty()) GTEST_SKIP() << "no chromium installed";
+  Scratch s;
+  const std::string page = s / "report.html";
+  const Child r = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "4", "--html", page});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Self-contained: no reference to anything but the SVG name space.
+  std::string html = read_file(page);
+  const std::string svg_ns = "http://www.w3.org/2000/svg";
+  for (std::size_t at = html.find(svg_ns); at != std::string::npos; at = html.find(svg_ns)) {
+    html.erase(at, svg_ns.size());
+  }
+  EXPECT_EQ(html.find("http"), std::string::npos);
+  EXPECT_EQ(html.find("src="), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  const std::string dom = zor::test::rendered_dom(page);
+  ASSERT_FALSE(dom.empty()) << "chromium rendered nothing";
+  EXPECT_NE(dom.find("id=\"summary\""), std::string::npos);
+  EXPECT_NE(dom.find("<svg id=\"confusion\""), std::string::npos);
+  EXPECT_NE(dom.find("class=\"cell\""), std::string::npos);
+  EXPECT_NE(dom.find("<svg id=\"lengths\""), std::string::npos);
+  EXPECT_NE(dom.find("class=\"bar\""), std::string::npos);
+}
+
+// Ctrl-C: the workers stop, every folder goes, the report of the sessions
+// finished is printed marked as partial, and zor ends as SIGINT would.
+TEST(Evaluate, InterruptPrintsAPartialReportAndCleansUp) {
+  Scratch s;
+  const pid_t pid =
+      start(s, {"evaluate", kModels + "/random100.csv", "--jobs", "2", "--runs", "50"});
+  // Wait for the workers' folders, then for a few sessions to finish.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (zor_folders(s) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(zor_folders(s), 2U) << "the workers did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ::kill(pid, SIGINT);
+  const Child r = finish(s, pid);
+  EXPECT_EQ(r.signal, SIGINT) << r.err;
+  EXPECT_NE(r.out.find("PARTIAL REPORT: interrupted after"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("of 5000 sessions"), std::string::npos) << r.out;
+  EXPECT_EQ(zor_folders(s), 0U) << "a worker's folder was left behind";
+}
+
+}  // namespace
