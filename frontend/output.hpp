@@ -5,9 +5,9 @@
 // here; the only host calls (terminal width, terminal tests) go through
 // host.hpp.
 //
-// Typical use in a command:
+// Typical use (main decides colour once from --color into Options::colour):
 //
-//   const bool colour = output::use_colour(options.color_mode);
+//   options.colour = output::use_colour(*output::parse_color_mode(flag));
 //   {
 //     output::BusySign busy("strategy 3");   // appears on a terminal's
 //     cands = lib.candidates(3);             // stderr after ~0.25 s, gone

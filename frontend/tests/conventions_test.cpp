@@ -363,6 +363,24 @@ TEST(Conventions, colour_follows_the_flag_NO_COLOR_and_TERM) {
   }
 }
 
+TEST(Conventions, no_busy_sign_on_a_terminal_for_a_quick_step) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  Scratch s;
+  Launch l;
+  l.args = {"diagnose", kModel, "--fail", "T2"};
+  l.tmpdir = s / "tmp";
+  fs::create_directory(l.tmpdir);
+  l.stderr_fd = pty.slave();
+  const Child c = start(l, s);
+  pty.close_slave();
+  const std::string err = pty.drain();
+  const Ended r = finish(c);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("recommended"), std::string::npos);
+  EXPECT_EQ(err, "");
+}
+
 // ---- the JSON envelope ----
 
 TEST(Conventions, every_json_document_carries_version_schema_and_both_paths) {
