@@ -314,7 +314,14 @@ TEST(Conventions, long_names_are_cut_to_COLUMNS_in_tables_only) {
   EXPECT_NE(narrow.out.find("  " + long_name.substr(0, 21) + "\xE2\x80\xA6  "), std::string::npos)
       << narrow.out;
 
-  l.args.push_back("--json");
+  // Without COLUMNS, the terminal's own width: 64 less 50 leave 14.
+  l.env.erase("COLUMNS");
+  l.args.push_back("--color=never");
+  const std::string terminal = on_terminal(l, 64);
+  EXPECT_NE(terminal.find("  " + long_name.substr(0, 13) + "\xE2\x80\xA6  "), std::string::npos)
+      << terminal;
+
+  l.args.back() = "--json";
   EXPECT_EQ(json::parse(run(l).out)["components"][0]["name"], long_name);
   l.args = {"check", s / "m.csv", "--json"};
   write_file(s / "m.csv", "T1,T2\n" + long_name + ",5000,1000,9000\n" + long_name + ",5000,9000,1000\n");

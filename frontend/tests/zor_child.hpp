@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,10 +191,17 @@ class PseudoTerminal {
   int slave_ = -1;
 };
 
-// zor's standard output on a pseudo-terminal (standard error to a file).
-inline std::string on_terminal(Launch l) {
+// zor's standard output on a pseudo-terminal (standard error to a file),
+// the terminal columns wide when columns is not 0.
+inline std::string on_terminal(Launch l, unsigned short columns = 0) {
   PseudoTerminal pty;
   if (!pty.ok()) return "no pty";
+  if (columns != 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::ioctl(pty.slave(), TIOCSWINSZ, &size) != 0) return "no window size";
+  }
   Scratch scratch;
   l.tmpdir = scratch / "tmp";
   fs::create_directory(l.tmpdir);
