@@ -1,4 +1,5 @@
-// diagnose, session and check (see commands.hpp).
+// diagnose and check, and the parts diagnose and session share (see
+// commands.hpp and command_parts.hpp).
 #include "commands.hpp"
 
 #include <algorithm>
@@ -11,27 +12,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "command_parts.hpp"
 #include "host.hpp"
 #include "library.hpp"
 #include "model_file.hpp"
 #include "output.hpp"
+#include "records.hpp"
+#include "rules.hpp"
 
 namespace zor::frontend {
-namespace {
-
-using json = nlohmann::ordered_json;
-
-constexpr int kBarWidth = 20;
-constexpr std::size_t kSessionSuspects = 3;
-// Rows of a ranked table when --top is not given: one screen's worth.
-constexpr std::size_t kDefaultTop = 15;
-
-// The library in a private working directory, for one command.
-struct Session {
-  host::PrivateWorkDir dir;
-  Library lib;
-  std::vector<std::string> test_names;
-};
+namespace parts {
 
 // Name of the model's link inside the private folder: what the library is
 // given, so a path with commas or past the call line's length still loads.
@@ -101,6 +91,14 @@ void open_library(const Options& o, Session& s) {
   std::optional<std::vector<std::string>> names = read_test_names(o.model);
   if (!names) throw Failure(kExitModel, "cannot read the header of " + o.model_given);
   s.test_names = std::move(*names);
+  std::optional<ModelMatrix> m = read_model_matrix(o.model);
+  const auto [components, tests] = s.lib.size();
+  if (!m || m->entries.size() != static_cast<std::size_t>(components) ||
+      m->tests.size() != static_cast<std::size_t>(tests)) {
+    throw Failure(kExitModel, fmt::format("cannot read the matrix of {} as the library does",
+                                          o.model_given));
+  }
+  s.matrix = std::move(m->entries);
 }
 
 std::string test_name(const Session& s, int t) {
@@ -109,66 +107,24 @@ std::string test_name(const Session& s, int t) {
              : fmt::format("#{}", t);
 }
 
-// A test given by its name in the header, else by its index.
 int resolve_test(const Session& s, const std::string& given) {
-  std::vector<int> matches;
-  for (std::size_t i = 0; i < s.test_names.size(); ++i) {
-    if (s.test_names[i] == given) matches.push_back(static_cast<int>(i));
-  }
-  if (matches.size() == 1) return matches.front();
-  if (matches.size() > 1) {
-    throw Failure(kExitUsage, fmt::format("test name '{}' names tests {} and {}; give an index",
-                                          given, matches[0], matches[1]));
-  }
-  const bool digits = !given.empty() && std::all_of(given.begin(), given.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-  });
-  if (digits && given.size() <= 3) {
-    const int index = std::stoi(given);
-    if (static_cast<std::size_t>(index) < s.test_names.size()) return index;
-  }
-  std::string known;
-  for (const std::string& n : s.test_names) known += (known.empty() ? "" : ", ") + n;
-  throw Failure(kExitUsage, fmt::format("unknown test '{}' (the model's tests: {}; or an index "
-                                        "from 0 to {})",
-                                        given, known, s.test_names.size() - 1));
+  std::string error;
+  const int t = lookup_test(s.test_names, given, error);
+  if (t < 0) throw Failure(kExitUsage, error);
+  return t;
 }
 
-// 1 minus the posterior of being good, kept to the six decimals the library
-// reports so that 1 - 0.952269 prints as 0.047731.
+// Kept to the six decimals the library reports so that 1 - 0.952269 prints
+// as 0.047731.
 double fault_of(const ComponentState& c) { return std::round((1.0 - c.good) * 1e6) / 1e6; }
 
-// Component indices by fault probability, highest first; not-a-number last.
-std::vector<std::size_t> ranking(const std::vector<ComponentState>& comps) {
-  std::vector<std::size_t> order(comps.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const double fa = fault_of(comps[a]);
-    const double fb = fault_of(comps[b]);
-    if (std::isnan(fb)) return !std::isnan(fa);
-    return fa > fb;
-  });
-  return order;
-}
-
-// Strategy 1 scores a test by its probability of failing (higher is better),
-// strategy 3 by the expected distance after it (lower is better). The first
-// of equal scores wins. Returns the position in candidates, or nullopt.
-std::optional<std::size_t> recommended(const std::vector<Candidate>& candidates, int strategy) {
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const double score = candidates[i].score;
-    if (std::isnan(score)) continue;
-    if (!best || (strategy == 1 ? score > candidates[*best].score
-                                : score < candidates[*best].score)) {
-      best = i;
-    }
-  }
-  return best;
+std::string paint(const Options& o, const std::string& text, fmt::text_style style) {
+  return o.colour ? fmt::format(style, "{}", text) : text;
 }
 
 const char* strategy_rule(int strategy) {
-  return strategy == 1 ? "highest probability of failing" : "lowest expected distance";
+  return strategy == 1 ? "highest probability of failing per unit cost"
+                       : "lowest expected distance; within its noise, the lower cost";
 }
 
 const char* outcome_word(Outcome o) {
@@ -180,15 +136,96 @@ const char* outcome_word(Outcome o) {
   return "unknown";
 }
 
+std::vector<KnownResult> known_results(const Options& o, const Session& s) {
+  std::vector<KnownResult> known;
+  auto add = [&](const KnownResult& r, const std::string& given) {
+    for (const KnownResult& other : known) {
+      if (other.test != r.test || other.outcome == r.outcome) continue;
+      if (r.line > 0) {
+        throw Failure(kExitUsage, fmt::format("{}:{}: test '{}' is {} on the command line and {} here",
+                                              o.results_given, r.line, given,
+                                              outcome_word(other.outcome), outcome_word(r.outcome)));
+      }
+      throw Failure(kExitUsage, fmt::format("test '{}' is given both as passed and as failed", given));
+    }
+    if (std::none_of(known.begin(), known.end(), [&](const KnownResult& k) { return k.test == r.test; })) {
+      known.push_back(r);
+    }
+  };
+  for (const std::string& g : o.passed) add({resolve_test(s, g), Outcome::kPassed, 0}, g);
+  for (const std::string& g : o.failed) add({resolve_test(s, g), Outcome::kFailed, 0}, g);
+  if (!o.results.empty()) {
+    const std::string text = read_text_file(o.results, o.results_given, "results");
+    for (const KnownResult& r : parse_results(text, o.results_given, s.test_names)) {
+      add(r, test_name(s, r.test));
+    }
+  }
+  return known;
+}
+
+std::vector<double> test_costs(const Options& o, const Session& s) {
+  if (o.costs.empty()) return std::vector<double>(s.test_names.size(), 1.0);
+  return parse_costs(read_text_file(o.costs, o.costs_given, "costs"), o.costs_given, s.test_names);
+}
+
+State read_state(const Session& s, int strategy) {
+  State st;
+  st.comps = s.lib.components();
+  st.tests = s.lib.tests();
+  st.cands = s.lib.candidates(strategy);
+  return st;
+}
+
+rules::Decision decide(const Options& o, const Session& s, const State& st,
+                       const std::vector<double>& costs, const std::vector<bool>& skipped) {
+  rules::Input in;
+  in.matrix = s.matrix;
+  for (const ComponentState& c : st.comps) in.fault.push_back(fault_of(c));
+  for (std::size_t t = 0; t < st.tests.size(); ++t) {
+    in.pass.push_back(st.tests[t].pass);
+    const Outcome out = st.tests[t].outcome;
+    in.tests.push_back(out == Outcome::kPassed   ? rules::TestState::kPassed
+                       : out == Outcome::kFailed ? rules::TestState::kFailed
+                       : t < skipped.size() && skipped[t] ? rules::TestState::kSkipped
+                                                          : rules::TestState::kOpen);
+  }
+  for (const Candidate& c : st.cands) in.candidates.push_back({c.test, c.score, -1.0});
+  in.rule = o.strategy == 1 ? rules::ScoreRule::kHighest : rules::ScoreRule::kLowest;
+  in.stop = o.stop;
+  in.cost = costs;
+  return rules::decide(in);
+}
+
+std::string either(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+std::vector<std::string> names_of(const State& st, const std::vector<int>& components) {
+  std::vector<std::string> names;
+  for (int c : components) names.push_back(st.comps[static_cast<std::size_t>(c)].name);
+  return names;
+}
+
+}  // namespace parts
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace parts;
+
+constexpr int kBarWidth = 20;
+// Rows of a ranked table when --top is not given: one screen's worth.
+constexpr std::size_t kDefaultTop = 15;
+
 std::string bar(double p) {
-  if (std::isnan(p)) return std::string(static_cast<std::size_t>(kBarWidth), '?');
   const double clamped = std::clamp(p, 0.0, 1.0);
   const auto filled = static_cast<std::size_t>(std::lround(clamped * kBarWidth));
   return std::string(filled, '#') + std::string(static_cast<std::size_t>(kBarWidth) - filled, '.');
-}
-
-std::string paint(const Options& o, const std::string& text, fmt::text_style style) {
-  return o.colour ? fmt::format(style, "{}", text) : text;
 }
 
 json number_or_null(double v) { return std::isnan(v) ? json(nullptr) : json(v); }
@@ -223,267 +260,183 @@ void more_rows(std::size_t rows, std::size_t shown, const char* noun) {
   fmt::print("  ... {} more {}{} (--top 0 shows every row)\n", left, noun, left == 1 ? "" : "s");
 }
 
+
+// "T1 failed, T2 failed", in test order.
+std::string outcomes_text(const Session& s, const State& st) {
+  std::string text;
+  for (std::size_t t = 0; t < st.tests.size(); ++t) {
+    if (st.tests[t].outcome == Outcome::kUnknown) continue;
+    if (!text.empty()) text += ", ";
+    text += test_name(s, static_cast<int>(t)) + " " + outcome_word(st.tests[t].outcome);
+  }
+  return text.empty() ? "none" : text;
+}
+
 }  // namespace
+
+const char* const kContradiction =
+    "The outcomes contradict the model: no single faulty component explains them.";
 
 int run_diagnose(const Options& o) {
   Session s;
   open_library(o, s);
-
+  const std::vector<KnownResult> known = known_results(o, s);
+  const std::vector<double> costs = test_costs(o, s);
   std::vector<std::pair<int, Outcome>> evidence;
-  auto record = [&](const std::vector<std::string>& given, Outcome outcome) {
-    for (const std::string& g : given) {
-      const int t = resolve_test(s, g);
-      for (const auto& [other, other_outcome] : evidence) {
-        if (other == t && other_outcome != outcome) {
-          throw Failure(kExitUsage,
-                        fmt::format("test '{}' is given both as passed and as failed", g));
-        }
-      }
-      evidence.emplace_back(t, outcome);
-    }
-  };
-  record(o.passed, Outcome::kPassed);
-  record(o.failed, Outcome::kFailed);
-  std::vector<ComponentState> comps;
-  std::vector<TestState> tests;
-  std::vector<Candidate> cands;
+  for (const KnownResult& k : known) evidence.emplace_back(k.test, k.outcome);
+  State st;
   {
     const output::BusySign busy("estimating");
     if (!evidence.empty()) s.lib.add_evidence(evidence);
-    comps = s.lib.components();
-    tests = s.lib.tests();
-    cands = s.lib.candidates(o.strategy);
+    st = read_state(s, o.strategy);
   }
-  const std::vector<std::size_t> order = ranking(comps);
-  const std::optional<std::size_t> best = recommended(cands, o.strategy);
+  const rules::Decision d = decide(o, s, st, costs, {});
+  const bool consistent = d.verdict != rules::Verdict::kContradiction;
 
   if (o.json) {
     output::Json out = output::envelope();
     output::put_path(out, "model", o.model_given, o.model);
     out["strategy"] = o.strategy;
+    out["consistent"] = consistent;
     out["components"] = output::Json::array();
-    for (std::size_t r = 0; r < order.size(); ++r) {
-      const ComponentState& c = comps[order[r]];
-      output::Json item{{"rank", r + 1}, {"index", order[r]}};
+    for (const rules::Ranked& r : d.ranking) {
+      const ComponentState& c = st.comps[static_cast<std::size_t>(r.component)];
+      output::Json item{{"rank", consistent ? json(r.rank) : json(nullptr)}, {"tied", r.tied},
+                        {"index", r.component}};
       output::put_text(item, "name", c.name);
       item["apriori"] = number_or_null(c.apriori);
       item["good"] = number_or_null(c.good);
       item["fault"] = number_or_null(fault_of(c));
       out["components"].push_back(std::move(item));
     }
+    out["groups"] = output::Json::array();
+    for (const rules::Group& g : d.groups) {
+      output::Json members = output::Json::array();
+      for (const std::string& n : names_of(st, g.members)) members.push_back(output::text(n));
+      out["groups"].push_back(
+          {{"members", std::move(members)}, {"identical_rows", g.identical_rows}, {"fault", g.fault}});
+    }
     out["tests"] = output::Json::array();
-    for (std::size_t t = 0; t < tests.size(); ++t) {
+    for (std::size_t t = 0; t < st.tests.size(); ++t) {
       output::Json item{{"index", t}};
       output::put_text(item, "name", test_name(s, static_cast<int>(t)));
-      item["outcome"] = outcome_word(tests[t].outcome);
-      item["pass"] = number_or_null(tests[t].pass);
+      item["outcome"] = outcome_word(st.tests[t].outcome);
+      item["pass"] = number_or_null(st.tests[t].pass);
+      item["cost"] = t < costs.size() ? costs[t] : 1.0;
       out["tests"].push_back(std::move(item));
     }
     out["candidates"] = output::Json::array();
-    for (std::size_t i = 0; i < cands.size(); ++i) {
-      output::Json item{{"index", cands[i].test}};
-      output::put_text(item, "name", test_name(s, cands[i].test));
-      item["score"] = number_or_null(cands[i].score);
-      item["recommended"] = best && *best == i;
+    for (const rules::CandidateOut& c : d.candidates) {
+      output::Json item{{"index", c.test}};
+      output::put_text(item, "name", test_name(s, c.test));
+      item["score"] = number_or_null(c.score);
+      item["cost"] = c.cost;
+      item["useless"] = c.useless;
+      if (c.useless) item["why"] = c.why;
+      item["near_best"] = c.near_best;
+      item["recommended"] = c.recommended;
       out["candidates"].push_back(std::move(item));
     }
-    if (best) {
-      output::Json item{{"index", cands[*best].test}};
-      output::put_text(item, "name", test_name(s, cands[*best].test));
+    if (d.recommended >= 0) {
+      output::Json item{{"index", d.recommended}};
+      output::put_text(item, "name", test_name(s, d.recommended));
       out["recommended"] = std::move(item);
     } else {
       out["recommended"] = nullptr;
     }
     std::cout << output::dump(out) << '\n';
-    return kExitOk;
+    return consistent ? kExitOk : kExitContradiction;
+  }
+
+  fmt::print("Model {}: {}, {}\n\n", o.model_given, output::count(st.comps.size(), "component"),
+             output::count(st.tests.size(), "test"));
+  if (!consistent) {
+    fmt::print("{}\n", paint(o, kContradictionText, fmt::emphasis::bold));
+    fmt::print("Recorded outcomes: {}\n", outcomes_text(s, st));
+    return kExitContradiction;
   }
 
   // Names are cut to what the terminal leaves beside the fixed columns.
   const std::size_t width = output::terminal_width();
-  const std::size_t shown = rows_shown(o, comps.size());
+  const std::size_t shown = rows_shown(o, st.comps.size());
   std::vector<std::string> comp_names;
-  for (const ComponentState& c : comps) comp_names.push_back(c.name);
+  for (const ComponentState& c : st.comps) comp_names.push_back(c.name);
   const std::size_t cw = name_width(comp_names, 9, width, 50);
   const std::size_t tw = name_width(s.test_names, 4, width, 20);
-  const std::size_t sw = name_width(s.test_names, 4, width, 30);
+  const std::size_t sw = name_width(s.test_names, 4, width, 40);
 
-  fmt::print("Model {}: {}, {}\n\n", o.model_given, output::count(comps.size(), "component"),
-             output::count(tests.size(), "test"));
   fmt::print("{}\n", paint(o, "Components by probability of being the faulty one",
                            fmt::emphasis::bold));
-  fmt::print("  {:>4}  {}  {:>8}  {:>8}\n", "Rank", output::pad("Component", cw), "A-priori",
-             "Fault");
-  for (std::size_t r = 0; r < order.size() && r < shown; ++r) {
-    const ComponentState& c = comps[order[r]];
-    const std::string line =
-        fmt::format("  {:>4}  {}  {:>8.4f}  {:>8.4f}  {}", r + 1, cell(c.name, cw), c.apriori,
-                    fault_of(c), bar(fault_of(c)));
-    fmt::print("{}\n", r == 0 ? paint(o, line, fmt::fg(fmt::terminal_color::red)) : line);
+  fmt::print("  {:>4}  {}  {:>8}  {:<{}}  {}\n", "Rank", output::pad("Component", cw), "Fault", "",
+             kBarWidth, "A-priori (not used by the estimate)");
+  bool any_tie = false;
+  for (std::size_t i = 0; i < d.ranking.size() && i < shown; ++i) {
+    const rules::Ranked& r = d.ranking[i];
+    const ComponentState& c = st.comps[static_cast<std::size_t>(r.component)];
+    any_tie = any_tie || (r.tied && r.fault > 0.0);
+    const std::string rank = fmt::format("{}{}", r.rank, r.tied ? "=" : "");
+    const std::string line = fmt::format("  {:>4}  {}  {:>8.4f}  {}  {:>8.4f}", rank, cell(c.name, cw),
+                                         fault_of(c), bar(fault_of(c)), c.apriori);
+    const bool lead = r.rank == 1 && !r.tied;
+    fmt::print("{}\n", lead ? paint(o, line, fmt::fg(fmt::terminal_color::red)) : line);
   }
-  more_rows(order.size(), shown, "component");
+  more_rows(d.ranking.size(), shown, "component");
+  if (any_tie || !d.groups.empty()) fmt::print("\n");
+  if (any_tie) {
+    fmt::print("  =: tied, the difference is within the sampling noise of the estimate\n");
+  }
+  for (const rules::Group& g : d.groups) {
+    fmt::print("  Ambiguity group: {} ({})\n", either(names_of(st, g.members)),
+               g.identical_rows ? "no test of the model tells them apart"
+                                : "no test not yet run tells them apart");
+  }
 
   fmt::print("\n{}\n", paint(o, "Tests", fmt::emphasis::bold));
   fmt::print("  {}  {:<7}  {:>7}\n", output::pad("Test", tw), "Outcome", "P(pass)");
-  for (std::size_t t = 0; t < tests.size(); ++t) {
+  for (std::size_t t = 0; t < st.tests.size(); ++t) {
     fmt::print("  {}  {:<7}  {:>7.4f}\n", cell(test_name(s, static_cast<int>(t)), tw),
-               outcome_word(tests[t].outcome), tests[t].pass);
+               outcome_word(st.tests[t].outcome), st.tests[t].pass);
   }
 
   fmt::print("\n{}\n", paint(o, fmt::format("Next test (strategy {}: {})", o.strategy,
                                             strategy_rule(o.strategy)),
                              fmt::emphasis::bold));
-  if (cands.empty()) {
+  if (d.candidates.empty()) {
     fmt::print("  no test left to run\n");
     return kExitOk;
   }
-  // Best first, so that a cut list keeps the tests that matter.
-  std::vector<std::size_t> by_score(cands.size());
-  for (std::size_t i = 0; i < by_score.size(); ++i) by_score[i] = i;
-  std::stable_sort(by_score.begin(), by_score.end(), [&](std::size_t a, std::size_t b) {
-    const double sa = cands[a].score;
-    const double sb = cands[b].score;
-    if (std::isnan(sb)) return !std::isnan(sa);
-    if (std::isnan(sa)) return false;
-    return o.strategy == 1 ? sa > sb : sa < sb;
+  // The recommended test first, then the useful ones best first, then
+  // those that cannot tell the suspects apart; a cut list keeps what matters.
+  std::vector<const rules::CandidateOut*> order;
+  for (const rules::CandidateOut& c : d.candidates) order.push_back(&c);
+  const bool higher = o.strategy == 1;
+  std::stable_sort(order.begin(), order.end(), [&](const rules::CandidateOut* a, const rules::CandidateOut* b) {
+    if (a->recommended != b->recommended) return a->recommended;
+    if (a->useless != b->useless) return b->useless;
+    if (a->useless) return false;
+    return higher ? a->value > b->value : a->value < b->value;
   });
-  const std::size_t cands_shown = rows_shown(o, cands.size());
-  fmt::print("     {}  {:>9}\n", output::pad("Test", sw), "Score");
-  for (std::size_t k = 0; k < by_score.size() && k < cands_shown; ++k) {
-    const std::size_t i = by_score[k];
-    const bool chosen = best && *best == i;
-    const std::string line = fmt::format("  {}  {}  {:>9.6f}{}", chosen ? "->" : "  ",
-                                         cell(test_name(s, cands[i].test), sw), cands[i].score,
-                                         chosen ? "  recommended" : "");
-    fmt::print("{}\n", chosen ? paint(o, line, fmt::fg(fmt::terminal_color::green) |
-                                                   fmt::emphasis::bold)
-                              : line);
+  const std::size_t cands_shown = rows_shown(o, order.size());
+  fmt::print("     {}  {:>9}  {:>8}\n", output::pad("Test", sw), "Score", "Cost");
+  for (std::size_t k = 0; k < order.size() && k < cands_shown; ++k) {
+    const rules::CandidateOut& c = *order[k];
+    std::string note;
+    if (c.recommended) {
+      note = "  recommended";
+    } else if (c.useless) {
+      note = "  cannot tell the suspects apart: " + c.why;
+    } else if (c.near_best) {
+      note = "  within the noise of the recommended test";
+    }
+    const std::string line = fmt::format("  {}  {}  {:>9.6f}  {:>8g}{}", c.recommended ? "->" : "  ",
+                                         cell(test_name(s, c.test), sw), c.score, c.cost, note);
+    fmt::print("{}\n", c.recommended ? paint(o, line, fmt::fg(fmt::terminal_color::green) |
+                                                          fmt::emphasis::bold)
+                                     : line);
   }
-  more_rows(cands.size(), cands_shown, "candidate");
+  more_rows(order.size(), cands_shown, "candidate");
+  if (d.recommended < 0) fmt::print("  no test left that can tell the suspects apart\n");
   return kExitOk;
-}
-
-int run_session(const Options& o) {
-  Session s;
-  open_library(o, s);
-  const bool echo = !host::stdin_is_terminal();
-
-  struct Step {
-    int test;
-    char answer;  // 'p', 'f' or 's'
-  };
-  std::vector<Step> path;
-  auto path_text = [&] {
-    if (path.empty()) return std::string("no test run");
-    std::string text;
-    for (const Step& step : path) {
-      if (!text.empty()) text += ", ";
-      text += test_name(s, step.test) + " " +
-              (step.answer == 'p' ? "passed" : step.answer == 'f' ? "failed" : "skipped");
-    }
-    return text;
-  };
-
-  for (;;) {
-    std::vector<ComponentState> comps;
-    std::vector<TestState> tests;
-    std::vector<Candidate> cands;
-    {
-      const output::BusySign busy("estimating");
-      comps = s.lib.components();
-      tests = s.lib.tests();
-      cands = s.lib.candidates(o.strategy);
-    }
-    const std::vector<std::size_t> order = ranking(comps);
-    // Left out: tests already answered or skipped, and tests whose outcome is
-    // certain, since running them cannot change the estimate.
-    cands.erase(std::remove_if(cands.begin(), cands.end(),
-                               [&](const Candidate& c) {
-                                 const double pass = tests.at(static_cast<std::size_t>(c.test)).pass;
-                                 return pass <= 0.0 || pass >= 1.0 ||
-                                        std::any_of(path.begin(), path.end(), [&](const Step& st) {
-                                          return st.test == c.test;
-                                        });
-                               }),
-                cands.end());
-
-    std::string suspects;
-    const std::size_t suspects_shown =
-        !o.top ? kSessionSuspects : *o.top == 0 ? order.size() : *o.top;
-    for (std::size_t r = 0; r < order.size() && r < suspects_shown; ++r) {
-      suspects += fmt::format("  {} {:.4f}", comps[order[r]].name, fault_of(comps[order[r]]));
-    }
-    fmt::print("\nSuspects:{}\n", suspects);
-
-    const bool have_top = !order.empty() && !std::isnan(fault_of(comps[order[0]]));
-    if (have_top && fault_of(comps[order[0]]) >= o.stop) {
-      const ComponentState& top = comps[order[0]];
-      fmt::print("{}\n", paint(o, fmt::format("Conclusion: {} is the faulty component (fault "
-                                              "probability {:.4f}, stop level {:.4f})",
-                                              top.name, fault_of(top), o.stop),
-                               fmt::fg(fmt::terminal_color::green) | fmt::emphasis::bold));
-      fmt::print("Path: {}\n", path_text());
-      return kExitOk;
-    }
-    const std::optional<std::size_t> best = recommended(cands, o.strategy);
-    if (!best) {
-      fmt::print("{}\n", paint(o, fmt::format("Conclusion: no test left that can change the estimate; "
-                                              "most likely faulty: {} "
-                                              "(fault probability {:.4f}, below the stop level "
-                                              "{:.4f})",
-                                              order.empty() ? "none" : comps[order[0]].name,
-                                              have_top ? fault_of(comps[order[0]]) : 0.0, o.stop),
-                               fmt::emphasis::bold));
-      fmt::print("Path: {}\n", path_text());
-      return kExitNoTestLeft;
-    }
-    const Candidate next = cands[*best];
-    const std::string name = test_name(s, next.test);
-    fmt::print("Next test: {} (score {:.6f}, {})\n", name, next.score, strategy_rule(o.strategy));
-
-    for (;;) {
-      fmt::print("Outcome of {} [p]ass [f]ail [s]kip [u]ndo [q]uit: ", name);
-      std::fflush(stdout);
-      std::string answer;
-      if (!std::getline(std::cin, answer)) {
-        fmt::print("\n");
-        throw Failure(kExitAnswersEnded, "the answers ended before a conclusion; path: " + path_text());
-      }
-      if (echo) fmt::print("{}\n", answer);
-      answer.erase(std::remove_if(answer.begin(), answer.end(),
-                                  [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
-                   answer.end());
-      std::transform(answer.begin(), answer.end(), answer.begin(),
-                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-      auto is = [&](const char* word) { return answer == word || answer == std::string(1, word[0]); };
-
-      if (is("pass") || is("fail")) {
-        const Outcome outcome = answer[0] == 'p' ? Outcome::kPassed : Outcome::kFailed;
-        s.lib.add_evidence({{next.test, outcome}});
-        path.push_back({next.test, answer[0]});
-        break;
-      }
-      if (is("skip")) {
-        path.push_back({next.test, 's'});
-        break;
-      }
-      if (is("undo")) {
-        if (path.empty()) {
-          fmt::print("Nothing to undo.\n");
-          continue;
-        }
-        const Step last = path.back();
-        path.pop_back();
-        if (last.answer != 's') s.lib.remove_evidence({last.test});
-        fmt::print("Undone: {}\n", test_name(s, last.test));
-        break;
-      }
-      if (is("quit")) {
-        fmt::print("Stopped. Path: {}\n", path_text());
-        return kExitQuit;
-      }
-      fmt::print("Please answer pass, fail, skip, undo or quit (or the first letter).\n");
-    }
-  }
 }
 
 int run_check(const Options& o) {

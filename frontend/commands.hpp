@@ -21,8 +21,14 @@ struct Options {
   // Rows of the ranked tables (suspects, candidates): unset for what fits
   // one screen, 0 for every row.
   std::optional<std::size_t> top;
-  std::vector<std::string> passed;  // diagnose: tests by name or index
+  std::vector<std::string> passed;  // tests by name or index
   std::vector<std::string> failed;
+  // Files, each as given (for messages) and made absolute (zor works in a
+  // folder of its own); empty when not given.
+  std::string results, results_given;  // outcomes of an automatic test run
+  std::string costs, costs_given;      // one cost per test
+  std::string log, log_given;          // session: JSON lines, one per step
+  std::string report, report_given;    // session: the HTML page
 };
 
 int run_diagnose(const Options& options);

@@ -221,6 +221,9 @@ int main(int argc, char** argv) {
   diagnose->add_option("--top", top,
                        "rows of the component and candidate tables (default: one screen's "
                        "worth; 0: every row; JSON always has every row)");
+  diagnose->add_option("--results", o.results,
+                       "outcomes of an automatic test run: one 'test,outcome' a line");
+  diagnose->add_option("--costs", o.costs, "one 'test,cost' a line; tests not listed cost 1");
   diagnose->add_flag("--json", o.json, "print one JSON object (shape in the README)");
 
   CLI::App* session = app.add_subcommand(
@@ -229,6 +232,21 @@ int main(int argc, char** argv) {
   session->add_option("--strategy", strategy, "1 or 3, as for diagnose");
   session->add_option("--stop", stop, "fault probability that ends the session (default 0.95)");
   session->add_option("--top", top, "suspects shown each round (default 3; 0: every one)");
+  session->add_option("--results", o.results,
+                      "start from the outcomes of an automatic test run: one 'test,outcome' a line");
+  session->add_option("--pass", o.passed, "a test known to have passed, by name or index (repeatable)")
+      ->delimiter(',')
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  session->add_option("--fail", o.failed, "a test known to have failed, by name or index (repeatable)")
+      ->delimiter(',')
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  session->add_option("--costs", o.costs, "one 'test,cost' a line; tests not listed cost 1");
+  session->add_option("--log", o.log, "write one JSON object a line as each step happens");
+  session->add_option("--report", o.report, "write an HTML page of the path and the suspects");
+  session->add_flag("--json", o.json,
+                    "print the summary as one JSON object; the dialogue goes to standard error");
 
   CLI::App* check = app.add_subcommand(
       "check", "report fields the library would read silently but wrongly; exit 0 clean, "
@@ -328,6 +346,11 @@ int main(int argc, char** argv) {
   }
   o.model_given = o.model;
   o.model = absolute(o.model);
+  for (auto [file, given] : {std::pair{&o.results, &o.results_given}, std::pair{&o.costs, &o.costs_given},
+                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given}}) {
+    *given = *file;
+    if (!file->empty()) *file = absolute(*file);
+  }
 
   try {
     if (diagnose->parsed()) return run_diagnose(o);

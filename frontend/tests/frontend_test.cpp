@@ -211,7 +211,13 @@ TEST_P(Diagnose, json_matches_the_library_answers) {
     for (std::size_t i = 0; i < e.ranked_names.size(); ++i) {
       EXPECT_EQ(j["components"][i]["name"], e.ranked_names[i]) << "rank " << i + 1;
       EXPECT_NEAR(j["components"][i]["fault"].get<double>(), e.ranked_faults[i], 1e-9);
-      EXPECT_EQ(j["components"][i]["rank"], i + 1);
+      // Competition ranks: a component tied with the one above shares its rank.
+      const json& comp = j["components"][i];
+      if (i > 0 && comp["rank"] == j["components"][i - 1]["rank"]) {
+        EXPECT_TRUE(comp["tied"].get<bool>()) << "rank " << i + 1;
+      } else {
+        EXPECT_EQ(comp["rank"], i + 1);
+      }
     }
     ASSERT_EQ(j["candidates"].size(), e.candidates.size());
     for (std::size_t i = 0; i < e.candidates.size(); ++i) {
@@ -256,7 +262,9 @@ TEST(Frontend, diagnose_text_ranks_marks_the_recommended_test_and_takes_a_relati
     ASSERT_NE(section, std::string::npos) << r.out;
     std::size_t at = section;
     for (std::size_t i = 0; i < e.ranked_names.size(); ++i) {
-      const std::string row = "     " + std::to_string(i + 1) + "  " + e.ranked_names[i] + "  ";
+      // After T2 failed, C2 and C3 are within the noise: both rank 1, tied.
+      const std::string rank = i < 2 ? "1=" : "3";
+      const std::string row = std::string(6 - rank.size(), ' ') + rank + "  " + e.ranked_names[i] + "  ";
       const std::size_t found = r.out.find(row, at);
       ASSERT_NE(found, std::string::npos) << "rank " << i + 1 << " in\n" << r.out;
       const std::string line = r.out.substr(found, r.out.find('\n', found) - found);
@@ -419,11 +427,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Next test: T2", "Outcome of T2", "fail", "Suspects:  C", "C1 0.0000",
                      "Next test: T3", "Conclusion: C3 is the faulty component (fault probability 1.0000",
                      "Path: T2 failed, T3 failed"}},
+        // T2 known to pass leaves C1 at about 0.5, C2 and C3 at 0.25 each.
         SessionCase{"stop level reached at once",
-                    {"--stop", "0.3"},
+                    {"--stop", "0.45", "--pass", "T2"},
                     "",
                     0,
-                    {"Conclusion: C", "is the faulty component", "Path: no test run"}},
+                    {"Conclusion: C1 is the faulty component", "Path: T2 passed"}},
         SessionCase{"undone and quit",
                     {},
                     "x\nf\nu\nq\n",
@@ -432,12 +441,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "C1 0.0000", "Undone: T2", "Next test: T2", "Stopped. Path: no test run"}},
         // After T2 failed and T3 passed only C2 and C3 remain, and T1
         // passes for both.
-        SessionCase{"no test left that can change the estimate",
+        SessionCase{"no test left that can tell the suspects apart",
                     {},
                     "f\np\n",
                     6,
-                    {"Conclusion: no test left that can change the estimate; most likely faulty: C2",
-                     "below the stop level 0.9500", "Path: T2 failed, T3 passed"}}),
+                    {"Conclusion: no test left that can tell the suspects apart; the suspects: C2 0.9",
+                     ", C3 0.0", "stop level 0.9500 not reached", "Path: T2 failed, T3 passed"}}),
     [](const ::testing::TestParamInfo<SessionCase>& p) {
       std::string name = p.param.what;
       std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
