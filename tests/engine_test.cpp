@@ -107,14 +107,14 @@ void expect_close(double fast, double slow, const std::string& what) {
 
 const Generator g_start_generator = generator();
 
-TEST(Engine, generatorStartsInTheFixedState) {
+TEST(Engine, GeneratorStartsInTheFixedState) {
   EXPECT_TRUE(g_start_generator == Generator{});
   EXPECT_EQ(g_start_generator.taken(), 0U);
 }
 
 // ---- set_random and compute_weight_opt ------------------------------------------------
 
-TEST(Engine, passThresholdFloorsBelowOneAndCapsAtOne) {
+TEST(Engine, PassThresholdFloorsBelowOneAndCapsAtOne) {
   const struct {
     double p;
     std::int32_t e;
@@ -123,7 +123,7 @@ TEST(Engine, passThresholdFloorsBelowOneAndCapsAtOne) {
   for (const auto& c : cases) EXPECT_EQ(pass_threshold(c.p), c.e) << c.p;
 }
 
-TEST(Engine, setRandomDrawsTheFaultThenOneDrawPerTestWithoutEvidence) {
+TEST(Engine, SetRandomDrawsTheFaultThenOneDrawPerTestWithoutEvidence) {
   std::vector<double> ctm = seeded_matrix(5, 6, 11);
   ctm[0 * 6 + 0] = 0.0;
   ctm[1 * 6 + 2] = 1.0;
@@ -152,7 +152,7 @@ TEST(Engine, setRandomDrawsTheFaultThenOneDrawPerTestWithoutEvidence) {
   for (int f : faults) EXPECT_GT(f, 450);  // every component is drawn
 }
 
-TEST(Engine, computeWeightMultipliesTheObservedFactorsOfTheFaultyComponents) {
+TEST(Engine, ComputeWeightMultipliesTheObservedFactorsOfTheFaultyComponents) {
   // Binary fractions, so every product is exact.
   set_model(3, 5,
             {0.5, 0.25, 0.125, 0.5, 0.75,  //
@@ -180,7 +180,7 @@ TEST(Engine, computeWeightMultipliesTheObservedFactorsOfTheFaultyComponents) {
 
 // ---- The fast path against the per-sample loop --------------------------------------------
 
-TEST(Engine, simulateGivesThePerSampleLoopsPosteriorsAndDraws) {
+TEST(Engine, SimulateGivesThePerSampleLoopsPosteriorsAndDraws) {
   std::vector<double> ranged = seeded_matrix(5, 5, 7, 0.1, 0.9);
   ranged[0 * 5 + 1] = 0.0;
   ranged[1 * 5 + 2] = 1.0;
@@ -252,7 +252,7 @@ TEST(Engine, simulateGivesThePerSampleLoopsPosteriorsAndDraws) {
 
 // ---- Exact cases ----------------------------------------------------------------------
 
-TEST(Engine, observedTestsAndAllOnesColumnsAreExact) {
+TEST(Engine, ObservedTestsAndAllOnesColumnsAreExact) {
   // Test 3 passes under every fault; tests 0 to 2 are observed.
   std::vector<double> ctm = seeded_matrix(4, 5, 9, 0.2, 0.8);
   for (int c = 0; c < 4; ++c) ctm[static_cast<std::size_t>(c * 5 + 3)] = 1.0;
@@ -273,7 +273,7 @@ TEST(Engine, observedTestsAndAllOnesColumnsAreExact) {
   EXPECT_EQ(_tests_prob[2], 0.0);
 }
 
-TEST(Engine, noSampleOrNoWeightGivesNotANumberEverywhere) {
+TEST(Engine, NoSampleOrNoWeightGivesNotANumberEverywhere) {
   const struct {
     const char* what;
     std::vector<double> ctm;  // 3 x 3
@@ -301,7 +301,7 @@ TEST(Engine, noSampleOrNoWeightGivesNotANumberEverywhere) {
   }
 }
 
-TEST(Engine, noComponentDrawsNothingAndLeavesPosteriorsNotComputed) {
+TEST(Engine, NoComponentDrawsNothingAndLeavesPosteriorsNotComputed) {
   set_model(0, 3, {}, "-P-");
   std::fill_n(_components_prob, kMaxComponents, -1.0);
   const Generator before = generator();
@@ -360,7 +360,7 @@ void expect_near_limits(int samples, double tolerance) {
   }
 }
 
-TEST(Engine, workedExampleApproachesItsLimits) {
+TEST(Engine, WorkedExampleApproachesItsLimits) {
   set_model(2, 2, {0.9, 0.2, 0.1, 0.8}, "F-");
   const Posteriors limit = limits(2, 2, "F-");
   EXPECT_NEAR(limit.components[0], 0.9, 1e-12);
@@ -369,7 +369,7 @@ TEST(Engine, workedExampleApproachesItsLimits) {
   EXPECT_EQ(_tests_prob[0], 0.0);
 }
 
-TEST(Engine, randomModelApproachesTheExactLimits) {
+TEST(Engine, RandomModelApproachesTheExactLimits) {
   set_model(6, 8, seeded_matrix(6, 8, 21, 0.15, 0.85), "P--F-x--");
   expect_near_limits(2 * kSamples, 0.01);
   // With no evidence every component is near 1 - 1/NC.
@@ -379,7 +379,7 @@ TEST(Engine, randomModelApproachesTheExactLimits) {
 
 // ---- What does not enter the estimate --------------------------------------------------------
 
-TEST(Engine, componentEvidenceAndAprioriDoNotChangeTheResult) {
+TEST(Engine, ComponentEvidenceAndAprioriDoNotChangeTheResult) {
   set_model(4, 5, seeded_matrix(4, 5, 31), "P-F--");
   std::memcpy(_evd_c_list[0], "----", 4);
   std::fill_n(model::_apriori, 4, 0.5);
@@ -456,7 +456,7 @@ std::string fresh_process_run(const std::string& path) {
   return test::read_file(path);
 }
 
-TEST(Engine, freshProcessesMakingTheSameCallsGiveIdenticalPosteriors) {
+TEST(Engine, FreshProcessesMakingTheSameCallsGiveIdenticalPosteriors) {
   ASSERT_FALSE(g_fresh_run);
   const test::TempWorkDir dir(false);
   const std::string first = fresh_process_run(dir.path() + "/first.txt");
@@ -469,7 +469,7 @@ TEST(Engine, freshProcessesMakingTheSameCallsGiveIdenticalPosteriors) {
   EXPECT_EQ(fixed_run_text(), first);
 }
 
-TEST(Engine, fixedRunMatchesTheCheckedInText) {
+TEST(Engine, FixedRunMatchesTheCheckedInText) {
   generator() = Generator{};
   EXPECT_EQ(fixed_run_text(), test::read_file(ZOR_SOURCE_DIR "/tests/expected/engine_run.txt"));
 }

@@ -34,7 +34,7 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> expected_draws() {
   return draws;
 }
 
-TEST(Generator, streamFromTheFixedStartMatchesTheCheckedInDraws) {
+TEST(Generator, StreamFromTheFixedStartMatchesTheCheckedInDraws) {
   const auto expected = expected_draws();
   // The file pins the first draws, the first refill and a draw far on.
   ASSERT_GE(expected.size(), 50U);
@@ -54,7 +54,7 @@ TEST(Generator, streamFromTheFixedStartMatchesTheCheckedInDraws) {
   EXPECT_EQ(g.taken(), index);
 }
 
-TEST(Generator, takeHandsOutTheSameStreamAsNext) {
+TEST(Generator, TakeHandsOutTheSameStreamAsNext) {
   // Run lengths from 0 to kMaxTake, so runs straddle refills at every offset.
   Generator by_next;
   Generator by_take;
@@ -78,7 +78,7 @@ TEST(Generator, takeHandsOutTheSameStreamAsNext) {
   EXPECT_GT(drawn, static_cast<std::uint64_t>(10 * Generator::kBlock));
 }
 
-TEST(Generator, equalExactlyWhenTheSameDrawsFollow) {
+TEST(Generator, EqualExactlyWhenTheSameDrawsFollow) {
   Generator a;
   Generator b;
   EXPECT_TRUE(a == b);
@@ -111,7 +111,7 @@ TEST(Generator, equalExactlyWhenTheSameDrawsFollow) {
   EXPECT_TRUE(c == d);
 }
 
-TEST(Generator, vectorStepMakesTheSameDrawsAsThePlainLoops) {
+TEST(Generator, VectorStepMakesTheSameDrawsAsThePlainLoops) {
   // Both start from the same lane state and run many blocks; the lane state
   // and every output must agree.
   Generator start;
@@ -132,7 +132,7 @@ TEST(Generator, vectorStepMakesTheSameDrawsAsThePlainLoops) {
   }
 }
 
-TEST(FastMod, equalsRemainderForEveryDivisorOfTheEngine) {
+TEST(FastMod, EqualsRemainderForEveryDivisorOfTheEngine) {
   std::vector<std::uint32_t> values = {0U, 1U, 2U, 3U, 99U, 100U, 101U, 65535U, 65536U,
                                        0x7FFFFFFFU, 0x80000000U, 0xFFFFFFFEU, 0xFFFFFFFFU};
   Generator g;

@@ -55,7 +55,7 @@ StartState read_start_state() {
 
 const StartState g_start = read_start_state();
 
-TEST(ModelStore, processStartsWithNoModelAndZeroArrays) {
+TEST(ModelStore, ProcessStartsWithNoModelAndZeroArrays) {
   EXPECT_EQ(g_start.components, -1);
   EXPECT_EQ(g_start.tests, -1);
   EXPECT_EQ(g_start.evd, -1);
@@ -125,11 +125,11 @@ void check_load(const LoadCase& c) {
   }
 }
 
-TEST(ModelTextFile, tableOfFilesAndOutcomes) {
+TEST(ModelTextFile, TableOfFilesAndOutcomes) {
   for (const LoadCase& c : load_cases()) check_load(c);
 }
 
-TEST(ModelTextFile, everyPrefixOfAFileLoadsOrIsRefusedCleanly) {
+TEST(ModelTextFile, EveryPrefixOfAFileLoadsOrIsRefusedCleanly) {
   std::string header_at_capacity;
   for (int t = 0; t < kMaxTests - 1; ++t) header_at_capacity += "T" + std::to_string(t) + ",";
   const struct {
@@ -180,7 +180,7 @@ TEST(ModelTextFile, everyPrefixOfAFileLoadsOrIsRefusedCleanly) {
   }
 }
 
-TEST(ModelTextFile, loadLeavesEvidenceAndPosteriorsAlone) {
+TEST(ModelTextFile, LoadLeavesEvidenceAndPosteriorsAlone) {
   test::TempWorkDir dir(false);
   ASSERT_TRUE(test::write_file("model.csv", kExample));
   set_model(3, 3);
@@ -197,7 +197,7 @@ TEST(ModelTextFile, loadLeavesEvidenceAndPosteriorsAlone) {
 
 // ---- Store -------------------------------------------------------------------------
 
-TEST(ModelStore, clearForgetsTheModelButKeepsContents) {
+TEST(ModelStore, ClearForgetsTheModelButKeepsContents) {
   set_model(2, 3);
   std::strcpy(_components_names[1], "kept");
   ZOR_set_evds("PF-FFP", nullptr);
@@ -242,7 +242,7 @@ struct SetEvdsCase {
   std::vector<std::string> component_rows;
 };
 
-TEST(ModelStore, setEvdsWalksWholeRowsAndFiltersTestSymbols) {
+TEST(ModelStore, SetEvdsWalksWholeRowsAndFiltersTestSymbols) {
   using std::string;
   const std::vector<SetEvdsCase> cases = {
       {"null test text ignores the component text", 2, 2, std::nullopt, string("FP\0", 3), 1, {"--"}, {"--"}},
@@ -284,7 +284,7 @@ TEST(ModelStore, setEvdsWalksWholeRowsAndFiltersTestSymbols) {
   }
 }
 
-TEST(ModelStore, addAndDelMergeOneRow) {
+TEST(ModelStore, AddAndDelMergeOneRow) {
   // Four tests, three components; rows are given without a terminating zero.
   struct EditCase {
     std::string what;
@@ -332,7 +332,7 @@ TEST(ModelStore, addAndDelMergeOneRow) {
   }
 }
 
-TEST(ModelStore, addAndDelWithNoModelChangeNothing) {
+TEST(ModelStore, AddAndDelWithNoModelChangeNothing) {
   ZOR_clear();
   std::memcpy(_evd_t_list[0], "PF--", 4);
   std::memcpy(_evd_c_list[0], "FP--", 4);

@@ -40,7 +40,7 @@ std::string model_text(int components, int tests, const std::string& prefix = "C
 
 // ---- model paths ----
 
-TEST(Conventions, model_paths_with_commas_or_past_the_call_line_load_and_are_named_as_typed) {
+TEST(Conventions, ModelPathsWithCommasOrPastTheCallLineLoadAndAreNamedAsTyped) {
   Scratch s;
   fs::create_directory(s / "board A,B");
   fs::copy_file(kModel, s / "board A,B/m.csv");
@@ -78,7 +78,7 @@ TEST(Conventions, model_paths_with_commas_or_past_the_call_line_load_and_are_nam
 
 // ---- names that are not UTF-8 ----
 
-TEST(Conventions, json_stays_valid_for_latin1_names_and_keeps_their_bytes) {
+TEST(Conventions, JsonStaysValidForLatin1NamesAndKeepsTheirBytes) {
   Scratch s;
   write_file(s / "latin1.csv", "T1,T\xe4" "2\nR\xb5 1,5000,1000,10000\nB,5000,10000,1000\n");
   const Ended d = run({"diagnose", s / "latin1.csv", "--json", "--fail", "T1"});
@@ -135,7 +135,7 @@ std::string make_odd(const OddModel& c, const Scratch& s) {
   return p;  // "missing": nothing made
 }
 
-TEST_P(Agreement, check_and_diagnose_agree_and_cannot_read_is_exit_2) {
+TEST_P(Agreement, CheckAndDiagnoseAgreeAndCannotReadIsExit2) {
   const OddModel& c = GetParam();
   if (std::string(c.what) == "unreadable" && ::geteuid() == 0) {
     GTEST_SKIP() << "root reads a file without read permission";
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OddModel{"missing", false, true}, OddModel{"unreadable", false, true}),
     [](const ::testing::TestParamInfo<OddModel>& p) { return std::string(p.param.what); });
 
-TEST(Conventions, messages_quote_the_file_as_written) {
+TEST(Conventions, MessagesQuoteTheFileAsWritten) {
   Scratch s;
   write_file(s / "m.csv", "T1,T2\nA,5000, 99999999999999999999 ,9000\nB,5000,9000,1000\n");
   const Ended c = run({"check", s / "m.csv"});
@@ -200,7 +200,7 @@ TEST(Conventions, messages_quote_the_file_as_written) {
 
 // ---- version, help, unknown commands, option values ----
 
-TEST(Conventions, version_names_zor_and_the_library_it_loads) {
+TEST(Conventions, VersionNamesZorAndTheLibraryItLoads) {
   const Ended v = run({"--version"});
   EXPECT_EQ(v.code, 0) << v.err;
   const std::string library = fs::path(ZOR_PROGRAM).parent_path() / "libZOR_BBN_dll.so";
@@ -213,7 +213,7 @@ TEST(Conventions, version_names_zor_and_the_library_it_loads) {
   EXPECT_EQ(missing.err.rfind("zor: cannot load the reasoner library " + (s / "none.so"), 0), 0U);
 }
 
-TEST(Conventions, help_on_a_command_both_ways) {
+TEST(Conventions, HelpOnACommandBothWays) {
   for (const char* command : {"diagnose", "session", "check"}) {
     const Ended a = run({"help", command});
     const Ended b = run({command, "--help"});
@@ -228,7 +228,7 @@ TEST(Conventions, help_on_a_command_both_ways) {
   EXPECT_NE(all.out.find("Exit codes:"), std::string::npos);
 }
 
-TEST(Conventions, usage_errors_are_sentences) {
+TEST(Conventions, UsageErrorsAreSentences) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -273,7 +273,7 @@ std::vector<std::string> ranked_rows(const std::string& out) {
   return rows;
 }
 
-TEST(Conventions, top_limits_the_ranked_rows_of_text_but_never_json) {
+TEST(Conventions, TopLimitsTheRankedRowsOfTextButNeverJson) {
   Scratch s;
   write_file(s / "big.csv", model_text(40, 8));
   const Ended fit = run({"diagnose", s / "big.csv"});
@@ -297,7 +297,7 @@ TEST(Conventions, top_limits_the_ranked_rows_of_text_but_never_json) {
       << suspects;
 }
 
-TEST(Conventions, long_names_are_cut_to_COLUMNS_in_tables_only) {
+TEST(Conventions, LongNamesAreCutToCOLUMNSInTablesOnly) {
   Scratch s;
   const std::string long_name = "Power_supply_board_relay_" + std::string(60, 'x');
   write_file(s / "m.csv", "T1,T2\n" + long_name + ",5000,1000,9000\nB,5000,9000,1000\n");
@@ -328,7 +328,7 @@ TEST(Conventions, long_names_are_cut_to_COLUMNS_in_tables_only) {
   EXPECT_NE(run(l).out.find("'" + long_name + "'"), std::string::npos);
 }
 
-TEST(Conventions, counts_of_one_are_singular) {
+TEST(Conventions, CountsOfOneAreSingular) {
   Scratch s;
   write_file(s / "one.csv", "T1\nA,5000,1000\n");
   const Ended d = run({"diagnose", s / "one.csv"});
@@ -342,7 +342,7 @@ TEST(Conventions, counts_of_one_are_singular) {
 
 // ---- colour ----
 
-TEST(Conventions, colour_follows_the_flag_NO_COLOR_and_TERM) {
+TEST(Conventions, ColourFollowsTheFlagNOCOLORAndTERM) {
   struct Case {
     const char* what;
     std::vector<std::string> flag;
@@ -370,7 +370,7 @@ TEST(Conventions, colour_follows_the_flag_NO_COLOR_and_TERM) {
   }
 }
 
-TEST(Conventions, no_busy_sign_on_a_terminal_for_a_quick_step) {
+TEST(Conventions, NoBusySignOnATerminalForAQuickStep) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   Scratch s;
@@ -390,7 +390,7 @@ TEST(Conventions, no_busy_sign_on_a_terminal_for_a_quick_step) {
 
 // ---- the JSON envelope ----
 
-TEST(Conventions, every_json_document_carries_version_schema_and_both_paths) {
+TEST(Conventions, EveryJsonDocumentCarriesVersionSchemaAndBothPaths) {
   Scratch s;
   fs::copy_file(kModel, s / "m.csv");
   for (const char* command : {"diagnose", "check"}) {

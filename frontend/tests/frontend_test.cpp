@@ -196,7 +196,7 @@ void PrintTo(const DiagnoseCase& c, std::ostream* os) { *os << c.what; }
 
 class Diagnose : public ::testing::TestWithParam<DiagnoseCase> {};
 
-TEST_P(Diagnose, json_matches_the_library_answers) {
+TEST_P(Diagnose, JsonMatchesTheLibraryAnswers) {
   const DiagnoseCase& c = GetParam();
   zor::test::in_child([&] {
     const Expected e = from_library(c.evidence_line, c.strategy);
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "P:0,F:1,F:2", 1}),
     [](const ::testing::TestParamInfo<DiagnoseCase>& p) { return std::string(p.param.what); });
 
-TEST(Frontend, diagnose_text_ranks_marks_the_recommended_test_and_takes_a_relative_path) {
+TEST(Frontend, DiagnoseTextRanksMarksTheRecommendedTestAndTakesARelativePath) {
   zor::test::in_child([] {
     const Expected e = from_library("F:1", 1);
     Scratch here;
@@ -317,7 +317,7 @@ std::string on_terminal(const std::vector<std::string>& args, bool no_colour) {
   return out;
 }
 
-TEST(Frontend, diagnose_colours_only_a_terminal_without_NO_COLOR) {
+TEST(Frontend, DiagnoseColoursOnlyATerminalWithoutNOCOLOR) {
   const std::vector<std::string> args{"diagnose", kModel, "--fail", "T2"};
   const std::string coloured = on_terminal(args, false);
   const std::string plain = on_terminal(args, true);
@@ -326,7 +326,7 @@ TEST(Frontend, diagnose_colours_only_a_terminal_without_NO_COLOR) {
   EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
 }
 
-TEST(Frontend, diagnose_sends_evidence_past_one_call_s_parameter_limit) {
+TEST(Frontend, DiagnoseSendsEvidencePastOneCallSParameterLimit) {
   // 70 tests, 69 of them given as passed: more than one evidence call.
   constexpr int kTests = 70;
   std::string header;
@@ -353,7 +353,7 @@ TEST(Frontend, diagnose_sends_evidence_past_one_call_s_parameter_limit) {
   EXPECT_EQ(j["recommended"]["name"], "U69");
 }
 
-TEST(Frontend, diagnose_side_by_side_processes_keep_their_own_files) {
+TEST(Frontend, DiagnoseSideBySideProcessesKeepTheirOwnFiles) {
   // Each run, alone, is reproducible; two at once must give the same answers.
   const Outcome alone_a = zor({"diagnose", kModel, "--fail", "T1", "--json", "--strategy", "3"});
   const Outcome alone_b = zor({"diagnose", kModel, "--pass", "T2", "--json", "--strategy", "3"});
@@ -376,7 +376,7 @@ TEST(Frontend, diagnose_side_by_side_processes_keep_their_own_files) {
   }
 }
 
-TEST(Frontend, temporary_folder_under_a_linked_TMPDIR_with_a_trailing_slash_is_removed) {
+TEST(Frontend, TemporaryFolderUnderALinkedTMPDIRWithATrailingSlashIsRemoved) {
   Scratch s;
   const std::string real = s / "real";
   fs::create_directory(real);
@@ -401,7 +401,7 @@ void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.what; }
 
 class Session : public ::testing::TestWithParam<SessionCase> {};
 
-TEST_P(Session, scripted_answers) {
+TEST_P(Session, ScriptedAnswers) {
   const SessionCase& c = GetParam();
   std::vector<std::string> args{"session", kModel};
   args.insert(args.end(), c.args.begin(), c.args.end());
@@ -464,7 +464,7 @@ std::vector<std::string> recommendations(const std::string& out) {
   return names;
 }
 
-TEST(Frontend, session_skip_moves_on_and_undo_brings_the_skipped_test_back) {
+TEST(Frontend, SessionSkipMovesOnAndUndoBringsTheSkippedTestBack) {
   const Outcome r = zor({"session", kModel}, "s\nu\ns\nq\n");
   ASSERT_EQ(r.code, 7) << r.err;
   const std::vector<std::string> names = recommendations(r.out);
@@ -476,7 +476,7 @@ TEST(Frontend, session_skip_moves_on_and_undo_brings_the_skipped_test_back) {
   EXPECT_NE(r.out.find("Stopped. Path: T2 skipped\n"), std::string::npos) << r.out;
 }
 
-TEST(Frontend, session_undo_reruns_the_engine_without_the_cleared_outcome) {
+TEST(Frontend, SessionUndoRerunsTheEngineWithoutTheClearedOutcome) {
   const Outcome r = zor({"session", kModel}, "f\nu\nq\n");
   ASSERT_EQ(r.code, 7) << r.err;
   // Suspect lines: before, after T2 failed (C1 ruled out), after the undo.
@@ -493,7 +493,7 @@ TEST(Frontend, session_undo_reruns_the_engine_without_the_cleared_outcome) {
   EXPECT_NEAR(std::stod(lines[2].substr(c1 + 3)), 1.0 / 3.0, 0.02) << lines[2];
 }
 
-TEST(Frontend, session_interrupted_removes_its_files) {
+TEST(Frontend, SessionInterruptedRemovesItsFiles) {
   Scratch s;
   const std::string tmp = s / "tmp";
   fs::create_directory(tmp);
@@ -527,7 +527,7 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
 
 class Check : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(Check, reports_each_finding_with_line_and_field) {
+TEST_P(Check, ReportsEachFindingWithLineAndField) {
   const CheckCase& c = GetParam();
   Scratch s;
   write_file(s / "model.csv", c.file);
@@ -580,7 +580,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"empty_file", "", 2, {"empty-file 0:0"}}),
     [](const ::testing::TestParamInfo<CheckCase>& p) { return std::string(p.param.what); });
 
-TEST(Frontend, check_json_lists_ambiguity_groups_and_text_names_line_and_field) {
+TEST(Frontend, CheckJsonListsAmbiguityGroupsAndTextNamesLineAndField) {
   Scratch s;
   write_file(s / "m.csv", "T1,T2\nA,6600,1000,9000\nB,6600,9000,1000\nC,6600,1000,9000\nD,6600,0.9,1000\n"
                           "E,6600,9000,1000\n");
@@ -610,7 +610,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what; }
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(Errors, one_line_and_exit_code) {
+TEST_P(Errors, OneLineAndExitCode) {
   const ErrorCase& c = GetParam();
   Scratch s;
   write_file(s / "malformed.csv", "T1,T2\nC1,6600,1000\n");
@@ -655,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "zor: the answers ended before a conclusion; path: T2 passed\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.what); });
 
-TEST(Frontend, default_library_is_looked_for_beside_the_program) {
+TEST(Frontend, DefaultLibraryIsLookedForBesideTheProgram) {
   Scratch s;
   fs::copy_file(kZor, s / "zor");
   fs::permissions(s / "zor", fs::perms::owner_exec, fs::perm_options::add);
@@ -671,7 +671,7 @@ TEST(Frontend, default_library_is_looked_for_beside_the_program) {
 
 // ---- the exit-code table ----
 
-TEST(Frontend, help_and_readme_carry_the_one_exit_code_table) {
+TEST(Frontend, HelpAndReadmeCarryTheOneExitCodeTable) {
   const Outcome help = zor({"--help"});
   EXPECT_EQ(help.code, 0) << help.err;
   const std::string readme = read_file(ZOR_README);

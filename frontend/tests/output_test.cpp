@@ -16,7 +16,7 @@ namespace {
 
 using namespace zor::frontend::output;
 
-TEST(Output, width_prefers_COLUMNS_then_the_terminal_then_80) {
+TEST(Output, WidthPrefersCOLUMNSThenTheTerminalThen80) {
   struct Case {
     const char* columns;
     std::size_t terminal;
@@ -33,7 +33,7 @@ TEST(Output, width_prefers_COLUMNS_then_the_terminal_then_80) {
   }
 }
 
-TEST(Output, ellipsis_cuts_between_characters_to_the_exact_width) {
+TEST(Output, EllipsisCutsBetweenCharactersToTheExactWidth) {
   struct Case {
     std::string text;
     std::size_t width;
@@ -59,14 +59,14 @@ TEST(Output, ellipsis_cuts_between_characters_to_the_exact_width) {
   EXPECT_EQ(pad("toolong", 3), "toolong");
 }
 
-TEST(Output, counts_read_as_english) {
+TEST(Output, CountsReadAsEnglish) {
   EXPECT_EQ(count(1, "component"), "1 component");
   EXPECT_EQ(count(0, "component"), "0 components");
   EXPECT_EQ(count(2, "matrix entry", "matrix entries"), "2 matrix entries");
   EXPECT_EQ(count(1, "matrix entry", "matrix entries"), "1 matrix entry");
 }
 
-TEST(Output, colour_only_where_every_signal_allows_it) {
+TEST(Output, ColourOnlyWhereEverySignalAllowsIt) {
   struct Case {
     ColorMode mode;
     bool terminal;
@@ -95,7 +95,7 @@ TEST(Output, colour_only_where_every_signal_allows_it) {
   EXPECT_FALSE(parse_color_mode("yes"));
 }
 
-TEST(Output, utf8_validity_follows_the_encoding_rules) {
+TEST(Output, Utf8ValidityFollowsTheEncodingRules) {
   struct Case {
     std::string bytes;
     bool valid;
@@ -120,7 +120,7 @@ TEST(Output, utf8_validity_follows_the_encoding_rules) {
   EXPECT_EQ(escape_bytes("R\xB5 1\\\n"), "R\\xb5 1\\\\\\x0a");
 }
 
-TEST(Output, json_text_is_valid_and_keeps_the_bytes_beside_it) {
+TEST(Output, JsonTextIsValidAndKeepsTheBytesBesideIt) {
   Json item;
   put_text(item, "name", "R\xB5 1");
   put_text(item, "other", "C\xC3\xA4");
@@ -179,7 +179,7 @@ class PseudoTerminal {
   int slave_ = -1;
 };
 
-TEST(Output, busy_sign_shows_on_a_terminal_after_its_delay_and_is_blanked_after) {
+TEST(Output, BusySignShowsOnATerminalAfterItsDelayAndIsBlankedAfter) {
   PseudoTerminal pty;
   ASSERT_GE(pty.slave(), 0);
   {
@@ -199,7 +199,7 @@ TEST(Output, busy_sign_shows_on_a_terminal_after_its_delay_and_is_blanked_after)
   EXPECT_EQ(drain(pty.master(), 50), "");
 }
 
-TEST(Output, busy_sign_never_writes_into_a_pipe) {
+TEST(Output, BusySignNeverWritesIntoAPipe) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   {

@@ -13,7 +13,7 @@ using namespace zor::frontend;
 
 const std::vector<std::string> kTests{"T1", "T2", "T3", "12"};
 
-TEST(Records, results_file_takes_names_indices_every_outcome_form_comments_and_a_header) {
+TEST(Records, ResultsFileTakesNamesIndicesEveryOutcomeFormCommentsAndAHeader) {
   const std::string text =
       "test,outcome\r\n"
       "# automatic run, station 4\n"
@@ -37,7 +37,7 @@ TEST(Records, results_file_takes_names_indices_every_outcome_form_comments_and_a
   EXPECT_EQ(got[1].line, 5);
 }
 
-TEST(Records, costs_default_to_one_and_take_any_positive_number) {
+TEST(Records, CostsDefaultToOneAndTakeAnyPositiveNumber) {
   const std::vector<double> got = parse_costs("test,cost\nT2,12.5\n# minutes\n0,0.25\n", "c.csv", kTests);
   EXPECT_EQ(got, (std::vector<double>{0.25, 12.5, 1.0, 1.0}));
 }
@@ -53,7 +53,7 @@ void PrintTo(const BadLine& c, std::ostream* os) { *os << c.what; }
 
 class BadLines : public ::testing::TestWithParam<BadLine> {};
 
-TEST_P(BadLines, refused_with_file_line_and_reason) {
+TEST_P(BadLines, RefusedWithFileLineAndReason) {
   const BadLine& c = GetParam();
   try {
     if (c.costs) {

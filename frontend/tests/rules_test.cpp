@@ -68,7 +68,7 @@ const Matrix kNoisy{{1000, 2000, 9000, 5000}, {5000, 7000, 3000, 5000}, {9500, 9
 constexpr int kFewSamples = 500;
 constexpr int kRepeats = 1000;
 
-TEST(Rules, noise_formulas_match_the_spread_of_the_simulated_estimator) {
+TEST(Rules, NoiseFormulasMatchTheSpreadOfTheSimulatedEstimator) {
   std::vector<double> likelihood;  // of test 0 failed
   for (const std::vector<int>& row : kNoisy) likelihood.push_back(1.0 - row[0] / kEntryScale);
   double total = 0.0;
@@ -191,7 +191,7 @@ Input input_of(const DecideCase& c) {
 
 class Decide : public ::testing::TestWithParam<DecideCase> {};
 
-TEST_P(Decide, verdict_ranking_groups_and_choice) {
+TEST_P(Decide, VerdictRankingGroupsAndChoice) {
   const DecideCase& c = GetParam();
   const Decision d = decide(input_of(c));
   ASSERT_EQ(d.verdict, c.verdict);
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(Rules, a_predicted_pass_of_exactly_one_is_never_recommended) {
+TEST(Rules, APredictedPassOfExactlyOneIsNeverRecommended) {
   Input in;
   in.matrix = kApart;
   in.fault = {0.6, 0.4};

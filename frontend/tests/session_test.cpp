@@ -67,7 +67,7 @@ void PrintTo(const Scripted& c, std::ostream* os) { *os << c.what; }
 
 class ScriptedSession : public ::testing::TestWithParam<Scripted> {};
 
-TEST_P(ScriptedSession, answers_piped_in) {
+TEST_P(ScriptedSession, AnswersPipedIn) {
   const Scripted& c = GetParam();
   Scratch s;
   std::string model = kModel;
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- diagnose: ties, groups, the contradiction and the a-priori label ----
 
-TEST(SessionDiagnose, uniform_example_is_a_tie_with_the_a_priori_column_labelled) {
+TEST(SessionDiagnose, UniformExampleIsATieWithTheAPrioriColumnLabelled) {
   const Ended j = run({"diagnose", kModel, "--json"});
   ASSERT_EQ(j.code, 0) << j.err;
   const json doc = json::parse(j.out);
@@ -178,7 +178,7 @@ TEST(SessionDiagnose, uniform_example_is_a_tie_with_the_a_priori_column_labelled
   EXPECT_NE(t.out.find("=: tied, the difference is within the sampling noise"), std::string::npos);
 }
 
-TEST(SessionDiagnose, identical_rows_are_a_group_in_text_and_json) {
+TEST(SessionDiagnose, IdenticalRowsAreAGroupInTextAndJson) {
   Scratch s;
   write_file(s / "m.csv", kTwins);
   const Ended j = run({"diagnose", s / "m.csv", "--fail", "T1", "--json"});
@@ -200,7 +200,7 @@ TEST(SessionDiagnose, identical_rows_are_a_group_in_text_and_json) {
   EXPECT_NE(t.out.find("no test left that can tell the suspects apart"), std::string::npos) << t.out;
 }
 
-TEST(SessionDiagnose, contradiction_says_so_and_shows_no_ranking) {
+TEST(SessionDiagnose, ContradictionSaysSoAndShowsNoRanking) {
   const Ended t = run({"diagnose", kModel, "--fail", "T1,T2"});
   EXPECT_EQ(t.code, codes::kExitContradiction) << t.err;
   EXPECT_NE(t.out.find("The outcomes contradict the model: no single faulty component explains them.\n"
@@ -218,7 +218,7 @@ TEST(SessionDiagnose, contradiction_says_so_and_shows_no_ranking) {
   for (const json& c : doc["components"]) EXPECT_TRUE(c["rank"].is_null()) << c;
 }
 
-TEST(SessionDiagnose, results_file_feeds_diagnose_and_a_bad_line_stops_everything) {
+TEST(SessionDiagnose, ResultsFileFeedsDiagnoseAndABadLineStopsEverything) {
   Scratch s;
   write_file(s / "run.csv", "T1,pass\n# T2 measured twice\nT2,0\n");
   const Ended ok = run({"diagnose", kModel, "--results", s / "run.csv", "--json"});
@@ -253,7 +253,7 @@ std::vector<json> log_records(const std::string& text) {
   return out;
 }
 
-TEST(SessionRecord, log_and_json_summary_of_a_finished_session) {
+TEST(SessionRecord, LogAndJsonSummaryOfAFinishedSession) {
   Scratch s;
   write_file(s / "costs.csv", "T3,2.5\n");
   const Ended r = run({"session", kModel, "--json", "--log", s / "log.jsonl", "--costs", s / "costs.csv",
@@ -296,7 +296,7 @@ TEST(SessionRecord, log_and_json_summary_of_a_finished_session) {
   EXPECT_EQ(last["suspects"], sum["suspects"]);
 }
 
-TEST(SessionRecord, log_keeps_every_finished_step_after_a_kill) {
+TEST(SessionRecord, LogKeepsEveryFinishedStepAfterAKill) {
   Scratch s;
   const std::string fifo = s / "answers";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -67,7 +67,7 @@ class WaitingSession {
 
 class EndingSignal : public ::testing::TestWithParam<int> {};
 
-TEST_P(EndingSignal, removes_the_folder_and_ends_by_the_same_signal) {
+TEST_P(EndingSignal, RemovesTheFolderAndEndsByTheSameSignal) {
   const int sig = GetParam();
   WaitingSession session;
   ASSERT_TRUE(session.ready());
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGINT, SIGTER
                            }
                          });
 
-TEST(Signals, a_closed_output_is_a_quiet_clean_end) {
+TEST(Signals, AClosedOutputIsAQuietCleanEnd) {
   // As `printf 'f\n' | zor session m.csv | head -1`: the reader goes away
   // while zor still has lines to write.
   int out[2];
@@ -113,7 +113,7 @@ TEST(Signals, a_closed_output_is_a_quiet_clean_end) {
   EXPECT_TRUE(empty_dir(session.tmp())) << "files left after a broken pipe";
 }
 
-TEST(Signals, a_signal_ignored_by_the_caller_stays_ignored) {
+TEST(Signals, ASignalIgnoredByTheCallerStaysIgnored) {
   // Started under nohup: SIGHUP does not end zor, which goes on and cleans
   // up at its normal end.
   Scratch s;

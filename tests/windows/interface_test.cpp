@@ -137,7 +137,7 @@ std::string describe(const cases::Step& step, std::size_t index) {
 
 class CallFiles : public ::testing::TestWithParam<cases::Case> {};
 
-TEST_P(CallFiles, outputFilesAreExactWithWindowsLineEnds) {
+TEST_P(CallFiles, OutputFilesAreExactWithWindowsLineEnds) {
   const cases::Case& c = GetParam();
   ASSERT_TRUE(reset_exchange_dir());
   WorkingFolder work;

@@ -37,7 +37,7 @@ class LoadedLibrary : public ::testing::Test {
   std::string model_path_;
 };
 
-TEST_F(LoadedLibrary, resolvesTheTenCallsByNameAndNothingElse) {
+TEST_F(LoadedLibrary, ResolvesTheTenCallsByNameAndNothingElse) {
   const Library lib(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(lib.loaded()) << "cannot load " << ZOR_WIN_LIBRARY_PATH;
   for (const char* call : kCalls) EXPECT_NE(lib.symbol(call), nullptr) << call;
@@ -45,7 +45,7 @@ TEST_F(LoadedLibrary, resolvesTheTenCallsByNameAndNothingElse) {
   EXPECT_EQ(lib.symbol("ZOR_BBN_Library_Init@0"), nullptr);
 }
 
-TEST_F(LoadedLibrary, keepsTheModelWhileLoadedAndStartsAfreshWhenLoadedAgain) {
+TEST_F(LoadedLibrary, KeepsTheModelWhileLoadedAndStartsAfreshWhenLoadedAgain) {
   {
     const Library lib(ZOR_WIN_LIBRARY_PATH);
     ASSERT_TRUE(lib.loaded());
@@ -58,7 +58,7 @@ TEST_F(LoadedLibrary, keepsTheModelWhileLoadedAndStartsAfreshWhenLoadedAgain) {
             with_line_ends(expected::kBadSize));
 }
 
-TEST_F(LoadedLibrary, answersAfterThreadsStartAndEnd) {
+TEST_F(LoadedLibrary, AnswersAfterThreadsStartAndEnd) {
   // Each thread start and end passes through the entry point.
   const Library lib(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(lib.loaded());
@@ -70,7 +70,7 @@ TEST_F(LoadedLibrary, answersAfterThreadsStartAndEnd) {
   EXPECT_EQ(run(lib, "ZOR_BBN_Library_Finalize", ""), with_line_ends(expected::kOk));
 }
 
-TEST_F(LoadedLibrary, readsAWindowsLineEndAsOneLineFeed) {
+TEST_F(LoadedLibrary, ReadsAWindowsLineEndAsOneLineFeed) {
   // Text mode hands the line "\r\n" over as "\n": a parameter that is no
   // evidence, echoed as the letter, before the message's own line end.
   const Library lib(ZOR_WIN_LIBRARY_PATH);
@@ -80,7 +80,7 @@ TEST_F(LoadedLibrary, readsAWindowsLineEndAsOneLineFeed) {
             with_line_ends(expected::bad_evidence("-1", '\n')));
 }
 
-TEST_F(LoadedLibrary, opensAModelPathAsWindowsNamesFiles) {
+TEST_F(LoadedLibrary, OpensAModelPathAsWindowsNamesFiles) {
   // Trailing blanks and dots of a file name are dropped; leading ones stay.
   const Library lib(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(lib.loaded());
@@ -94,7 +94,7 @@ TEST_F(LoadedLibrary, opensAModelPathAsWindowsNamesFiles) {
             with_line_ends(expected::kBadSize));
 }
 
-TEST_F(LoadedLibrary, namesTheMissingInputFileOnTheDrivePath) {
+TEST_F(LoadedLibrary, NamesTheMissingInputFileOnTheDrivePath) {
   const Library lib(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(lib.loaded());
   EXPECT_EQ(lib.call("ZOR_BBN_Library_getSize"), 8);

@@ -27,7 +27,7 @@ std::string init_status(const std::string& path) {
   return out.substr(0, out.find('\n') + 1);
 }
 
-TEST(ModelPath, followsTheWindowsNameRules) {
+TEST(ModelPath, FollowsTheWindowsNameRules) {
   ASSERT_TRUE(reset_exchange_dir());
   const TempDir dir;
   ASSERT_TRUE(write_file(dir.path() + "/model.csv", kModel));
@@ -46,7 +46,7 @@ TEST(ModelPath, followsTheWindowsNameRules) {
 
 // The path is read in the ANSI code page, so the UTF-8 bytes of a name
 // outside ASCII name another file.
-TEST(ModelPath, isReadInTheAnsiCodePage) {
+TEST(ModelPath, IsReadInTheAnsiCodePage) {
   if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page here is UTF-8";
   ASSERT_TRUE(reset_exchange_dir());
   const TempDir dir;

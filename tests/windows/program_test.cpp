@@ -66,7 +66,7 @@ std::string outputs_of_the_steps() {
   return all;
 }
 
-TEST_F(ProgramRun, theDllWritesTheLinuxOutputs) {
+TEST_F(ProgramRun, TheDllWritesTheLinuxOutputs) {
   const std::string expected = linux_outputs_with_windows_line_ends();
   ASSERT_FALSE(expected.empty());
   const Library lib(ZOR_WIN_LIBRARY_PATH);
@@ -76,7 +76,7 @@ TEST_F(ProgramRun, theDllWritesTheLinuxOutputs) {
   EXPECT_EQ(outputs_of_the_steps(), expected);
 }
 
-TEST_F(ProgramRun, theProgramWritesTheLinuxOutputsWhateverItsStandardInput) {
+TEST_F(ProgramRun, TheProgramWritesTheLinuxOutputsWhateverItsStandardInput) {
   const std::string expected = linux_outputs_with_windows_line_ends();
   ASSERT_FALSE(expected.empty());
   struct Case {

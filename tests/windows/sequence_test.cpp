@@ -32,11 +32,11 @@ std::vector<std::string> sequence_names() {
 }
 
 // A wrong folder would leave nothing to replay.
-TEST(RecordedSequences, areThere) { EXPECT_GE(sequence_names().size(), 10U) << kDir; }
+TEST(RecordedSequences, AreThere) { EXPECT_GE(sequence_names().size(), 10U) << kDir; }
 
 class RecordedSequence : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(RecordedSequence, replaysByteForByte) {
+TEST_P(RecordedSequence, ReplaysByteForByte) {
   const fs::path file = kDir / (GetParam() + ".seq");
   seq::Sequence recorded;
   std::string error;

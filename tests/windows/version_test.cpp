@@ -37,7 +37,7 @@ class VersionResource : public ::testing::TestWithParam<const char*> {
   std::vector<char> block_;
 };
 
-TEST_P(VersionResource, carriesTheProjectVersionAndNames) {
+TEST_P(VersionResource, CarriesTheProjectVersionAndNames) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueA(block_.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
