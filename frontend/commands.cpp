@@ -23,10 +23,6 @@
 namespace zor::frontend {
 namespace parts {
 
-// Name of the model's link inside the private folder: what the library is
-// given, so a path with commas or past the call line's length still loads.
-constexpr char kModelLink[] = "model.csv";
-
 // Why the library refused the model, in the words of zor's own checker: its
 // first finding that blocks, with line and field, else the library's text.
 [[noreturn]] void refused(const Options& o, const Refusal& r) {
@@ -44,15 +40,8 @@ constexpr char kModelLink[] = "model.csv";
                                           "every finding)",
                                           o.model_given, where, f->message, o.model_given));
   }
-  // The library names the link it was given; the person knows the path
-  // they typed.
-  std::string text = r.text();
-  for (std::size_t at = text.find(kModelLink); at != std::string::npos;
-       at = text.find(kModelLink, at + o.model_given.size())) {
-    text.replace(at, sizeof kModelLink - 1, o.model_given);
-  }
   throw Failure(kExitModel, fmt::format("the library refuses the model {} (status {}: {})",
-                                        o.model_given, r.status(), text));
+                                        o.model_given, r.status(), r.text()));
 }
 
 void open_library(const Options& o, Session& s) {
@@ -69,11 +58,10 @@ void open_library(const Options& o, Session& s) {
     if (!o.library_by_default) throw;
     throw Failure(f.code(), std::string(f.what()) + " (--library PATH names another)");
   }
-  if (!s.dir.add_link(kModelLink, o.model, error)) throw Failure(kExitLibrary, error);
   {
     const output::BusySign busy("loading the model");
     try {
-      s.lib.call(Call::kInit, kModelLink);
+      s.lib.init(o.model, s.dir);
     } catch (const Refusal& r) {
       refused(o, r);
     }

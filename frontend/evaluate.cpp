@@ -957,7 +957,7 @@ int run_evaluate_worker(int argc, char** argv) {
       throw Failure(kExitLibrary, error);
     }
     const Library lib = Library::load(library);
-    lib.init(model_path);
+    lib.init(model_path, dir);
     fmt::print("ready {}\n", dir.path());
     std::fflush(stdout);
     std::string line;

@@ -149,12 +149,25 @@ std::string Library::call(Call which, const std::string& line) const {
   return text;
 }
 
-void Library::init(const std::string& model_path) const {
+void Library::init(const std::string& model_path, host::PrivateWorkDir& dir) const {
+  // Short, free of commas and relative to the working directory, which is
+  // dir itself.
+  constexpr char kModelLink[] = "model.csv";
+  std::string error;
+  if (!dir.add_link(kModelLink, model_path, error)) throw Failure(kExitLibrary, error);
   try {
-    call(Call::kInit, model_path);
+    call(Call::kInit, kModelLink);
   } catch (const Refusal& r) {
-    // Init's refusals are about the model file (cannot open it, malformed).
-    throw Failure(kExitModel, r.what());
+    // Init's refusals are about the model file (cannot open it, malformed);
+    // the library names the link, the caller knows the path.
+    std::string text = r.text();
+    for (std::size_t at = text.find(kModelLink); at != std::string::npos;
+         at = text.find(kModelLink, at + model_path.size())) {
+      text.replace(at, sizeof kModelLink - 1, model_path);
+    }
+    throw Refusal(std::string(name_of(Call::kInit)) + " answered status " +
+                      std::to_string(r.status()) + ": " + text,
+                  r.status(), text, kExitModel);
   }
 }
 

@@ -29,8 +29,8 @@ class Failure : public std::runtime_error {
 // the caller knows better (Init refusing the model file).
 class Refusal : public Failure {
  public:
-  Refusal(const std::string& message, long status, std::string text)
-      : Failure(kExitLibrary, message), status_(status), text_(std::move(text)) {}
+  Refusal(const std::string& message, long status, std::string text, int code = kExitLibrary)
+      : Failure(code, message), status_(status), text_(std::move(text)) {}
   [[nodiscard]] long status() const { return status_; }
   // The library's own message, on one line.
   [[nodiscard]] const std::string& text() const { return text_; }
@@ -87,7 +87,11 @@ class Library {
   // carries the library's own message.
   std::string call(Call which, const std::string& line) const;
 
-  void init(const std::string& model_path) const;
+  // Loads the model: Init is given a link to model_path (an absolute path)
+  // placed inside dir, so a path with commas or longer than a call line
+  // loads too. A refusal throws a Refusal with the exit code for a model
+  // that does not load.
+  void init(const std::string& model_path, host::PrivateWorkDir& dir) const;
   // Component and test counts.
   [[nodiscard]] std::pair<int, int> size() const;
   // Records outcomes (test index and 'P' or 'F'); an empty list reruns the
