@@ -85,21 +85,17 @@ class WorkingFolder {
 };
 
 void run_step(const Library& lib, const WorkingFolder& work, const cases::Step& step) {
-  const std::string in = input_of(step.call);
-  const std::string out = output_of(step.call);
-  if (step.input) {
-    ASSERT_TRUE(write_file(in, *step.input));
-  } else {
-    std::remove(in.c_str());
-  }
-  ASSERT_TRUE(write_file(out, kStale));
+  if (!step.input) std::remove(input_of(step.call).c_str());
+  ASSERT_TRUE(write_file(output_of(step.call), kStale));
   ASSERT_NE(lib.symbol(step.call), nullptr) << step.call;
 
   StderrCapture capture(work.capture_path());
-  const int result = lib.call(step.call);
+  const CallAnswer answer =
+      call_with_input(kExchangeDir, step.call, [&] { return lib.call(step.call); }, step.input);
   EXPECT_EQ(capture.text(), "");
-  EXPECT_EQ(result, step.result);
-  const std::string got = read_file(out);
+  ASSERT_TRUE(answer.input_written) << input_of(step.call);
+  EXPECT_EQ(answer.result, step.result);
+  const std::string& got = answer.output;
   const std::string expected = cases::with_line_end(step.expected, kLineEnd);
   switch (step.match) {
     case cases::Match::kExact:

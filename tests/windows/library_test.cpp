@@ -28,9 +28,10 @@ class LoadedLibrary : public ::testing::Test {
 
   // Writes the input line, makes the call, returns its output file.
   static std::string run(const Library& lib, const char* call, const std::string& line) {
-    EXPECT_TRUE(write_file(input_of(call), line));
-    EXPECT_EQ(lib.call(call), 0) << call;
-    return read_file(output_of(call));
+    const CallAnswer answer = call_with_input(kExchangeDir, call, [&] { return lib.call(call); }, line);
+    EXPECT_TRUE(answer.input_written) << input_of(call);
+    EXPECT_EQ(answer.result, 0) << call;
+    return answer.output;
   }
 
   TempDir models_;

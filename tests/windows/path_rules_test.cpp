@@ -21,10 +21,11 @@ constexpr char kModel[] =
 std::string init_status(const std::string& path) {
   const Library lib(ZOR_WIN_LIBRARY_PATH);
   if (!lib.loaded()) return "not loaded";
-  if (!write_file(input_of("ZOR_BBN_Library_Init"), path)) return "no input file";
-  if (lib.call("ZOR_BBN_Library_Init") != 0) return "no output file";
-  const std::string out = read_file(output_of("ZOR_BBN_Library_Init"));
-  return out.substr(0, out.find('\n') + 1);
+  const char* const init = "ZOR_BBN_Library_Init";
+  const CallAnswer answer = call_with_input(kExchangeDir, init, [&] { return lib.call(init); }, path);
+  if (!answer.input_written) return "no input file";
+  if (answer.result != 0) return "no output file";
+  return answer.output.substr(0, answer.output.find('\n') + 1);
 }
 
 TEST(ModelPath, FollowsTheWindowsNameRules) {

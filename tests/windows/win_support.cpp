@@ -43,29 +43,9 @@ std::string with_line_ends(const std::string& lf_text) {
   return out;
 }
 
-bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
+std::string input_of(const std::string& call) { return zor::test::call_file(kExchangeDir, call, "input"); }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool file_exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-std::string input_of(const std::string& call) {
-  return std::string(kExchangeDir) + "/" + call + "_input.txt";
-}
-
-std::string output_of(const std::string& call) {
-  return std::string(kExchangeDir) + "/" + call + "_output.txt";
-}
+std::string output_of(const std::string& call) { return zor::test::call_file(kExchangeDir, call, "output"); }
 
 bool reset_exchange_dir() {
   std::error_code ec;

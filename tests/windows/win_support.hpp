@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "tests/support/call_files.hpp"
+
 namespace zor::wintest {
 
 inline constexpr char kExchangeDir[] = ZOR_EXCHANGE_DIR_FOR_TESTS;
@@ -22,9 +24,13 @@ inline constexpr char kLineEnd[] = "\r\n";
 // The text with every "\n" written as the platform's line end.
 std::string with_line_ends(const std::string& lf_text);
 
-bool write_file(const std::string& path, const std::string& bytes);  // raw bytes
-std::string read_file(const std::string& path);                      // raw bytes; empty if absent
-bool file_exists(const std::string& path);
+// Raw bytes in and out, and the call made through its files: the helpers
+// every test shares.
+using zor::test::call_with_input;
+using zor::test::CallAnswer;
+using zor::test::file_exists;
+using zor::test::read_file;
+using zor::test::write_file;
 
 // "<exchange>/<call>_input.txt" and "<exchange>/<call>_output.txt".
 std::string input_of(const std::string& call);
