@@ -21,10 +21,11 @@
 
 #include "frontend/exit_codes.hpp"
 #include "support/test_support.hpp"
+#include "zor_child.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace zor::frontend_test;
 using nlohmann::json;
 using zor::test::read_file;
 using zor::test::TempWorkDir;
@@ -33,85 +34,16 @@ using zor::test::write_file;
 const std::string kZor = ZOR_PROGRAM;
 const std::string kModel = ZOR_EXAMPLE_MODEL;
 
-struct Outcome {
-  int code = -1;    // exit code, or -1 when a signal ended the process
-  int signal = 0;   // the signal that ended it
-  std::string out;
-  std::string err;
-};
-
-// A folder of the test's own, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "zor-frontend-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-bool empty_dir(const std::string& path) { return fs::is_empty(path); }
-
-// Starts zor with args, standard input from the file stdin_path, output into
-// files of scratch, TMPDIR set to tmpdir, NO_COLOR unset and cwd as working
-// directory. Returns the child's pid.
-pid_t start(const std::vector<std::string>& args, const Scratch& scratch, const std::string& tag,
-            const std::string& stdin_path, const std::string& tmpdir, const std::string& cwd,
-            const std::string& program = kZor) {
-  const std::string out = scratch / (tag + ".out");
-  const std::string err = scratch / (tag + ".err");
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in_fd = ::open(stdin_path.c_str(), O_RDONLY);
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    ::unsetenv("NO_COLOR");
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-Outcome finish(pid_t pid, const Scratch& scratch, const std::string& tag) {
-  Outcome r;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = read_file(scratch / (tag + ".out"));
-  r.err = read_file(scratch / (tag + ".err"));
-  return r;
-}
+using Outcome = Ended;
 
 // Runs zor to its end and checks that it left nothing in its TMPDIR.
 Outcome zor(const std::vector<std::string>& args, const std::string& answers = "",
-        const std::string& cwd = "/", const std::string& program = kZor) {
-  Scratch scratch;
-  const std::string tmp = scratch / "tmp";
-  fs::create_directory(tmp);
-  write_file(scratch / "stdin", answers);
-  const Outcome r = finish(start(args, scratch, "zor", scratch / "stdin", tmp, cwd, program), scratch, "zor");
-  EXPECT_TRUE(empty_dir(tmp)) << "zor left files in its temporary folder";
-  return r;
+            const std::string& cwd = "/", const std::string& program = kZor) {
+  Launch l;
+  l.args = args;
+  l.cwd = cwd;
+  l.program = program;
+  return run(l, answers);
 }
 
 // ---- The library driven directly, for the expected values ----
@@ -285,36 +217,10 @@ TEST(Frontend, DiagnoseTextRanksMarksTheRecommendedTestAndTakesARelativePath) {
 
 // zor's standard output on a pseudo-terminal, NO_COLOR set or not.
 std::string on_terminal(const std::vector<std::string>& args, bool no_colour) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
-  const std::string slave = ::ptsname(master);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(slave.c_str(), O_RDWR);
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    if (fd < 0 || null_fd < 0) ::_exit(127);
-    ::dup2(null_fd, 0);
-    ::dup2(fd, 1);
-    ::dup2(null_fd, 2);
-    if (no_colour) {
-      ::setenv("NO_COLOR", "1", 1);
-    } else {
-      ::unsetenv("NO_COLOR");
-    }
-    std::vector<char*> argv{const_cast<char*>(kZor.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(kZor.c_str(), argv.data());
-    ::_exit(127);
-  }
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  return out;
+  Launch l;
+  l.args = args;
+  if (no_colour) l.env["NO_COLOR"] = "1";
+  return zor::frontend_test::on_terminal(l);
 }
 
 TEST(Frontend, DiagnoseColoursOnlyATerminalWithoutNOCOLOR) {
@@ -363,13 +269,15 @@ TEST(Frontend, DiagnoseSideBySideProcessesKeepTheirOwnFiles) {
     Scratch s;
     const std::string tmp = s / "tmp";
     fs::create_directory(tmp);
-    write_file(s / "stdin", "");
-    const pid_t a = start({"diagnose", kModel, "--fail", "T1", "--json", "--strategy", "3"}, s, "a",
-                          s / "stdin", tmp, "/");
-    const pid_t b = start({"diagnose", kModel, "--pass", "T2", "--json", "--strategy", "3"}, s, "b",
-                          s / "stdin", tmp, "/");
-    const Outcome ra = finish(a, s, "a");
-    const Outcome rb = finish(b, s, "b");
+    Launch la;
+    la.args = {"diagnose", kModel, "--fail", "T1", "--json", "--strategy", "3"};
+    la.tmpdir = tmp;
+    Launch lb = la;
+    lb.args = {"diagnose", kModel, "--pass", "T2", "--json", "--strategy", "3"};
+    const Child a = start(la, s, "a");
+    const Child b = start(lb, s, "b");
+    const Outcome ra = finish(a);
+    const Outcome rb = finish(b);
     EXPECT_EQ(ra.out, alone_a.out);
     EXPECT_EQ(rb.out, alone_b.out);
     EXPECT_TRUE(empty_dir(tmp));
@@ -381,8 +289,10 @@ TEST(Frontend, TemporaryFolderUnderALinkedTMPDIRWithATrailingSlashIsRemoved) {
   const std::string real = s / "real";
   fs::create_directory(real);
   fs::create_directory_symlink(real, s / "link");
-  write_file(s / "stdin", "");
-  const Outcome r = finish(start({"diagnose", kModel}, s, "zor", s / "stdin", s / "link/", "/"), s, "zor");
+  Launch l;
+  l.args = {"diagnose", kModel};
+  l.tmpdir = s / "link/";
+  const Outcome r = finish(start(l, s));
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(empty_dir(real));
 }
@@ -499,16 +409,20 @@ TEST(Frontend, SessionInterruptedRemovesItsFiles) {
   fs::create_directory(tmp);
   const std::string fifo = s / "answers";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t pid = start({"session", kModel}, s, "zor", fifo, tmp, "/");
+  Launch l;
+  l.args = {"session", kModel};
+  l.tmpdir = tmp;
+  l.stdin_path = fifo;
+  const Child c = start(l, s);
   const int writer = ::open(fifo.c_str(), O_WRONLY);  // keeps the answers open, none sent
   ASSERT_GE(writer, 0);
   // Wait for the first prompt: zor then holds its call files and waits.
-  for (int i = 0; i < 600 && read_file(s / "zor.out").find("Outcome of") == std::string::npos; ++i) {
+  for (int i = 0; i < 600 && read_file(c.out_file).find("Outcome of") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_FALSE(empty_dir(tmp));
-  ::kill(pid, SIGINT);
-  const Outcome r = finish(pid, s, "zor");
+  ::kill(c.pid, SIGINT);
+  const Outcome r = finish(c);
   ::close(writer);
   EXPECT_EQ(r.signal, SIGINT);
   EXPECT_TRUE(empty_dir(tmp)) << "files left after Ctrl-C";
