@@ -3,9 +3,11 @@
 // model-text table, the two must agree: zor check says a file is refused
 // exactly when the library's Init refuses it, and when the library loads it
 // zor check reports the same numbers of tests and components.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,30 +95,40 @@ std::vector<ModelFile> model_files() {
   return files;
 }
 
-TEST(CheckAgreement, ZorCheckRefusesExactlyWhatTheLibraryRefuses) {
-  const std::vector<ModelFile> files = model_files();
-  ASSERT_GT(files.size(), 40U);
+void PrintTo(const ModelFile& f, std::ostream* os) { *os << f.what; }
+
+// A test name of the file's description: letters and digits, the rest '_'.
+std::string test_name(const ::testing::TestParamInfo<ModelFile>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (char c : info.param.what) name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+  return name;
+}
+
+// A wrong folder or an emptied table would leave little to compare.
+TEST(CheckAgreement, TableAndCorpusAreThere) { EXPECT_GT(model_files().size(), 40U); }
+
+class CheckAgreementOn : public ::testing::TestWithParam<ModelFile> {};
+
+TEST_P(CheckAgreementOn, ZorCheckRefusesExactlyWhatTheLibraryRefuses) {
+  const ModelFile& f = GetParam();
   zor::test::in_child([&] {
     zor::test::TempWorkDir dir;
     SharedLibrary lib;
     ASSERT_TRUE(lib.loaded()) << SharedLibrary::error();
-    for (const ModelFile& f : files) {
-      SCOPED_TRACE(f.what);
-      std::error_code ec;
-      fs::remove("model.csv", ec);
-      if (f.bytes) {
-        ASSERT_TRUE(write_file("model.csv", *f.bytes));
-      }
-      const Verdict library = library_verdict(lib, "model.csv");
-      std::string detail;
-      const Verdict zor = zor_verdict((fs::current_path() / "model.csv").string(), &detail);
-      EXPECT_EQ(zor.refused, library.refused) << detail;
-      if (!library.refused && !zor.refused) {
-        EXPECT_EQ(zor.tests, library.tests) << detail;
-        EXPECT_EQ(zor.components, library.components) << detail;
-      }
+    if (f.bytes) {
+      ASSERT_TRUE(write_file("model.csv", *f.bytes));
+    }
+    const Verdict library = library_verdict(lib, "model.csv");
+    std::string detail;
+    const Verdict zor = zor_verdict((fs::current_path() / "model.csv").string(), &detail);
+    EXPECT_EQ(zor.refused, library.refused) << detail;
+    if (!library.refused && !zor.refused) {
+      EXPECT_EQ(zor.tests, library.tests) << detail;
+      EXPECT_EQ(zor.components, library.components) << detail;
     }
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, CheckAgreementOn, ::testing::ValuesIn(model_files()), test_name);
 
 }  // namespace
