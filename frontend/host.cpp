@@ -1,6 +1,7 @@
 // Host services of the front end (see host.hpp).
 #include "host.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -50,6 +51,25 @@ struct CleanupList {
 CleanupList g_cleanup;
 volatile std::sig_atomic_t g_cleanup_armed = 0;
 
+// A note the interrupt handler writes to standard error before the process
+// ends (a session's path so far), laid out beforehand like the paths.
+constexpr std::size_t kMaxInterruptNote = 8192;
+std::array<char, kMaxInterruptNote> g_note{};
+std::size_t g_note_size = 0;
+
+void write_note() noexcept {
+  std::size_t done = 0;
+  while (done < g_note_size) {
+#if defined(_WIN32)
+    const int n = _write(2, g_note.data() + done, static_cast<unsigned>(g_note_size - done));
+#else
+    const ssize_t n = ::write(2, g_note.data() + done, g_note_size - done);
+#endif
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 bool copy_path(std::array<char, kMaxCleanupPath>& slot, const std::string& path) {
   if (path.size() >= kMaxCleanupPath) return false;
   std::memcpy(slot.data(), path.c_str(), path.size() + 1);
@@ -77,6 +97,7 @@ void remove_listed() noexcept {
 BOOL WINAPI on_console_event(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     if (g_cleanup_armed) remove_listed();
+    write_note();
   }
   return FALSE;  // let the default handler end the process
 }
@@ -125,6 +146,7 @@ std::array<struct sigaction, kEndingSignals.size()> g_previous{};
 
 extern "C" void on_signal(int sig) {
   if (g_cleanup_armed) remove_listed();
+  write_note();
   std::signal(sig, SIG_DFL);
   std::raise(sig);  // blocked while the handler runs; delivered on return
 }
@@ -190,6 +212,12 @@ bool make_private_dir(std::string& path, std::string& error) {
 #endif
 
 }  // namespace
+
+void set_interrupt_note(std::string_view text) {
+  const BlockEndingSignals block;
+  g_note_size = std::min(text.size(), kMaxInterruptNote);
+  std::memcpy(g_note.data(), text.data(), g_note_size);
+}
 
 SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)) {}

@@ -70,6 +70,11 @@ class PrivateWorkDir {
 // PrivateWorkDir's files. No effect on Windows.
 void end_quietly_on_broken_pipe();
 
+// Text written to standard error when a PrivateWorkDir's interrupt handling
+// ends the process (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT): a session's path so
+// far. Cut at 8192 bytes; empty for none.
+void set_interrupt_note(std::string_view text);
+
 // Folder of the running executable, empty when the host cannot tell.
 std::string executable_dir();
 // File name of a shared library called base on this host (lib<base>.so, ...).

@@ -95,6 +95,8 @@ class Run {
   }
 
   std::string path_text() const;
+  // What an interruption prints: the path so far.
+  void note_path() const;
   double cost_so_far() const;
   bool answered(int test) const;
   std::vector<bool> skipped() const;
@@ -130,6 +132,10 @@ std::string Run::path_text() const {
     text += test_name(s_, step.test) + " " + answer_word(step.answer);
   }
   return text;
+}
+
+void Run::note_path() const {
+  host::set_interrupt_note("\nzor: interrupted; path so far: " + path_text() + "\n");
 }
 
 // The cost of the tests run in the session (not those of the results it
@@ -342,6 +348,7 @@ void Run::record(int test, Outcome outcome, const std::string& chosen) {
   s_.lib.add_evidence({{test, outcome}});
   const char a = outcome == Outcome::kPassed ? 'p' : 'f';
   path_.push_back({test, a, chosen});
+  note_path();
   pending_ = {{"action", "answer"}, {"test", output::text(test_name(s_, test))}, {"test_index", test},
               {"answer", answer_word(a)}, {"chosen", chosen}};
   pending_label_ = test_name(s_, test) + " " + answer_word(a);
@@ -351,6 +358,7 @@ void Run::undo(int test) {
   const auto it = std::find_if(path_.rbegin(), path_.rend(), [&](const Step& st) { return st.test == test; });
   const Step gone = *it;
   path_.erase(std::next(it).base());
+  note_path();
   if (gone.answer != 's') s_.lib.remove_evidence({gone.test});
   say("Undone: {}\n", test_name(s_, gone.test));
   pending_ = {{"action", "undo"}, {"test", output::text(test_name(s_, gone.test))},
@@ -393,6 +401,7 @@ int Run::go() {
       const output::BusySign busy("estimating");
       st_ = read_state(s_, o_.strategy);
     }
+    note_path();
     d_ = decide(o_, s_, st_, costs_, skipped());
     {
       record::Snapshot snap;

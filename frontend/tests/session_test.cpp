@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/exit_codes.hpp"
+#include "frontend/tests/browser.hpp"
 #include "frontend/tests/zor_child.hpp"
 #include "support/test_support.hpp"
 
@@ -326,6 +327,73 @@ TEST(SessionRecord, LogKeepsEveryFinishedStepAfterAKill) {
   EXPECT_EQ(log[1]["answer"], "failed");
   EXPECT_EQ(log[1]["chosen"], "recommended");
   EXPECT_EQ(log[1]["recommendation"]["test"], "T3");
+}
+
+// The values of every attribute `name` in the text, in order.
+std::vector<std::string> attributes(const std::string& text, const std::string& name) {
+  std::vector<std::string> out;
+  const std::string key = " " + name + "=\"";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    out.push_back(text.substr(start, text.find('"', start) - start));
+  }
+  return out;
+}
+
+TEST(SessionRecord, html_page_renders_the_path_the_conclusion_and_the_chart) {
+  Scratch s;
+  const std::string page = s / "session.html";
+  const Ended r = run({"session", kModel, "--report", page}, "f\nf\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string raw = read_file(page);
+  for (const char* outside : {"<script", "src=", "href=", "@import", "url("}) {
+    EXPECT_EQ(raw.find(outside), std::string::npos) << outside << ": the page must stand alone";
+  }
+  if (zor::test::chromium_path().empty()) GTEST_SKIP() << "no Chromium to render the page";
+  const std::string dom = zor::test::rendered_dom(page);
+  ASSERT_FALSE(dom.empty()) << "Chromium did not render " << page;
+  EXPECT_NE(dom.find("C3 is the faulty component"), std::string::npos) << dom;
+  // The path as a table: one row per step, after the header row.
+  const std::size_t table = dom.find("<table id=\"path\"");
+  ASSERT_NE(table, std::string::npos) << dom;
+  const std::string rows = dom.substr(table, dom.find("</table>", table) - table);
+  EXPECT_NE(rows.find("<td>1</td><td>T2</td><td>failed</td><td>recommended</td>"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("<td>2</td><td>T3</td><td>failed</td><td>recommended</td>"), std::string::npos) << rows;
+  // The chart: one line per component, a point for the start and for each step.
+  const std::size_t svg = dom.find("<svg");
+  ASSERT_NE(svg, std::string::npos) << dom;
+  const std::string chart = dom.substr(svg, dom.find("</svg>", svg) - svg);
+  const std::vector<std::string> names = attributes(chart, "data-name");
+  EXPECT_EQ(names, (std::vector<std::string>{"C3", "C2", "C1"}));
+  std::vector<std::string> lines;
+  for (const std::string& points : attributes(chart, "points")) {
+    if (std::count(points.begin(), points.end(), ',') == 3) lines.push_back(points);
+  }
+  EXPECT_EQ(lines.size(), 3U) << chart;
+}
+
+TEST(SessionRecord, an_interrupted_session_prints_its_path) {
+  Scratch s;
+  const std::string fifo = s / "answers";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Launch l;
+  l.args = {"session", kModel};
+  l.tmpdir = s / "tmp";
+  fs::create_directory(l.tmpdir);
+  l.stdin_path = fifo;
+  const Child c = start(l, s);
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "f\n", 2), 2);
+  for (int i = 0; i < 600 && read_file(c.out_file).find("Outcome of T3") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(c.pid, SIGINT);
+  const Ended r = finish(c);
+  ::close(writer);
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_EQ(r.err, "\nzor: interrupted; path so far: T2 failed\n");
+  EXPECT_TRUE(empty_dir(l.tmpdir));
 }
 
 }  // namespace
