@@ -4,6 +4,13 @@
 // GCC and Clang, step_lanes holds the eight lanes in two four-lane vector
 // values (the compilers' generic vector types, no processor intrinsics),
 // which both compilers keep in registers; it makes exactly the same draws.
+//
+// Jumps: one lane's step is a 128 x 128 matrix M over GF(2). Its
+// characteristic polynomial p (degree 128, found at compile time by
+// Berlekamp-Massey from one state bit's sequence) gives M^k = r(M) with
+// r = x^k mod p (Cayley-Hamilton), and r(M) s is the sum of M^b s over the
+// bits b set in r: 128 steps. x^k mod p is the product of the precomputed
+// x^(2^i) mod p over the bits i set in k.
 #include "engine/generator.hpp"
 
 #include "engine/restrict.hpp"
@@ -16,7 +23,150 @@ constexpr int kLanes = Generator::kLanes;
 
 constexpr std::uint32_t rotl(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
+// A polynomial over GF(2) of degree below 128: bit i is the coefficient of x^i.
+struct Poly {
+  std::uint64_t lo;
+  std::uint64_t hi;
+};
+
+constexpr bool bit(const Poly& a, int i) { return ((i < 64 ? a.lo >> i : a.hi >> (i - 64)) & 1U) != 0; }
+
+// The characteristic polynomial of one lane's step, without its x^128 term.
+constexpr Poly step_polynomial() {
+  constexpr int kBits = 256;  // twice the degree
+  std::uint8_t seq[kBits] = {};
+  std::uint32_t s0 = 1, s1 = 2, s2 = 3, s3 = 4;
+  for (int n = 0; n < kBits; ++n) {
+    seq[n] = static_cast<std::uint8_t>(s0 & 1U);
+    const std::uint32_t t = s1 << 9;
+    s2 ^= s0;
+    s3 ^= s1;
+    s1 ^= s2;
+    s0 ^= s3;
+    s2 ^= t;
+    s3 = rotl(s3, 11);
+  }
+  // Berlekamp-Massey: the shortest C with sum over i of C[i] seq[n - i] = 0.
+  std::uint8_t c[kBits + 1] = {1};
+  std::uint8_t b[kBits + 1] = {1};
+  int length = 0;
+  int shift = 1;
+  for (int n = 0; n < kBits; ++n) {
+    std::uint8_t d = seq[n];
+    for (int i = 1; i <= length; ++i) d ^= static_cast<std::uint8_t>(c[i] & seq[n - i]);
+    if (d == 0) {
+      ++shift;
+      continue;
+    }
+    std::uint8_t t[kBits + 1] = {};
+    for (int i = 0; i <= kBits; ++i) t[i] = c[i];
+    for (int i = 0; i + shift <= kBits; ++i) c[i + shift] ^= b[i];
+    if (2 * length <= n) {
+      length = n + 1 - length;
+      for (int i = 0; i <= kBits; ++i) b[i] = t[i];
+      shift = 1;
+    } else {
+      ++shift;
+    }
+  }
+  // p(x) = x^length C(1/x); a full-period 128-bit generator has length 128.
+  Poly p{0, 0};
+  for (int j = 0; j < length && j < 128; ++j) {
+    if (c[length - j] != 0) {
+      if (j < 64) {
+        p.lo |= std::uint64_t{1} << j;
+      } else {
+        p.hi |= std::uint64_t{1} << (j - 64);
+      }
+    }
+  }
+  return length == 128 ? p : Poly{0, 0};
+}
+
+constexpr Poly kStepPolynomial = step_polynomial();
+static_assert(kStepPolynomial.lo != 0 || kStepPolynomial.hi != 0, "the lane step must have degree 128");
+
+// a * b mod p.
+constexpr Poly multiply(const Poly& a, const Poly& b) {
+  Poly r{0, 0};
+  for (int i = 127; i >= 0; --i) {
+    const bool carry = (r.hi >> 63) != 0;
+    r.hi = (r.hi << 1) | (r.lo >> 63);
+    r.lo <<= 1;
+    if (carry) {
+      r.lo ^= kStepPolynomial.lo;
+      r.hi ^= kStepPolynomial.hi;
+    }
+    if (bit(b, i)) {
+      r.lo ^= a.lo;
+      r.hi ^= a.hi;
+    }
+  }
+  return r;
+}
+
+// x^(2^i) mod p for i = 0 to 63.
+struct PowerTable {
+  Poly power[64];
+};
+
+constexpr PowerTable power_table() {
+  PowerTable t{};
+  t.power[0] = Poly{2, 0};
+  for (int i = 1; i < 64; ++i) t.power[i] = multiply(t.power[i - 1], t.power[i - 1]);
+  return t;
+}
+
+constexpr PowerTable kPowers = power_table();
+
 }  // namespace
+
+void jump_lanes(std::uint32_t* state, std::uint64_t steps) {
+  if (steps == 0) return;
+  Poly r{1, 0};
+  for (int i = 0; i < 64; ++i) {
+    if (((steps >> i) & 1U) != 0) r = multiply(r, kPowers.power[i]);
+  }
+  std::uint32_t s[4 * kLanes];
+  std::uint32_t sum[4 * kLanes] = {};
+  std::memcpy(s, state, sizeof s);
+  std::uint32_t* const s0 = s;
+  std::uint32_t* const s1 = s + kLanes;
+  std::uint32_t* const s2 = s + 2 * kLanes;
+  std::uint32_t* const s3 = s + 3 * kLanes;
+  for (int b = 0; b < 128; ++b) {
+    if (bit(r, b)) {
+      for (int w = 0; w < 4 * kLanes; ++w) sum[w] ^= s[w];
+    }
+    for (int i = 0; i < kLanes; ++i) {
+      const std::uint32_t t = s1[i] << 9;
+      s2[i] ^= s0[i];
+      s3[i] ^= s1[i];
+      s1[i] ^= s2[i];
+      s0[i] ^= s3[i];
+      s2[i] ^= t;
+      s3[i] = rotl(s3[i], 11);
+    }
+  }
+  std::memcpy(state, sum, sizeof sum);
+}
+
+void Generator::skip(std::uint64_t n) {
+  const auto rest = static_cast<std::uint64_t>(s_.end - s_.pos);
+  s_.taken += n;
+  if (n <= rest) {
+    s_.pos += static_cast<int>(n);
+    return;
+  }
+  // As refills would: whole blocks until the draws after the skipped ones
+  // are made; only the last block's draws are made.
+  const std::uint64_t need = n - rest;
+  const std::uint64_t blocks = (need + kBlock - 1) / kBlock;
+  jump_lanes(s_.state, (blocks - 1) * (kBlock / kLanes));
+  step_lanes(s_.state, s_.buf, kBlock);
+  s_.end = kBlock;
+  s_.pos = kBlock - static_cast<int>(blocks * kBlock - need);
+}
 
 void step_lanes_portable(std::uint32_t* ZOR_RESTRICT state, std::uint32_t* ZOR_RESTRICT out, int n) {
   std::uint32_t s0[kLanes];

@@ -12,10 +12,18 @@
 //
 // Draws are made a block at a time; take(n) hands out the next n draws of
 // the stream as one contiguous run, which is how the engine reads one sample.
+//
+// The lanes' step is linear over GF(2), so stepping a lane k times is one
+// polynomial of degree below 128 in the step (x^k modulo the step's
+// characteristic polynomial), applied to the state in 128 steps: skip(n)
+// moves a generator n draws on in microseconds, which lets engine workers
+// start far into the stream and reach exactly where one generator would be.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+
+#include "engine/stream.hpp"
 
 namespace zor::engine {
 
@@ -27,12 +35,14 @@ void step_lanes(std::uint32_t* state, std::uint32_t* out, int n);
 // The same in plain loops over the lanes: the definition that step_lanes
 // must match draw for draw.
 void step_lanes_portable(std::uint32_t* state, std::uint32_t* out, int n);
+// Steps the kLanes lanes of state `steps` times without making their outputs.
+void jump_lanes(std::uint32_t* state, std::uint64_t steps);
 
 class Generator {
  public:
-  static constexpr int kLanes = 8;
-  static constexpr int kBlock = 2048;   // draws made per refill, a multiple of kLanes
-  static constexpr int kMaxTake = 128;  // longest run take() hands out
+  static constexpr int kLanes = LaneStream::kLanes;
+  static constexpr int kBlock = LaneStream::kBlock;      // draws made per refill, a multiple of kLanes
+  static constexpr int kMaxTake = LaneStream::kMaxTake;  // longest run take() hands out
   static constexpr std::uint64_t kSeed = 0x5A4F525F42424E31ULL;
 
   constexpr Generator() {
@@ -40,38 +50,46 @@ class Generator {
     for (int lane = 0; lane < kLanes; ++lane) {
       const std::uint64_t a = splitmix64(x);
       const std::uint64_t b = splitmix64(x);
-      state_[0 * kLanes + lane] = static_cast<std::uint32_t>(a);
-      state_[1 * kLanes + lane] = static_cast<std::uint32_t>(a >> 32);
-      state_[2 * kLanes + lane] = static_cast<std::uint32_t>(b);
-      state_[3 * kLanes + lane] = static_cast<std::uint32_t>(b >> 32);
+      s_.state[0 * kLanes + lane] = static_cast<std::uint32_t>(a);
+      s_.state[1 * kLanes + lane] = static_cast<std::uint32_t>(a >> 32);
+      s_.state[2 * kLanes + lane] = static_cast<std::uint32_t>(b);
+      s_.state[3 * kLanes + lane] = static_cast<std::uint32_t>(b >> 32);
     }
   }
 
   // The next draw of the stream.
   std::uint32_t next() {
-    if (pos_ == end_) refill();
-    ++taken_;
-    return buf_[pos_++];
+    if (s_.pos == s_.end) refill();
+    ++s_.taken;
+    return s_.buf[s_.pos++];
   }
 
   // The next n draws (0 <= n <= kMaxTake) as one run; valid until the next call.
   const std::uint32_t* take(int n) {
-    if (end_ - pos_ < n) refill();
-    const std::uint32_t* run = buf_ + pos_;
-    pos_ += n;
-    taken_ += static_cast<std::uint64_t>(n);
+    if (s_.end - s_.pos < n) refill();
+    const std::uint32_t* run = s_.buf + s_.pos;
+    s_.pos += n;
+    s_.taken += static_cast<std::uint64_t>(n);
     return run;
   }
 
+  // Passes over the next n draws: afterwards the generator equals one that
+  // handed them out by next() or take().
+  void skip(std::uint64_t n);
+
   // Number of draws handed out since process start.
-  [[nodiscard]] std::uint64_t taken() const { return taken_; }
+  [[nodiscard]] std::uint64_t taken() const { return s_.taken; }
+
+  // The stream's parts, for the engine's sample loops (engine/kernel.hpp),
+  // which hand out draws exactly as take() does.
+  LaneStream& stream() { return s_; }
 
   // Two generators are equal when they will hand out the same draws.
   friend bool operator==(const Generator& a, const Generator& b) {
-    const int rest = a.end_ - a.pos_;
-    if (rest != b.end_ - b.pos_) return false;
-    if (std::memcmp(a.state_, b.state_, sizeof a.state_) != 0) return false;
-    return std::memcmp(a.buf_ + a.pos_, b.buf_ + b.pos_,
+    const int rest = a.s_.end - a.s_.pos;
+    if (rest != b.s_.end - b.s_.pos) return false;
+    if (std::memcmp(a.s_.state, b.s_.state, sizeof a.s_.state) != 0) return false;
+    return std::memcmp(a.s_.buf + a.s_.pos, b.s_.buf + b.s_.pos,
                        static_cast<std::size_t>(rest) * sizeof(std::uint32_t)) == 0;
   }
   friend bool operator!=(const Generator& a, const Generator& b) { return !(a == b); }
@@ -87,19 +105,14 @@ class Generator {
 
   // Keeps the draws not yet handed out and appends kBlock new ones.
   void refill() {
-    const int rest = end_ - pos_;
-    std::memmove(buf_, buf_ + pos_, static_cast<std::size_t>(rest) * sizeof(std::uint32_t));
-    step_lanes(state_, buf_ + rest, kBlock);
-    pos_ = 0;
-    end_ = rest + kBlock;
+    const int rest = s_.end - s_.pos;
+    std::memmove(s_.buf, s_.buf + s_.pos, static_cast<std::size_t>(rest) * sizeof(std::uint32_t));
+    step_lanes(s_.state, s_.buf + rest, kBlock);
+    s_.pos = 0;
+    s_.end = rest + kBlock;
   }
 
-  // The lanes' four state words: state_[w * kLanes + lane].
-  std::uint32_t state_[4 * kLanes]{};
-  std::uint32_t buf_[kBlock + kMaxTake]{};
-  int pos_ = 0;
-  int end_ = 0;
-  std::uint64_t taken_ = 0;
+  LaneStream s_{};
 };
 
 }  // namespace zor::engine

@@ -10,12 +10,26 @@
 // draws with the fault's threshold row. The sums are kept as integer counts
 // per fault (samples with fault f, and how many of them drew 'P' for each
 // test) and multiplied by L(f) at the end.
+//
+// The sample loop runs on the vector path of engine/machine.hpp. A run with
+// enough work is split into consecutive ranges of samples, one per worker
+// thread: each worker starts its own copy of the generator at its range's
+// first draw (Generator::skip), counts into its own tables, and the counts
+// are summed afterwards (integers, so in any order to the same totals). The
+// worker with the last range ends where one generator running every sample
+// would, and its generator becomes the engine's. Everything after the
+// counts is computed as before, once, on the calling thread.
 #include "engine/zor_mcmc_engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
+#include "engine/kernel.hpp"
+#include "engine/machine.hpp"
 #include "engine/restrict.hpp"
+#include "engine/workers.hpp"
 #include "model/zor_bbn.hpp"
 
 namespace zor::engine {
@@ -35,13 +49,6 @@ using model::kUnknown;
 
 Generator g_generator;
 
-// Per-call tables of ZOR_simulate, indexed by fault, then by the position of
-// a test in the list of tests without evidence.
-double g_weight[kMaxComponents];
-std::uint32_t g_faults[kMaxComponents];
-std::int32_t g_threshold[kMaxComponents][kMaxTests];
-std::uint32_t g_passes[kMaxComponents][kMaxTests];
-
 using model::components_in_use;
 using model::tests_in_use;
 
@@ -59,24 +66,214 @@ double weight_of(int f, const char* evidence, int nt) {
   return w;
 }
 
-// Counts the draws of one sample that pass against the fault's thresholds.
-void count_passes(const std::uint32_t* ZOR_RESTRICT draws, const std::int32_t* ZOR_RESTRICT threshold,
-                  std::uint32_t* ZOR_RESTRICT passes, int nu) {
-  for (int u = 0; u < nu; ++u) {
-    const auto m = static_cast<std::int32_t>(draws[u] & 0xFFFFU);
-    passes[u] += static_cast<std::uint32_t>(m <= threshold[u]);
+// What one run needs before its samples: the row, its tests without
+// evidence, the weight of each fault and the sample loop's tables.
+struct RunPlan {
+  int nc;
+  int nt;
+  int nu;
+  const char* evidence;
+  int unobserved[kMaxTests];
+  double weight[kMaxComponents];
+  SampleTables tables;
+};
+
+// What one run leaves: its sums, posteriors and last sample.
+struct RunOutput {
+  WeightSums c[kMaxComponents];
+  WeightSums t[kMaxTests];
+  double components[kMaxComponents];
+  double tests[kMaxTests];
+  bool has_last;
+  char evd_c[kMaxComponents];
+  char evd_t[kMaxTests];
+};
+
+// One worker's own state. Worker 0 runs on the calling thread.
+struct alignas(64) Worker {
+  Generator generator;
+  SampleCounts counts;
+  RunPlan plan;
+  RunOutput out;
+  std::uint32_t last[Generator::kMaxTake];
+};
+
+Worker g_workers[kMaxWorkers];
+SampleCounts g_totals;
+
+// Work, in draws, below which another worker does not pay for its start;
+// a sample costs about kSampleCost draws besides its own. A run is cut into
+// chunks of at least kWorkPerChunk, up to kChunksPerWorker per worker, so
+// that workers started late or slowed down leave their share to the others.
+constexpr std::uint64_t kWorkPerWorker = 400000;
+constexpr std::uint64_t kWorkPerChunk = 200000;
+constexpr int kChunksPerWorker = 4;
+constexpr std::uint64_t kSampleCost = 6;
+
+int workers_for(std::uint64_t samples, int nu) {
+  const int cap = worker_cap();
+  if (cap <= 1) return 1;
+  const std::uint64_t work = samples * (static_cast<std::uint64_t>(nu) + 1 + kSampleCost);
+  const std::uint64_t n = work / kWorkPerWorker;
+  return n < 1 ? 1 : n > static_cast<std::uint64_t>(cap) ? cap : static_cast<int>(n);
+}
+
+// Component 0's two sums together hold the weight of every sample.
+bool carried_weight(const WeightSums& component0) { return component0.p_sum + component0.other_sum != 0.0; }
+
+bool valid_run(int row) { return components_in_use() > 0 && row >= 0 && row < kMaxEvidenceRows; }
+
+void plan_run(int row, RunPlan& plan) {
+  plan.nc = components_in_use();
+  plan.nt = tests_in_use();
+  plan.evidence = _evd_t_list[row];
+  plan.nu = 0;
+  for (int i = 0; i < plan.nt; ++i) {
+    if (plan.evidence[i] == kUnknown) plan.unobserved[plan.nu++] = i;
   }
+  const int padded = (plan.nu + 15) / 16 * 16;
+  const FastMod fault_of(static_cast<std::uint32_t>(plan.nc));
+  plan.tables.nu = plan.nu;
+  plan.tables.mod_n = fault_of.n();
+  plan.tables.mod_m = fault_of.m();
+  for (int f = 0; f < plan.nc; ++f) {
+    plan.weight[f] = weight_of(f, plan.evidence, plan.nt);
+    std::int32_t* threshold = plan.tables.threshold[f];
+    for (int u = 0; u < plan.nu; ++u) threshold[u] = pass_threshold(_ctm[f][plan.unobserved[u]]);
+    for (int u = plan.nu; u < padded; ++u) threshold[u] = -1;
+  }
+}
+
+void clear_counts(const RunPlan& plan, SampleCounts& counts) {
+  std::fill_n(counts.faults, plan.nc, 0U);
+  const int padded = (plan.nu + 15) / 16 * 16;
+  for (int f = 0; f < plan.nc; ++f) std::fill_n(counts.passes[f], padded, 0U);
+}
+
+// The sums, posteriors and last sample of a run from its counts.
+void finish_run(const RunPlan& plan, const SampleCounts& counts, const std::uint32_t* last, RunOutput& out) {
+  const int nc = plan.nc;
+  const int nt = plan.nt;
+  const double* weight = plan.weight;
+  // Total weight per fault, then the sums of every component and test.
+  double fault_weight[kMaxComponents];
+  double total = 0.0;
+  for (int f = 0; f < nc; ++f) {
+    fault_weight[f] = weight[f] * counts.faults[f];
+    total += fault_weight[f];
+  }
+  for (int j = 0; j < nc; ++j) {
+    double good = 0.0;
+    for (int f = 0; f < nc; ++f) {
+      if (f != j) good += fault_weight[f];
+    }
+    out.c[j] = {good, fault_weight[j]};
+  }
+  for (int i = 0, u = 0; i < nt; ++i) {
+    if (plan.evidence[i] == kUnknown) {
+      double pass = 0.0;
+      double fail = 0.0;
+      for (int f = 0; f < nc; ++f) {
+        pass += weight[f] * counts.passes[f][u];
+        fail += weight[f] * (counts.faults[f] - counts.passes[f][u]);
+      }
+      out.t[i] = {pass, fail};
+      ++u;
+    } else if (plan.evidence[i] == kPass) {
+      out.t[i] = {total, 0.0};
+    } else {
+      out.t[i] = {0.0, total};
+    }
+  }
+  for (int j = 0; j < nc; ++j) out.components[j] = out.c[j].p_sum / (out.c[j].p_sum + out.c[j].other_sum);
+  for (int i = 0; i < nt; ++i) out.tests[i] = out.t[i].p_sum / (out.t[i].p_sum + out.t[i].other_sum);
+
+  // The last sample, as the per-sample procedure leaves it in the buffers.
+  out.has_last = last != nullptr;
+  if (last != nullptr) {
+    const auto last_fault = static_cast<int>(FastMod(static_cast<std::uint32_t>(nc))(last[0]));
+    std::fill_n(out.evd_c, nc, kPass);
+    out.evd_c[last_fault] = kFail;
+    std::copy_n(plan.evidence, nt, out.evd_t);
+    for (int u = 0; u < plan.nu; ++u) {
+      const auto m = static_cast<std::int32_t>(last[1 + u] & 0xFFFFU);
+      out.evd_t[plan.unobserved[u]] = m <= plan.tables.threshold[last_fault][u] ? kPass : kFail;
+    }
+  }
+}
+
+// Makes the run's output the engine's and the model's.
+void publish(const RunPlan& plan, const RunOutput& out) {
+  std::copy_n(out.c, plan.nc, _c_weights);
+  std::copy_n(out.t, plan.nt, _t_weights);
+  std::copy_n(out.components, plan.nc, model::_components_prob);
+  std::copy_n(out.tests, plan.nt, model::_tests_prob);
+  if (out.has_last) {
+    std::copy_n(out.evd_c, plan.nc, _evd_c_buffer);
+    std::copy_n(out.evd_t, plan.nt, _evd_t_buffer);
+  }
+}
+
+// The samples of one planned run from `start`, over up to `workers`
+// workers: the samples are cut into consecutive chunks that the workers
+// take in turn, each adding to its own counts. The totals go to g_totals,
+// the last sample's draws to `last` (when samples > 0) and the generator to
+// `end`.
+void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, std::uint32_t* last,
+               Generator& end) {
+  const SampleLoop loop = current_sample_loop();
+  const auto n = static_cast<std::uint64_t>(1 + plan.nu);
+  const std::uint64_t work = static_cast<std::uint64_t>(samples) * (n + kSampleCost);
+  const int chunks = static_cast<int>(std::clamp<std::uint64_t>(work / kWorkPerChunk, static_cast<std::uint64_t>(workers),
+                                                               static_cast<std::uint64_t>(kChunksPerWorker * workers)));
+  const auto first_sample = [&](int c) {
+    return static_cast<int>(static_cast<std::uint64_t>(samples) * static_cast<std::uint64_t>(c) /
+                            static_cast<std::uint64_t>(chunks));
+  };
+  std::atomic<int> next{0};
+  std::atomic<int> last_worker{0};
+  bool used[kMaxWorkers] = {};
+  const auto job = [&](int k) {
+    Worker& w = g_workers[k];
+    int at = -1;  // the chunk the worker's generator stands at the start of
+    for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+         c = next.fetch_add(1, std::memory_order_relaxed)) {
+      const int from = first_sample(c);
+      if (!used[k]) {
+        used[k] = true;
+        clear_counts(plan, w.counts);
+      }
+      if (c != at) {
+        w.generator = start;
+        w.generator.skip(static_cast<std::uint64_t>(from) * n);
+      }
+      loop(w.generator.stream(), plan.tables, first_sample(c + 1) - from, w.counts, c == chunks - 1 ? last : nullptr);
+      at = c + 1;
+      if (c == chunks - 1) last_worker.store(k, std::memory_order_relaxed);
+    }
+  };
+  run_workers(workers, job);
+
+  // Sum the counts of the workers that took a chunk.
+  clear_counts(plan, g_totals);
+  for (int q = 0; q < workers; ++q) {
+    if (!used[q]) continue;
+    const SampleCounts& c = g_workers[q].counts;
+    for (int f = 0; f < plan.nc; ++f) {
+      g_totals.faults[f] += c.faults[f];
+      std::uint32_t* ZOR_RESTRICT total = g_totals.passes[f];
+      const std::uint32_t* ZOR_RESTRICT part = c.passes[f];
+      for (int u = 0; u < plan.nu; ++u) total[u] += part[u];
+    }
+  }
+  end = g_workers[last_worker.load(std::memory_order_relaxed)].generator;
 }
 
 }  // namespace
 
 Generator& generator() { return g_generator; }
 
-bool last_run_carried_weight() {
-  // Component 0's two sums together hold the weight of every sample.
-  const WeightSums& sums = _c_weights[0];
-  return sums.p_sum + sums.other_sum != 0.0;
-}
+bool last_run_carried_weight() { return carried_weight(_c_weights[0]); }
 
 std::int32_t pass_threshold(double p) {
   if (!(p < 1.0)) return 65535;
@@ -126,85 +323,71 @@ double compute_weight_opt(int row) {
 }
 
 int ZOR_simulate(int row, int samples) {
-  const int nc = components_in_use();
-  const int nt = tests_in_use();
-  if (nc == 0 || row < 0 || row >= kMaxEvidenceRows) return 0;
-  const char* evidence = _evd_t_list[row];
-
-  int unobserved[kMaxTests];
-  int nu = 0;
-  for (int i = 0; i < nt; ++i) {
-    if (evidence[i] == kUnknown) unobserved[nu++] = i;
+  if (!valid_run(row)) return 0;
+  Worker& w = g_workers[0];
+  plan_run(row, w.plan);
+  const int workers = samples > 0 ? workers_for(static_cast<std::uint64_t>(samples), w.plan.nu) : 1;
+  std::uint32_t* last = samples > 0 ? w.last : nullptr;
+  if (workers == 1) {
+    // The single-thread path: the engine's own generator, no copy.
+    clear_counts(w.plan, g_totals);
+    current_sample_loop()(g_generator.stream(), w.plan.tables, std::max(samples, 0), g_totals, last);
+  } else {
+    count_run(w.plan, g_generator, samples, workers, last, g_generator);
   }
-  for (int f = 0; f < nc; ++f) {
-    g_weight[f] = weight_of(f, evidence, nt);
-    g_faults[f] = 0;
-    for (int u = 0; u < nu; ++u) {
-      g_threshold[f][u] = pass_threshold(_ctm[f][unobserved[u]]);
-      g_passes[f][u] = 0;
-    }
-  }
-
-  const FastMod fault_of(static_cast<std::uint32_t>(nc));
-  const std::uint32_t* last = nullptr;
-  int last_fault = 0;
-  for (int s = 0; s < samples; ++s) {
-    const std::uint32_t* draws = g_generator.take(1 + nu);
-    const auto f = static_cast<int>(fault_of(draws[0]));
-    ++g_faults[f];
-    count_passes(draws + 1, g_threshold[f], g_passes[f], nu);
-    last = draws;
-    last_fault = f;
-  }
-
-  // Total weight per fault, then the sums of every component and test.
-  double fault_weight[kMaxComponents];
-  double total = 0.0;
-  for (int f = 0; f < nc; ++f) {
-    fault_weight[f] = g_weight[f] * g_faults[f];
-    total += fault_weight[f];
-  }
-  for (int j = 0; j < nc; ++j) {
-    double good = 0.0;
-    for (int f = 0; f < nc; ++f) {
-      if (f != j) good += fault_weight[f];
-    }
-    _c_weights[j] = {good, fault_weight[j]};
-  }
-  for (int i = 0, u = 0; i < nt; ++i) {
-    if (evidence[i] == kUnknown) {
-      double pass = 0.0;
-      double fail = 0.0;
-      for (int f = 0; f < nc; ++f) {
-        pass += g_weight[f] * g_passes[f][u];
-        fail += g_weight[f] * (g_faults[f] - g_passes[f][u]);
-      }
-      _t_weights[i] = {pass, fail};
-      ++u;
-    } else if (evidence[i] == kPass) {
-      _t_weights[i] = {total, 0.0};
-    } else {
-      _t_weights[i] = {0.0, total};
-    }
-  }
-  for (int j = 0; j < nc; ++j) {
-    model::_components_prob[j] = _c_weights[j].p_sum / (_c_weights[j].p_sum + _c_weights[j].other_sum);
-  }
-  for (int i = 0; i < nt; ++i) {
-    model::_tests_prob[i] = _t_weights[i].p_sum / (_t_weights[i].p_sum + _t_weights[i].other_sum);
-  }
-
-  // Leave the last sample in the sample buffers, as the per-sample procedure does.
-  if (last != nullptr) {
-    std::fill_n(_evd_c_buffer, nc, kPass);
-    _evd_c_buffer[last_fault] = kFail;
-    std::copy_n(evidence, nt, _evd_t_buffer);
-    for (int u = 0; u < nu; ++u) {
-      const auto m = static_cast<std::int32_t>(last[1 + u] & 0xFFFFU);
-      _evd_t_buffer[unobserved[u]] = m <= g_threshold[last_fault][u] ? kPass : kFail;
-    }
-  }
+  finish_run(w.plan, g_totals, last, w.out);
+  publish(w.plan, w.out);
   return 0;
+}
+
+void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, void* context) {
+  const auto run_one_by_one = [&] {
+    for (int r = 0; r < count; ++r) {
+      ZOR_simulate(rows[r], samples);
+      visit(context, r, RunView{model::_components_prob, model::_tests_prob, last_run_carried_weight()});
+    }
+  };
+  const int cap = worker_cap();
+  if (count <= 1 || cap <= 1 || samples <= 0) return run_one_by_one();
+  // Each run's first draw, from the draws of the runs before it.
+  std::uint64_t offset[kMaxRuns + 1] = {0};
+  if (count > kMaxRuns) return run_one_by_one();
+  int widest = 0;
+  for (int r = 0; r < count; ++r) {
+    if (!valid_run(rows[r])) return run_one_by_one();
+    int nu = 0;
+    for (int i = 0; i < tests_in_use(); ++i) nu += _evd_t_list[rows[r]][i] == kUnknown ? 1 : 0;
+    widest = std::max(widest, nu);
+    offset[r + 1] = offset[r] + static_cast<std::uint64_t>(samples) * static_cast<std::uint64_t>(1 + nu);
+  }
+  // Whole runs per worker when they fill the workers' rounds well enough;
+  // otherwise one run after another, each split over the workers.
+  const int workers = std::min(cap, count);
+  const int rounds = (count + workers - 1) / workers;
+  if (5 * count < 4 * rounds * workers && workers_for(static_cast<std::uint64_t>(samples), widest) > 1) {
+    return run_one_by_one();
+  }
+
+  const Generator start = g_generator;
+  std::atomic<int> next{0};
+  std::atomic<int> last_worker{0};
+  const auto work = [&](int k) {
+    Worker& w = g_workers[k];
+    for (int r = next.fetch_add(1); r < count; r = next.fetch_add(1)) {
+      plan_run(rows[r], w.plan);
+      w.generator = start;
+      w.generator.skip(offset[r]);
+      clear_counts(w.plan, w.counts);
+      current_sample_loop()(w.generator.stream(), w.plan.tables, samples, w.counts, w.last);
+      finish_run(w.plan, w.counts, w.last, w.out);
+      visit(context, r, RunView{w.out.components, w.out.tests, carried_weight(w.out.c[0])});
+      if (r == count - 1) last_worker.store(k, std::memory_order_relaxed);
+    }
+  };
+  run_workers(workers, work);
+  const Worker& w = g_workers[last_worker.load(std::memory_order_relaxed)];
+  g_generator = w.generator;
+  publish(w.plan, w.out);
 }
 
 }  // namespace zor::engine

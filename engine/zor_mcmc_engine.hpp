@@ -4,7 +4,8 @@
 // row, the probability that each component is good and that each test
 // passes, and writes them into the model store's posteriors. Reads the
 // matrix and the row's test symbols; owns its sample buffers, weight sums and
-// the process-wide generator. Does no file I/O and allocates nothing.
+// the process-wide generator. Does no file I/O and allocates nothing but the
+// worker threads of a call (engine/workers.hpp), all ended when it returns.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,22 @@ int ZOR_simulate(int row, int samples);
 // happen under any single fault, and the posteriors it left are not numbers.
 bool last_run_carried_weight();
 
+// The runs of one request, as `count` calls of ZOR_simulate(rows[r],
+// samples) in that order would make them: each run's posteriors go to
+// visit(context, r, view), and afterwards the posteriors, sums, sample
+// buffers and generator are those the last call leaves. With workers, runs
+// go to worker threads whole, each from its own place in the stream, and
+// visit is called from them in any order (concurrently; it may only read
+// shared state and write what belongs to run r). count <= kMaxRuns.
+inline constexpr int kMaxRuns = 2 * kMaxTests;
+struct RunView {
+  const double* components_prob;
+  const double* tests_prob;
+  bool carried_weight;  // as last_run_carried_weight() after the run
+};
+using RunVisitor = void (*)(void* context, int run, const RunView& view);
+void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, void* context);
+
 // Draws one sample for the row into _evd_c_buffer and _evd_t_buffer.
 int set_random(int row);
 
@@ -51,6 +68,8 @@ std::int32_t pass_threshold(double p);
 // d mod n for 1 <= n <= kMaxComponents, by one multiply instead of a divide.
 struct FastMod {
   explicit FastMod(std::uint32_t n) : n_(n), m_(UINT64_C(0xFFFFFFFFFFFFFFFF) / n + 1) {}
+  [[nodiscard]] std::uint64_t n() const { return n_; }
+  [[nodiscard]] std::uint64_t m() const { return m_; }
   [[nodiscard]] std::uint32_t operator()(std::uint32_t d) const {
     const std::uint64_t low = m_ * d;
     const std::uint64_t hi = (low >> 32) * n_ + (((low & 0xFFFFFFFFU) * n_) >> 32);

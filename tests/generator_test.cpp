@@ -2,6 +2,7 @@
 // against next(), equality, and the engine's fast reduction d mod n.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -153,6 +154,46 @@ TEST(FastMod, EqualsRemainderForEveryDivisorOfTheEngine) {
       ASSERT_EQ(mod(d), d % n) << d << " mod " << n;
     }
   }
+}
+
+}  // namespace
+}  // namespace zor::engine
+
+namespace zor::engine {
+namespace {
+
+TEST(Generator, skipLeavesTheGeneratorAsHandingOutTheDrawsWould) {
+  // Within the buffer, to a block's edge, just past it, across many blocks
+  // at every lane offset, and far on.
+  const std::uint64_t lengths[] = {0, 1, 7, Generator::kBlock - 1, Generator::kBlock, Generator::kBlock + 1,
+                                   5 * Generator::kBlock + 3, 1000003, 3000017};
+  for (const std::uint64_t n : lengths) {
+    for (const int before : {0, 5, 200}) {
+      Generator handed;
+      Generator skipped;
+      for (int i = 0; i < before; ++i) {
+        handed.take(3);
+        skipped.take(3);
+      }
+      for (std::uint64_t i = 0; i < n; ++i) handed.next();
+      skipped.skip(n);
+      EXPECT_EQ(skipped.taken(), handed.taken());
+      EXPECT_TRUE(skipped == handed) << "skip " << n << " after " << before << " takes";
+      EXPECT_EQ(skipped.take(100)[99], handed.take(100)[99]);
+    }
+  }
+}
+
+TEST(Generator, jumpingTheLanesEqualsSteppingThem) {
+  std::uint32_t stepped[4 * Generator::kLanes];
+  for (int i = 0; i < 4 * Generator::kLanes; ++i) stepped[i] = 0x9E3779B9U * static_cast<std::uint32_t>(i + 1);
+  std::uint32_t jumped[4 * Generator::kLanes];
+  std::memcpy(jumped, stepped, sizeof jumped);
+  std::vector<std::uint32_t> out(Generator::kLanes * 4099);
+  // 4099 steps: all bits of a 12-bit count and one more.
+  step_lanes_portable(stepped, out.data(), static_cast<int>(out.size()));
+  jump_lanes(jumped, 4099);
+  EXPECT_EQ(std::memcmp(stepped, jumped, sizeof jumped), 0);
 }
 
 }  // namespace

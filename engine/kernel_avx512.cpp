@@ -1,0 +1,6 @@
+// The sample loop for processors with AVX512 (this file is compiled with it enabled).
+#include "engine/kernel.hpp"
+
+#define ZOR_SAMPLE_LOOP sample_loop_avx512
+#define ZOR_COUNT_WIDTH 16
+#include "engine/kernel_body.inc"

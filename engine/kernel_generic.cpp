@@ -1,0 +1,6 @@
+// The sample loop for every processor (the compiler's default flags).
+#include "engine/kernel.hpp"
+
+#define ZOR_SAMPLE_LOOP sample_loop_generic
+#define ZOR_COUNT_WIDTH 4
+#include "engine/kernel_body.inc"
