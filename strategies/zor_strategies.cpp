@@ -35,14 +35,28 @@ double squared_distance(const double* a, const double* b, int nt, const char* on
   return sum;
 }
 
-// One engine run on a scratch row and the distance it leaves, or false when
-// no sample of the run carried any weight: the outcome cannot happen under
-// any single fault, so it has no term in the score.
-bool branch_distance(int row, const double* reference, double* out) {
-  engine::ZOR_simulate(row, kSamples);
-  if (!engine::last_run_carried_weight()) return false;
-  distance_w(model::_tests_prob, reference, out, row);
-  return true;
+// The outcome of one engine run on a scratch row: the distance it leaves,
+// or no term in the score when no sample of the run carried any weight (the
+// outcome cannot happen under any single fault).
+struct Branch {
+  bool can_happen;
+  double distance;
+};
+
+struct BranchRuns {
+  const int* rows;
+  const double* reference;
+  Branch* branch;  // one per run
+};
+
+// Called for each run, possibly from several engine workers at once: reads
+// the run's own posteriors and row, writes only its own branch.
+void branch_distance(void* context, int run, const engine::RunView& view) {
+  const auto& runs = *static_cast<const BranchRuns*>(context);
+  Branch& b = runs.branch[run];
+  b.can_happen = view.carried_weight;
+  b.distance = 0;
+  if (b.can_happen) distance_w(view.tests_prob, runs.reference, &b.distance, runs.rows[run]);
 }
 
 }  // namespace
@@ -112,12 +126,20 @@ int ZOR_1step_Explore_distance() {
   }
   const double* ref_row = model::_ctm[reference];
 
+  // Runs 2k and 2k + 1 (rows 2k + 1 and 2k + 2): candidate k passed, failed.
+  int rows[engine::kMaxRuns];
+  Branch branch[engine::kMaxRuns];
+  const int runs = 2 * _strategy_num;
+  for (int r = 0; r < runs; ++r) rows[r] = r + 1;
+  BranchRuns context{rows, ref_row, branch};
+  engine::simulate_rows(rows, runs, kSamples, branch_distance, &context);
+
   for (int k = 0; k < _strategy_num; ++k) {
     const double p = temp_tests_prob[_strategy_tests[k]];
-    double d_pass = 0;
-    double d_fail = 0;
-    const bool can_pass = branch_distance(2 * k + 1, ref_row, &d_pass);
-    const bool can_fail = branch_distance(2 * k + 2, ref_row, &d_fail);
+    const double d_pass = branch[2 * k].distance;
+    const double d_fail = branch[2 * k + 1].distance;
+    const bool can_pass = branch[2 * k].can_happen;
+    const bool can_fail = branch[2 * k + 1].can_happen;
     double score = std::numeric_limits<double>::quiet_NaN();
     if (can_pass && can_fail) {
       score = p * d_pass + (1 - p) * d_fail;

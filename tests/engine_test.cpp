@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/machine.hpp"
 #include "engine/zor_mcmc_engine.hpp"
 #include "model/zor_bbn.hpp"
 #include "support/test_support.hpp"
@@ -248,6 +249,74 @@ TEST(Engine, SimulateGivesThePerSampleLoopsPosteriorsAndDraws) {
     EXPECT_EQ(fast_components, std::string(_evd_c_buffer, _evd_c_buffer + c.nc));
     EXPECT_EQ(fast_tests, std::string(_evd_t_buffer, _evd_t_buffer + c.nt));
   }
+}
+
+// Everything a run leaves behind, as bytes.
+std::string run_state() {
+  const auto nc = static_cast<std::size_t>(model::_components_num);
+  const auto nt = static_cast<std::size_t>(model::_tests_num);
+  std::string bytes;
+  const auto add = [&](const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); };
+  add(_components_prob, nc * sizeof(double));
+  add(_tests_prob, nt * sizeof(double));
+  add(_c_weights, nc * sizeof(WeightSums));
+  add(_t_weights, nt * sizeof(WeightSums));
+  add(_evd_c_buffer, nc);
+  add(_evd_t_buffer, nt);
+  return bytes;
+}
+
+TEST(Engine, everyVectorPathAndWorkerCountLeavesTheSameBytes) {
+  // Runs big enough to be split over workers, one starting part-way into a
+  // refill, one whose draws per sample are not a multiple of the lanes.
+  const std::string half = [] {
+    std::string r;
+    for (int i = 0; i < 100; ++i) r += "-P-F-"[i % 5];
+    return r;
+  }();
+  const struct {
+    const char* what;
+    int nc;
+    int nt;
+    std::string row_text;
+    int samples;
+    int skip_first;  // draws taken before the run
+  } cases[] = {
+      {"3x3, no evidence", 3, 3, "---", 100000, 0},
+      {"7x12, some evidence, odd start", 7, 12, "P--F---P----", 100003, 1237},
+      {"100x100, half observed", 100, 100, half, 60000, 5},
+      {"9x1, nothing to draw but the fault", 9, 1, "F", 400001, 3},
+  };
+  const Isa paths[] = {Isa::kGeneric, Isa::kAvx2, Isa::kAvx512};
+  const int worker_counts[] = {1, 2, 3, 8, kMaxWorkers};
+  const Isa saved_isa = current_isa();
+  const int saved_cap = worker_cap();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_model(c.nc, c.nt, seeded_matrix(c.nc, c.nt, 11, 0.05, 1.0), c.row_text);
+    for (int k = 0; k < c.skip_first; ++k) generator().next();
+    const Generator start = generator();
+    use_isa(Isa::kGeneric);
+    use_worker_cap(1);
+    ZOR_simulate(0, c.samples);
+    const std::string expected = run_state();
+    const Generator expected_end = generator();
+    for (const Isa isa : paths) {
+      for (const int workers : worker_counts) {
+        SCOPED_TRACE(std::string(isa_name(isa)) + ", " + std::to_string(workers) + " workers");
+        use_isa(isa);
+        use_worker_cap(workers);
+        generator() = start;
+        std::memset(_evd_c_buffer, 0, sizeof _evd_c_buffer);
+        ZOR_simulate(0, c.samples);
+        EXPECT_TRUE(run_state() == expected);
+        EXPECT_TRUE(generator() == expected_end);
+        EXPECT_EQ(generator().taken(), expected_end.taken());
+      }
+    }
+  }
+  use_isa(saved_isa);
+  use_worker_cap(saved_cap);
 }
 
 // ---- Exact cases ----------------------------------------------------------------------
