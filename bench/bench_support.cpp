@@ -35,10 +35,16 @@ std::vector<Ratio>& ratios() {
   return list;
 }
 
-// Seconds per iteration of every benchmark run, by name.
-std::map<std::string, double>& timings() {
-  static std::map<std::string, double> table;
+// Seconds per iteration of every repetition of every benchmark, by name.
+std::map<std::string, std::vector<double>>& timings() {
+  static std::map<std::string, std::vector<double>> table;
   return table;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Plain tables, no colour codes, so the output reads the same in a log.
@@ -50,8 +56,8 @@ class TimingReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
       if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      timings()[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
+      timings()[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                      static_cast<double>(run.iterations));
     }
   }
 };
@@ -66,15 +72,17 @@ void print_time(const char* label, double seconds) {
 
 void print_ratios() {
   if (ratios().empty()) return;
-  std::printf("\nRatios (mean wall time per iteration):\n");
+  std::printf("\nRatios (wall time per iteration, median of the repetitions):\n");
   for (const Ratio& r : ratios()) {
     const auto num = timings().find(r.numerator);
     const auto den = timings().find(r.denominator);
     if (num == timings().end() || den == timings().end()) continue;  // filtered out
     std::printf("  %-38s", r.title.c_str());
-    print_time("", num->second);
-    print_time(" /", den->second);
-    std::printf(" = %.1fx  (%s)\n", num->second / den->second, r.target.c_str());
+    const double a = median(num->second);
+    const double b = median(den->second);
+    print_time("", a);
+    print_time(" /", b);
+    std::printf(" = %.2fx  (%s)\n", a / b, r.target.c_str());
   }
 }
 

@@ -51,6 +51,16 @@ struct SampleCounts {
 using SampleLoop = void (*)(LaneStream& stream, const SampleTables& tables, int samples, SampleCounts& counts,
                             std::uint32_t* last);
 
+// The floor the benchmarks hold a sample loop against: the same draws and
+// comparisons, all passes counted into one total, which it returns.
+using FloorLoop = std::uint64_t (*)(LaneStream& stream, const SampleTables& tables, int samples);
+
+std::uint64_t floor_loop_generic(LaneStream& stream, const SampleTables& tables, int samples);
+#if defined(ZOR_X86_VECTOR_PATHS)
+std::uint64_t floor_loop_avx2(LaneStream& stream, const SampleTables& tables, int samples);
+std::uint64_t floor_loop_avx512(LaneStream& stream, const SampleTables& tables, int samples);
+#endif
+
 void sample_loop_generic(LaneStream& stream, const SampleTables& tables, int samples, SampleCounts& counts,
                          std::uint32_t* last);
 #if defined(ZOR_X86_VECTOR_PATHS)

@@ -2,5 +2,6 @@
 #include "engine/kernel.hpp"
 
 #define ZOR_SAMPLE_LOOP sample_loop_avx2
+#define ZOR_FLOOR_LOOP floor_loop_avx2
 #define ZOR_COUNT_WIDTH 8
 #include "engine/kernel_body.inc"

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/kernel.hpp"
 #include "engine/machine.hpp"
 #include "engine/zor_mcmc_engine.hpp"
 #include "model/zor_bbn.hpp"
@@ -317,6 +318,51 @@ TEST(Engine, everyVectorPathAndWorkerCountLeavesTheSameBytes) {
   }
   use_isa(saved_isa);
   use_worker_cap(saved_cap);
+}
+
+}  // namespace
+
+// tests/engine_wide_loop.cpp
+void sample_loop_sixteen_wide_for_tests(LaneStream& stream, const SampleTables& tables, int samples,
+                                        SampleCounts& counts, std::uint32_t* last);
+std::uint64_t floor_loop_sixteen_wide_for_tests(LaneStream& stream, const SampleTables& tables, int samples);
+
+namespace {
+
+TEST(Engine, sixteenWideLoopCountsAsTheGenericOne) {
+  // Draws per sample around multiples of 16, so runs of whole vectors read
+  // past a sample's draws into the next sample's and past the buffer's end.
+  for (const int nu : {0, 1, 15, 16, 17, 31, 100}) {
+    SCOPED_TRACE("tests without evidence: " + std::to_string(nu));
+    static SampleTables tables;
+    tables.nu = nu;
+    const int nc = 7;
+    const FastMod mod(nc);
+    tables.mod_n = mod.n();
+    tables.mod_m = mod.m();
+    for (int f = 0; f < nc; ++f) {
+      for (int u = 0; u < kTestsPadded; ++u) {
+        tables.threshold[f][u] = u < nu ? static_cast<std::int32_t>((f * 7919 + u * 104729) % 65536) : -1;
+      }
+    }
+    static SampleCounts generic_counts;
+    static SampleCounts wide_counts;
+    generic_counts = SampleCounts{};
+    wide_counts = SampleCounts{};
+    Generator a;
+    Generator b;
+    std::uint32_t a_last[Generator::kMaxTake] = {};
+    std::uint32_t b_last[Generator::kMaxTake] = {};
+    sample_loop_generic(a.stream(), tables, 5003, generic_counts, a_last);
+    sample_loop_sixteen_wide_for_tests(b.stream(), tables, 5003, wide_counts, b_last);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a.taken(), static_cast<std::uint64_t>(5003) * static_cast<std::uint64_t>(1 + nu));
+    EXPECT_EQ(std::memcmp(a_last, b_last, sizeof a_last), 0);
+    for (int f = 0; f < nc; ++f) {
+      EXPECT_EQ(generic_counts.faults[f], wide_counts.faults[f]) << "fault " << f;
+      for (int u = 0; u < nu; ++u) ASSERT_EQ(generic_counts.passes[f][u], wide_counts.passes[f][u]) << f << ", " << u;
+    }
+  }
 }
 
 // ---- Exact cases ----------------------------------------------------------------------
