@@ -12,6 +12,7 @@
 // bytes: posteriors, sums, last sample and generator.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "bench/reference_engine.hpp"
 #include "engine/kernel.hpp"
 #include "engine/machine.hpp"
+#include "engine/workers.hpp"
 #include "engine/zor_mcmc_engine.hpp"
 #include "interface/zor_bbn_library.h"
 #include "model/zor_bbn.hpp"
@@ -211,6 +213,26 @@ void bm_init(benchmark::State& state) {
   }
 }
 
+// The costs a worker pays before its first sample: its generator's jump to
+// a place ten million draws on, and starting and joining the threads.
+void bm_skip(benchmark::State& state) {
+  const engine::Generator start = engine::generator();
+  auto g = std::make_unique<engine::Generator>(start);
+  for (auto _ : state) {
+    *g = start;
+    g->skip(10000003);
+    benchmark::DoNotOptimize(g->take(1));
+  }
+}
+
+void bm_start_workers(benchmark::State& state, int workers) {
+  std::atomic<int> ran{0};
+  for (auto _ : state) {
+    engine::run_workers(workers, [&](int) { ran.fetch_add(1, std::memory_order_relaxed); });
+  }
+  if (ran.load() != workers * static_cast<int>(state.iterations())) fail("a worker did not run");
+}
+
 bool register_scaling_benchmarks() {
   const int all = all_workers();
   std::vector<int> counts = {1, 2, 4, 8};
@@ -244,6 +266,9 @@ bool register_scaling_benchmarks() {
               "target >= 0.95x");
   }
   benchmark::RegisterBenchmark("init/100x100/file", bm_init)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("scale/cost/skip_10M_draws", bm_skip)->Unit(benchmark::kMicrosecond);
+  const std::string start_name = "scale/cost/start_join_" + std::to_string(all) + "w";
+  benchmark::RegisterBenchmark(start_name.c_str(), bm_start_workers, all)->Unit(benchmark::kMicrosecond);
   std::string context = "generic";
   for (const engine::Isa isa : paths()) {
     if (isa != engine::Isa::kGeneric) context += std::string(" ") + engine::isa_name(isa);

@@ -5,34 +5,46 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/machine.hpp"
-
 namespace zor::engine {
 
-// Runs job(k) for k = 0 to count - 1 and returns when all have returned.
-// Job 0 runs on the calling thread and every other job on a thread of its
-// own, started before job 0; a job whose thread cannot be started runs on
-// the calling thread after job 0. Jobs share their work out among
-// themselves (a job may find none left), so the results never depend on how
-// many threads started or when.
+namespace detail {
+
+// Worker k starts workers 2k + 1 and 2k + 2 (when below count) before its
+// own job, so the threads start in a tree instead of one after another from
+// the calling thread, then joins them after its job. A worker whose thread
+// cannot be started is run by its parent after the parent's own job.
 template <typename Job>
-void run_workers(int count, const Job& job) {
-  std::thread threads[kMaxWorkers];
-  bool started[kMaxWorkers] = {};
-  for (int k = 1; k < count && k < kMaxWorkers; ++k) {
+void run_worker_tree(int k, int count, const Job& job) {
+  const int children[2] = {2 * k + 1, 2 * k + 2};
+  std::thread threads[2];
+  bool started[2] = {false, false};
+  for (int i = 0; i < 2; ++i) {
+    if (children[i] >= count) continue;
     try {
-      threads[k] = std::thread(job, k);
-      started[k] = true;
+      threads[i] = std::thread([&job, count, c = children[i]] { run_worker_tree(c, count, job); });
+      started[i] = true;
     } catch (const std::system_error&) {
-      // Its job runs here instead.
+      // Run here below.
     }
   }
-  for (int k = 0; k < count; ++k) {
-    if (k == 0 || !started[k]) job(k);
+  job(k);
+  for (int i = 0; i < 2; ++i) {
+    if (children[i] < count && !started[i]) run_worker_tree(children[i], count, job);
   }
-  for (int k = 1; k < count; ++k) {
-    if (started[k]) threads[k].join();
+  for (int i = 0; i < 2; ++i) {
+    if (started[i]) threads[i].join();
   }
+}
+
+}  // namespace detail
+
+// Runs job(k) for k = 0 to count - 1 and returns when all have returned:
+// job 0 on the calling thread, every other job on a thread of its own.
+// Jobs share their work out among themselves (a job may find none left), so
+// the results never depend on how many threads started or when.
+template <typename Job>
+void run_workers(int count, const Job& job) {
+  detail::run_worker_tree(0, count, job);
 }
 
 }  // namespace zor::engine
