@@ -320,6 +320,54 @@ TEST(Engine, everyVectorPathAndWorkerCountLeavesTheSameBytes) {
   use_worker_cap(saved_cap);
 }
 
+TEST(Engine, runsOfOneRequestOnWorkersGiveWhatOneRunAfterAnotherGives) {
+  // Rows with different numbers of tests without evidence, so each run
+  // starts at its own place in the stream; one row impossible (no weight).
+  const int nc = 6;
+  const int nt = 9;
+  std::vector<double> ctm = seeded_matrix(nc, nt, 21, 0.1, 0.95);
+  for (int c = 0; c < nc; ++c) ctm[static_cast<std::size_t>(c * nt + 8)] = 1.0;
+  set_model(nc, nt, ctm, "---------");
+  const char* rows_text[] = {"P--------", "F-P------", "---------", "PPFF-----", "--------F",
+                             "-F-F-F-F-", "PPPPPPPPP", "-P-------", "F--------", "FFFFFFFF-"};
+  constexpr int kRuns = 10;
+  int rows[kRuns];
+  for (int r = 0; r < kRuns; ++r) {
+    rows[r] = 3 + 2 * r;
+    std::memcpy(_evd_t_list[rows[r]], rows_text[r], nt);
+  }
+  struct Seen {
+    std::string bytes[kRuns];
+  };
+  const auto record = [](void* context, int run, const RunView& view) {
+    std::string& b = static_cast<Seen*>(context)->bytes[run];
+    b.assign(reinterpret_cast<const char*>(view.components_prob), sizeof(double) * 6);
+    b.append(reinterpret_cast<const char*>(view.tests_prob), sizeof(double) * 9);
+    b += view.carried_weight ? 'w' : '-';
+  };
+  const int saved_cap = worker_cap();
+  for (int k = 0; k < 3; ++k) generator().next();
+  const Generator start = generator();
+  use_worker_cap(1);
+  Seen expected;
+  simulate_rows(rows, kRuns, 30000, record, &expected);
+  const std::string expected_state = run_state();
+  const Generator expected_end = generator();
+  EXPECT_EQ(expected.bytes[8].back(), 'w');
+  EXPECT_EQ(expected.bytes[4].back(), '-');  // test 8 always passes
+  for (const int workers : {2, 3, 10, kMaxWorkers}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    use_worker_cap(workers);
+    generator() = start;
+    Seen got;
+    simulate_rows(rows, kRuns, 30000, record, &got);
+    for (int r = 0; r < kRuns; ++r) EXPECT_TRUE(got.bytes[r] == expected.bytes[r]) << "run " << r;
+    EXPECT_TRUE(run_state() == expected_state);
+    EXPECT_TRUE(generator() == expected_end);
+  }
+  use_worker_cap(saved_cap);
+}
+
 }  // namespace
 
 // tests/engine_wide_loop.cpp
