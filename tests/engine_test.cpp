@@ -267,7 +267,7 @@ std::string run_state() {
   return bytes;
 }
 
-TEST(Engine, everyVectorPathAndWorkerCountLeavesTheSameBytes) {
+TEST(Engine, EveryVectorPathAndWorkerCountLeavesTheSameBytes) {
   // Runs big enough to be split over workers, one starting part-way into a
   // refill, one whose draws per sample are not a multiple of the lanes.
   const std::string half = [] {
@@ -320,7 +320,7 @@ TEST(Engine, everyVectorPathAndWorkerCountLeavesTheSameBytes) {
   use_worker_cap(saved_cap);
 }
 
-TEST(Engine, runsOfOneRequestOnWorkersGiveWhatOneRunAfterAnotherGives) {
+TEST(Engine, RunsOfOneRequestOnWorkersGiveWhatOneRunAfterAnotherGives) {
   // Rows with different numbers of tests without evidence, so each run
   // starts at its own place in the stream; one row impossible (no weight).
   const int nc = 6;
@@ -377,7 +377,7 @@ std::uint64_t floor_loop_sixteen_wide_for_tests(LaneStream& stream, const Sample
 
 namespace {
 
-TEST(Engine, sixteenWideLoopCountsAsTheGenericOne) {
+TEST(Engine, SixteenWideLoopCountsAsTheGenericOne) {
   // Draws per sample around multiples of 16, so runs of whole vectors read
   // past a sample's draws into the next sample's and past the buffer's end.
   for (const int nu : {0, 1, 15, 16, 17, 31, 100}) {

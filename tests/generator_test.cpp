@@ -162,7 +162,7 @@ TEST(FastMod, EqualsRemainderForEveryDivisorOfTheEngine) {
 namespace zor::engine {
 namespace {
 
-TEST(Generator, skipLeavesTheGeneratorAsHandingOutTheDrawsWould) {
+TEST(Generator, SkipLeavesTheGeneratorAsHandingOutTheDrawsWould) {
   // Within the buffer, to a block's edge, just past it, across many blocks
   // at every lane offset, and far on.
   const std::uint64_t lengths[] = {0, 1, 7, Generator::kBlock - 1, Generator::kBlock, Generator::kBlock + 1,
@@ -184,7 +184,7 @@ TEST(Generator, skipLeavesTheGeneratorAsHandingOutTheDrawsWould) {
   }
 }
 
-TEST(Generator, jumpingTheLanesEqualsSteppingThem) {
+TEST(Generator, JumpingTheLanesEqualsSteppingThem) {
   std::uint32_t stepped[4 * Generator::kLanes];
   for (int i = 0; i < 4 * Generator::kLanes; ++i) stepped[i] = 0x9E3779B9U * static_cast<std::uint32_t>(i + 1);
   std::uint32_t jumped[4 * Generator::kLanes];
