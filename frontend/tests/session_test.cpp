@@ -340,7 +340,7 @@ std::vector<std::string> attributes(const std::string& text, const std::string& 
   return out;
 }
 
-TEST(SessionRecord, html_page_renders_the_path_the_conclusion_and_the_chart) {
+TEST(SessionRecord, HtmlPageRendersThePathTheConclusionAndTheChart) {
   Scratch s;
   const std::string page = s / "session.html";
   const Ended r = run({"session", kModel, "--report", page}, "f\nf\n");
@@ -372,7 +372,7 @@ TEST(SessionRecord, html_page_renders_the_path_the_conclusion_and_the_chart) {
   EXPECT_EQ(lines.size(), 3U) << chart;
 }
 
-TEST(SessionRecord, an_interrupted_session_prints_its_path) {
+TEST(SessionRecord, AnInterruptedSessionPrintsItsPath) {
   Scratch s;
   const std::string fifo = s / "answers";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
