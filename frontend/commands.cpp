@@ -356,7 +356,7 @@ int run_diagnose(const Options& o) {
   fmt::print("{}\n", paint(o, "Components by probability of being the faulty one",
                            fmt::emphasis::bold));
   fmt::print("  {:>4}  {}  {:>8}  {:<{}}  {}\n", "Rank", output::pad("Component", cw), "Fault", "",
-             kBarWidth, "A-priori (not used by the estimate)");
+             kBarWidth, "a-priori (not used by the estimate)");
   bool any_tie = false;
   for (std::size_t i = 0; i < d.ranking.size() && i < shown; ++i) {
     const rules::Ranked& r = d.ranking[i];

@@ -309,9 +309,9 @@ void Run::write_report(const std::string& conclusion) {
 }
 
 int Run::finish(End e) {
-  Json last = summary(e);
-  last["step"] = steps_;
-  last["time"] = record::now_utc();
+  Json last{{"step", steps_}, {"time", record::now_utc()}};
+  const Json sum = summary(e);
+  for (const auto& [key, value] : sum.items()) last[key] = value;
   log_.write(last);
   const std::string conclusion =
       e == End::kQuit           ? "Stopped by the person before a conclusion."
@@ -323,7 +323,6 @@ int Run::finish(End e) {
     output::put_path(out, "model", o_.model_given, o_.model);
     out["strategy"] = o_.strategy;
     out["stop"] = o_.stop;
-    const Json sum = summary(e);
     for (const auto& [key, value] : sum.items()) out[key] = value;
     Json path = Json::array();
     for (const Step& step : path_) {
@@ -413,8 +412,12 @@ int Run::go() {
     write_report(fmt::format("Session in progress: {}.", path_text()));
     ++steps_;
 
-    say("\nSuspects:  {}\n", suspects_line());
     const bool contradiction = d_.verdict == rules::Verdict::kContradiction;
+    if (contradiction) {
+      say("\n");  // no suspects: the estimate has nothing to rank
+    } else {
+      say("\nSuspects:  {}\n", suspects_line());
+    }
     const bool concluded = d_.verdict == rules::Verdict::kComponent || d_.verdict == rules::Verdict::kGroup ||
                            d_.verdict == rules::Verdict::kNoTestLeft;
     const End end_now = d_.verdict == rules::Verdict::kComponent ? End::kComponent

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scripted{"contradiction, then undo", "", {"--fail", "T1,T2"}, "", "", "undo T1\nf\n", codes::kExitOk,
                  {"No single faulty component explains these outcomes: T1 failed, T2 failed.", "undo T1",
                   "Undone: T1", "Next test: T3", "Conclusion: C3 is the faulty component"},
-                 {"Rank", "####"}},
+                 {"nan", "Suspects:  C1"}},
         Scripted{"contradiction on piped input without an undo", "", {}, "", "", "T1 f\nT2 f\nf\n",
                  codes::kExitContradiction,
                  {"Conclusion: C1", "No single faulty component explains these outcomes: T1 failed, T2 failed."},
@@ -175,7 +175,7 @@ TEST(SessionDiagnose, UniformExampleIsATieWithTheAPrioriColumnLabelled) {
   EXPECT_EQ(lines_with(t.out, "    1=  C").size(), 3U) << t.out;
   const std::vector<std::string> header = lines_with(t.out, "  Rank  ");
   ASSERT_EQ(header.size(), 1U) << t.out;
-  EXPECT_NE(header[0].find("A-priori (not used by the estimate)"), std::string::npos) << header[0];
+  EXPECT_NE(header[0].find("a-priori (not used by the estimate)"), std::string::npos) << header[0];
   EXPECT_NE(t.out.find("=: tied, the difference is within the sampling noise"), std::string::npos);
 }
 
