@@ -34,18 +34,21 @@ int count_commas(const std::string& text, std::size_t from, std::size_t to) {
 
 }  // namespace
 
+// Each call with its own name, spelled once.
+#define ZOR_FUZZ_CALL(name) {#name, name}
 const Call kCalls[kCallCount] = {
-    {"ZOR_BBN_Library_Init", ZOR_BBN_Library_Init},
-    {"ZOR_BBN_Library_getSize", ZOR_BBN_Library_getSize},
-    {"ZOR_BBN_Library_Finalize", ZOR_BBN_Library_Finalize},
-    {"ZOR_BBN_Library_getComponents_Fast", ZOR_BBN_Library_getComponents_Fast},
-    {"ZOR_BBN_Library_getTests_Fast", ZOR_BBN_Library_getTests_Fast},
-    {"ZOR_BBN_Library_getComponents_All", ZOR_BBN_Library_getComponents_All},
-    {"ZOR_BBN_Library_getTests_All", ZOR_BBN_Library_getTests_All},
-    {"ZOR_BBN_Library_addEvidences", ZOR_BBN_Library_addEvidences},
-    {"ZOR_BBN_Library_removeEvidences", ZOR_BBN_Library_removeEvidences},
-    {"ZOR_BBN_Library_getStrategies_All", ZOR_BBN_Library_getStrategies_All},
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_Init),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_getSize),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_Finalize),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_getComponents_Fast),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_getTests_Fast),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_getComponents_All),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_getTests_All),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_addEvidences),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_removeEvidences),
+    ZOR_FUZZ_CALL(ZOR_BBN_Library_getStrategies_All),
 };
+#undef ZOR_FUZZ_CALL
 
 void enter_work_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zor-fuzz-XXXXXX").string();
