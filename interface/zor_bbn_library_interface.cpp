@@ -50,8 +50,8 @@ int query_call(const char* name, const int& count, Record record) {
 }
 
 // The opening of the two evidence calls: open the call files, read the
-// line, check for a model and for the parameter count; then body() checks
-// and records the parameters. Anything refused is answered here.
+// line, refuse when there is no model or too many parameters; then body()
+// checks the parameters, records them and answers.
 template <typename Body>
 int evidence_call(const char* name, Body body) {
   CallFiles files(name);
