@@ -86,14 +86,14 @@ enum class Line { kRead, kNone, kRefused };
 template <typename IsName, typename Take>
 Line read_line(std::FILE* f, IsName is_name, Take take, int* fields) {
   *fields = 0;
-  int c = std::getc(f);
+  int c = platform::read_byte(f);
   if (c == EOF) return Line::kNone;
   Field field;
   bool in_field = false;
-  for (;; c = std::getc(f)) {
+  for (;; c = platform::read_byte(f)) {
     bool line_end = c == EOF || c == '\n';
     if (c == '\r') {
-      const int next = std::getc(f);
+      const int next = platform::read_byte(f);
       if (next == '\n') {
         line_end = true;
       } else if (next != EOF) {

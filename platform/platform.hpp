@@ -44,6 +44,16 @@ class File {
   std::FILE* f_ = nullptr;
 };
 
+// The next byte of a stream that only the calling thread reads, as getc
+// gives it; on POSIX without taking the stream's lock for every byte.
+inline int read_byte(std::FILE* f) {
+#if defined(_WIN32)
+  return std::getc(f);
+#else
+  return getc_unlocked(f);
+#endif
+}
+
 File open_text_read(const char* path);   // text mode
 File open_text_write(const char* path);  // text mode, created or emptied
 File open_binary_read(const char* path);  // raw bytes, no translation
