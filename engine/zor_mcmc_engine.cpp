@@ -105,7 +105,7 @@ SampleCounts g_totals;
 // a sample costs about kSampleCost draws besides its own. A run is cut into
 // chunks of at least kWorkPerChunk, up to kChunksPerWorker per worker, so
 // that workers started late or slowed down leave their share to the others.
-constexpr std::uint64_t kWorkPerWorker = 400000;
+constexpr std::uint64_t kWorkPerWorker = 600000;
 constexpr std::uint64_t kWorkPerChunk = 200000;
 constexpr int kChunksPerWorker = 4;
 constexpr std::uint64_t kSampleCost = 6;

@@ -283,7 +283,7 @@ TEST(Engine, EveryVectorPathAndWorkerCountLeavesTheSameBytes) {
     int samples;
     int skip_first;  // draws taken before the run
   } cases[] = {
-      {"3x3, no evidence", 3, 3, "---", 100000, 0},
+      {"3x3, no evidence", 3, 3, "---", 300000, 0},
       {"7x12, some evidence, odd start", 7, 12, "P--F---P----", 100003, 1237},
       {"100x100, half observed", 100, 100, half, 60000, 5},
       {"9x1, nothing to draw but the fault", 9, 1, "F", 400001, 3},
