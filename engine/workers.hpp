@@ -11,17 +11,19 @@ namespace detail {
 
 // Worker k starts workers 2k + 1 and 2k + 2 (when below count) before its
 // own job, so the threads start in a tree instead of one after another from
-// the calling thread, then joins them after its job. A worker whose thread
-// cannot be started is run by its parent after the parent's own job.
-template <typename Job>
-void run_worker_tree(int k, int count, const Job& job) {
+// the calling thread, then joins them after its job and calls
+// combine(k, child) for each, so results are gathered up the tree too. A
+// worker whose thread cannot be started is run by its parent after the
+// parent's own job.
+template <typename Job, typename Combine>
+void run_worker_tree(int k, int count, const Job& job, const Combine& combine) {
   const int children[2] = {2 * k + 1, 2 * k + 2};
   std::thread threads[2];
   bool started[2] = {false, false};
   for (int i = 0; i < 2; ++i) {
     if (children[i] >= count) continue;
     try {
-      threads[i] = std::thread([&job, count, c = children[i]] { run_worker_tree(c, count, job); });
+      threads[i] = std::thread([&job, &combine, count, c = children[i]] { run_worker_tree(c, count, job, combine); });
       started[i] = true;
     } catch (const std::system_error&) {
       // Run here below.
@@ -29,10 +31,11 @@ void run_worker_tree(int k, int count, const Job& job) {
   }
   job(k);
   for (int i = 0; i < 2; ++i) {
-    if (children[i] < count && !started[i]) run_worker_tree(children[i], count, job);
+    if (children[i] < count && !started[i]) run_worker_tree(children[i], count, job, combine);
   }
   for (int i = 0; i < 2; ++i) {
     if (started[i]) threads[i].join();
+    if (children[i] < count) combine(k, children[i]);
   }
 }
 
@@ -41,10 +44,17 @@ void run_worker_tree(int k, int count, const Job& job) {
 // Runs job(k) for k = 0 to count - 1 and returns when all have returned:
 // job 0 on the calling thread, every other job on a thread of its own.
 // Jobs share their work out among themselves (a job may find none left), so
-// the results never depend on how many threads started or when.
+// the results never depend on how many threads started or when. combine(k,
+// j) folds the results of worker j (and of those folded into it) into
+// worker k's, after both have ended; what reaches worker 0 holds them all.
+template <typename Job, typename Combine>
+void run_workers(int count, const Job& job, const Combine& combine) {
+  detail::run_worker_tree(0, count, job, combine);
+}
+
 template <typename Job>
 void run_workers(int count, const Job& job) {
-  detail::run_worker_tree(0, count, job);
+  run_workers(count, job, [](int, int) {});
 }
 
 }  // namespace zor::engine

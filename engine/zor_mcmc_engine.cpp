@@ -216,11 +216,11 @@ void publish(const RunPlan& plan, const RunOutput& out) {
 
 // The samples of one planned run from `start`, over up to `workers`
 // workers: the samples are cut into consecutive chunks that the workers
-// take in turn, each adding to its own counts. The totals go to g_totals,
-// the last sample's draws to `last` (when samples > 0) and the generator to
-// `end`.
+// take in turn, each adding to its own counts. *totals is set to the
+// counts of all samples, the last sample's draws go to `last` (when samples
+// > 0) and the generator to `end`.
 void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, std::uint32_t* last,
-               Generator& end) {
+               Generator& end, const SampleCounts*& totals) {
   const SampleLoop loop = current_sample_loop();
   const auto n = static_cast<std::uint64_t>(1 + plan.nu);
   const std::uint64_t work = static_cast<std::uint64_t>(samples) * (n + kSampleCost);
@@ -252,20 +252,24 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
       if (c == chunks - 1) last_worker.store(k, std::memory_order_relaxed);
     }
   };
-  run_workers(workers, job);
-
-  // Sum the counts of the workers that took a chunk.
-  clear_counts(plan, g_totals);
-  for (int q = 0; q < workers; ++q) {
-    if (!used[q]) continue;
-    const SampleCounts& c = g_workers[q].counts;
+  // Counts are summed up the tree of workers into worker 0's.
+  const auto combine = [&](int k, int child) {
+    if (!used[child]) return;
+    SampleCounts& into = g_workers[k].counts;
+    const SampleCounts& from = g_workers[child].counts;
+    if (!used[k]) {
+      used[k] = true;
+      clear_counts(plan, into);
+    }
     for (int f = 0; f < plan.nc; ++f) {
-      g_totals.faults[f] += c.faults[f];
-      std::uint32_t* ZOR_RESTRICT total = g_totals.passes[f];
-      const std::uint32_t* ZOR_RESTRICT part = c.passes[f];
+      into.faults[f] += from.faults[f];
+      std::uint32_t* ZOR_RESTRICT total = into.passes[f];
+      const std::uint32_t* ZOR_RESTRICT part = from.passes[f];
       for (int u = 0; u < plan.nu; ++u) total[u] += part[u];
     }
-  }
+  };
+  run_workers(workers, job, combine);
+  totals = &g_workers[0].counts;
   end = g_workers[last_worker.load(std::memory_order_relaxed)].generator;
 }
 
@@ -328,14 +332,15 @@ int ZOR_simulate(int row, int samples) {
   plan_run(row, w.plan);
   const int workers = samples > 0 ? workers_for(static_cast<std::uint64_t>(samples), w.plan.nu) : 1;
   std::uint32_t* last = samples > 0 ? w.last : nullptr;
+  const SampleCounts* totals = &g_totals;
   if (workers == 1) {
     // The single-thread path: the engine's own generator, no copy.
     clear_counts(w.plan, g_totals);
     current_sample_loop()(g_generator.stream(), w.plan.tables, std::max(samples, 0), g_totals, last);
   } else {
-    count_run(w.plan, g_generator, samples, workers, last, g_generator);
+    count_run(w.plan, g_generator, samples, workers, last, g_generator, totals);
   }
-  finish_run(w.plan, g_totals, last, w.out);
+  finish_run(w.plan, *totals, last, w.out);
   publish(w.plan, w.out);
   return 0;
 }
