@@ -262,9 +262,6 @@ std::string outcomes_text(const Session& s, const State& st) {
 
 }  // namespace
 
-const char* const kContradiction =
-    "The outcomes contradict the model: no single faulty component explains them.";
-
 int run_diagnose(const Options& o) {
   Session s;
   open_library(o, s);

@@ -84,7 +84,7 @@ int end_code(End e) {
 
 class Run {
  public:
-  Run(const Options& o) : o_(o), text_(o.json ? stderr : stdout) {}
+  explicit Run(const Options& o) : o_(o), text_(o.json ? stderr : stdout) {}
 
   int go();
 
