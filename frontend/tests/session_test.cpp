@@ -297,6 +297,19 @@ TEST(SessionRecord, LogAndJsonSummaryOfAFinishedSession) {
   EXPECT_EQ(last["suspects"], sum["suspects"]);
 }
 
+TEST(SessionRecord, JsonSummaryNamesEveryMemberOfAGroup) {
+  Scratch s;
+  write_file(s / "m.csv", kTwins);
+  const Ended r = run({"session", s / "m.csv", "--json"}, "f\n");
+  EXPECT_EQ(r.code, codes::kExitGroup) << r.err;
+  const json sum = json::parse(r.out);
+  EXPECT_EQ(sum["outcome"], "group");
+  EXPECT_EQ(sum["group"]["members"], json::parse(R"(["A","B"])"));
+  EXPECT_TRUE(sum["group"]["identical_rows"].get<bool>());
+  EXPECT_TRUE(sum["component"].is_null());
+  EXPECT_NE(sum["conclusion"].get<std::string>().find("the fault is in A or B"), std::string::npos);
+}
+
 TEST(SessionRecord, LogKeepsEveryFinishedStepAfterAKill) {
   Scratch s;
   const std::string fifo = s / "answers";
