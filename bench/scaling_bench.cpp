@@ -127,7 +127,8 @@ void bm_engine_at(benchmark::State& state, int size, engine::Isa isa, int worker
 }
 
 // The floor at w workers: static equal ranges of samples, a generator copy
-// per worker started at its range, threads started and joined per run.
+// per worker started at its range, the engine's threads started and joined
+// per run.
 void bm_floor_at(benchmark::State& state, engine::Isa isa, int workers) {
   load_random_model(100, 100, false);
   auto tables = std::make_unique<engine::SampleTables>();
@@ -159,10 +160,7 @@ void bm_floor_at(benchmark::State& state, engine::Isa isa, int workers) {
     passes[static_cast<std::size_t>(k)] = loop(g.stream(), *tables, to - from);
   };
   for (auto _ : state) {
-    std::vector<std::thread> threads;
-    for (int k = 1; k < workers; ++k) threads.emplace_back(job, k);
-    job(0);
-    for (std::thread& t : threads) t.join();
+    engine::run_workers(workers, job);
     benchmark::DoNotOptimize(passes.data());
   }
   // With no evidence every weight is 1: the engine's pass sums are the counts.
