@@ -2,7 +2,6 @@
 // it returns, so no thread of the library outlives the call that needed it.
 #pragma once
 
-#include <system_error>
 #include <thread>
 
 namespace zor::engine {
@@ -25,8 +24,9 @@ void run_worker_tree(int k, int count, const Job& job, const Combine& combine) {
     try {
       threads[i] = std::thread([&job, &combine, count, c = children[i]] { run_worker_tree(c, count, job, combine); });
       started[i] = true;
-    } catch (const std::system_error&) {
-      // Run here below.
+    } catch (...) {
+      // No thread (std::system_error, or no memory for its state): run
+      // here below. Nothing may leave this frame with a thread running.
     }
   }
   job(k);
