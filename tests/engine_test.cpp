@@ -377,6 +377,36 @@ std::uint64_t floor_loop_sixteen_wide_for_tests(LaneStream& stream, const Sample
 
 namespace {
 
+TEST(Engine, EverySampleLoopHandsOutTheGeneratorsDraws) {
+  // One sample per call, so `last` shows every draw; samples of 128, 37 and
+  // 1 draws, across many refills.
+  std::vector<std::pair<const char*, SampleLoop>> loops = {{"generic", sample_loop_generic},
+                                                          {"sixteen wide", sample_loop_sixteen_wide_for_tests}};
+#if defined(ZOR_X86_VECTOR_PATHS)
+  if (best_isa() != Isa::kGeneric) loops.emplace_back("avx2", sample_loop_avx2);
+  if (best_isa() == Isa::kAvx512) loops.emplace_back("avx512", sample_loop_avx512);
+#endif
+  static SampleTables tables;
+  static SampleCounts counts;
+  for (const auto& [name, loop] : loops) {
+    SCOPED_TRACE(name);
+    Generator by_loop;
+    Generator by_take;
+    for (int s = 0; s < 3000; ++s) {
+      const int n = s % 3 == 0 ? Generator::kMaxTake : s % 3 == 1 ? 37 : 1;
+      tables.nu = n - 1;
+      tables.mod_n = 1;
+      tables.mod_m = 0;
+      std::fill_n(tables.threshold[0], kTestsPadded, -1);
+      std::uint32_t last[Generator::kMaxTake];
+      loop(by_loop.stream(), tables, 1, counts, last);
+      const std::uint32_t* expected = by_take.take(n);
+      ASSERT_EQ(std::memcmp(last, expected, sizeof(std::uint32_t) * static_cast<std::size_t>(n)), 0) << "sample " << s;
+    }
+    EXPECT_TRUE(by_loop == by_take);
+  }
+}
+
 TEST(Engine, SixteenWideLoopCountsAsTheGenericOne) {
   // Draws per sample around multiples of 16, so runs of whole vectors read
   // past a sample's draws into the next sample's and past the buffer's end.
