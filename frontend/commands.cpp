@@ -482,4 +482,9 @@ int run_check(const Options& o) {
   return clean ? kExitOk : kExitFindings;
 }
 
+void check_model_loads(const Options& o) {
+  parts::Session s;
+  parts::open_library(o, s);
+}
+
 }  // namespace zor::frontend

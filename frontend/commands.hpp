@@ -35,4 +35,9 @@ int run_diagnose(const Options& options);
 int run_session(const Options& options);
 int run_check(const Options& options);
 
+// Loads the library and the model as diagnose and session do, in a private
+// folder of its own, and lets both go again; throws the Failure they would
+// (zor evaluate checks this once before its workers start).
+void check_model_loads(const Options& options);
+
 }  // namespace zor::frontend

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands.hpp"
 #include "host.hpp"
 #include "info.hpp"
 #include "library.hpp"
@@ -995,6 +996,14 @@ int run_evaluate_worker(int argc, char** argv) {
 // ---- The command ----
 
 int run_evaluate(const EvaluateOptions& o) {
+  {
+    Options check;
+    check.library = o.library;
+    check.library_by_default = o.library_by_default;
+    check.model = o.model;
+    check.model_given = o.model_given;
+    check_model_loads(check);
+  }
   const Model model = load_model(o.model, o.model_given, o.costs, o.costs_given, o.stop);
   Report rep;
   rep.options = &o;

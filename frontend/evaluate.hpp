@@ -22,6 +22,7 @@ enum class Choice {
 struct EvaluateOptions {
   std::string program;      // zor itself, run again as each worker
   std::string library;      // absolute path of the library file
+  bool library_by_default = false;
   std::string model;        // absolute path of the model text file
   std::string model_given;  // as the user wrote it
   std::string costs;        // absolute path of the costs file, empty for none

@@ -362,6 +362,7 @@ int main(int argc, char** argv) {
       if (!ev.costs.empty()) ev.costs = absolute(ev.costs);
       if (!ev.html.empty()) ev.html = absolute(ev.html);
       ev.library = o.library;
+      ev.library_by_default = o.library_by_default;
       // zor as it was started (a path with a folder), else as the host knows
       // it: a program run under a tool that wraps it sees the tool there.
       const std::string self = argv[0];
