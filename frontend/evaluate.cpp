@@ -114,16 +114,23 @@ struct Model {
   double stop = 0.95;
 };
 
-// Plays one session against the library as it stands (evidence empty).
-SessionResult play(const Library& lib, const Model& m, const Rule& rule, int component, int run,
-                   std::uint64_t seed) {
+// A session being played: its result so far and its own answer generator.
+struct Playing {
   SessionResult result;
-  result.component = component;
-  result.run = run;
-  Random random(session_seed(seed, component, run));
+  Random random;
+};
+
+// Plays sessions that have had the same answers so far against the library
+// as those answers left it, and returns one result line per session. All of
+// them get the same recommendation; their answers split them into those for
+// which the test passed and those for which it failed, and each part goes on
+// in a copy of this process that records its answer, so the library of every
+// session makes exactly the calls it would make alone, in the same order,
+// and the sessions that share a path share its engine runs.
+std::string play_group(const Library& lib, const Model& m, const Rule& rule,
+                       std::vector<Playing> group, std::vector<std::pair<int, Outcome>>& asked) {
   const std::vector<double> no_costs;
   const std::vector<double>& costs = rule.costs ? m.costs : no_costs;
-  std::vector<std::pair<int, Outcome>> asked;
   for (;;) {
     step::Input in;
     in.components = lib.components();
@@ -139,21 +146,51 @@ SessionResult play(const Library& lib, const Model& m, const Rule& rule, int com
     in.by_information = rule.choice == Choice::kInfo;
     const step::Step decided = step::next(in);
     if (decided.kind != step::Step::kAsk) {
-      result.end = decided.kind == step::Step::kComponent ? End::kComponent
-                   : decided.kind == step::Step::kGroup   ? End::kGroup
-                   : decided.kind == step::Step::kContradiction ? End::kContradiction
-                                                               : End::kNoTestLeft;
-      result.named = decided.named;
-      return result;
+      std::string lines;
+      for (Playing& p : group) {
+        p.result.end = decided.kind == step::Step::kComponent ? End::kComponent
+                       : decided.kind == step::Step::kGroup   ? End::kGroup
+                       : decided.kind == step::Step::kContradiction ? End::kContradiction
+                                                                   : End::kNoTestLeft;
+        p.result.named = decided.named;
+        lines += result_json(p.result).dump() + "\n";
+      }
+      return lines;
     }
     const int t = decided.test;
-    const double pass = info::pass_probability(
-        m.matrix.entries.at(static_cast<std::size_t>(component)).at(static_cast<std::size_t>(t)));
-    const Outcome outcome = random.uniform() < pass ? Outcome::kPassed : Outcome::kFailed;
+    std::vector<Playing> passed;
+    std::vector<Playing> failed;
+    for (Playing& p : group) {
+      const double pass = info::pass_probability(m.matrix.entries.at(static_cast<std::size_t>(
+          p.result.component)).at(static_cast<std::size_t>(t)));
+      p.result.tests.push_back(t);
+      p.result.cost += m.costs.at(static_cast<std::size_t>(t));
+      (p.random.uniform() < pass ? passed : failed).push_back(std::move(p));
+    }
+    // One part goes on here; the other, if any, in a copy made before this
+    // process records the outcome.
+    std::string lines;
+    if (!passed.empty() && !failed.empty()) {
+      std::string error;
+      const bool ok = host::run_in_copy(
+          [&] {
+            lib.add_evidence({{t, Outcome::kFailed}});
+            asked.emplace_back(t, Outcome::kFailed);
+            return play_group(lib, m, rule, std::move(failed), asked);
+          },
+          lines, error);
+      if (!ok) throw Failure(kExitLibrary, error);
+      failed.clear();
+    }
+    const Outcome outcome = passed.empty() ? Outcome::kFailed : Outcome::kPassed;
     lib.add_evidence({{t, outcome}});
     asked.emplace_back(t, outcome);
-    result.tests.push_back(t);
-    result.cost += m.costs.at(static_cast<std::size_t>(t));
+    group = passed.empty() ? std::move(failed) : std::move(passed);
+    if (!lines.empty()) {
+      // The copy's sessions are done; the rest go on, and their lines follow.
+      std::string rest = play_group(lib, m, rule, std::move(group), asked);
+      return lines + rest;
+    }
   }
 }
 
@@ -349,10 +386,14 @@ Measures measure(const Model& m, const std::vector<SessionResult>& results) {
 
 // ---- Workers ----
 
+// The runs first to first + count - 1 of one component under one rule:
+// played together by one worker, they share the engine runs of the answers
+// they have in common.
 struct Job {
   int rule = 0;  // index into the rules compared
   int component = 0;
-  int run = 0;
+  int first = 0;
+  int count = 1;
 };
 
 // Runs every job, in workers when it can; results[rule][i] in job order.
@@ -403,15 +444,15 @@ std::vector<std::string> worker_argv(const EvaluateOptions& o) {
 }
 
 std::string job_line(const Job& job, const std::vector<Rule>& rules) {
-  return fmt::format("{} {} {}", rule_code(rules[static_cast<std::size_t>(job.rule)]), job.component,
-                     job.run);
+  return fmt::format("{} {} {} {}", rule_code(rules[static_cast<std::size_t>(job.rule)]),
+                     job.component, job.first, job.count);
 }
 
 RunOutcome run_jobs(const EvaluateOptions& o, const std::vector<Rule>& rules,
                     const std::vector<Job>& jobs, int worker_count) {
   RunOutcome out;
   out.results.resize(rules.size());
-  out.total = jobs.size();
+  for (const Job& job : jobs) out.total += static_cast<std::size_t>(job.count);
   Progress progress;
   progress.shown = host::is_terminal(2);
 
@@ -421,10 +462,12 @@ RunOutcome run_jobs(const EvaluateOptions& o, const std::vector<Rule>& rules,
   if (!pool.start(worker_argv(o), worker_count, error)) throw Failure(kExitLibrary, error);
   std::vector<std::string> folders(static_cast<std::size_t>(worker_count));
   std::vector<long> busy(static_cast<std::size_t>(worker_count), -1);  // job each worker plays
+  std::vector<int> left(static_cast<std::size_t>(worker_count), 0);    // its sessions not yet back
   std::size_t next_job = 0;
   auto feed = [&](int w) {
     if (next_job < jobs.size()) {
       busy[static_cast<std::size_t>(w)] = static_cast<long>(next_job);
+      left[static_cast<std::size_t>(w)] = jobs[next_job].count;
       pool.send(w, job_line(jobs[next_job], rules));
       ++next_job;
     } else {
@@ -483,10 +526,14 @@ RunOutcome run_jobs(const EvaluateOptions& o, const std::vector<Rule>& rules,
       break;
     }
     const Job& job = jobs[static_cast<std::size_t>(busy[w])];
+    if (r->component != job.component || r->run < job.first || r->run >= job.first + job.count) {
+      failure = "a worker answered for a session it was not given: " + e.line;
+      break;
+    }
     out.results[static_cast<std::size_t>(job.rule)].push_back(std::move(*r));
     ++out.done;
     progress.update(out.done, out.total, out.done == out.total);
-    feed(e.worker);
+    if (--left[w] == 0) feed(e.worker);
   }
   clean_up();
   progress.clear();
@@ -966,16 +1013,28 @@ int run_evaluate_worker(int argc, char** argv) {
       std::istringstream job(line);
       std::string code;
       int component = 0;
-      int run = 0;
-      job >> code >> component >> run;
+      int first = 0;
+      int count = 0;
+      job >> code >> component >> first >> count;
       const std::optional<Rule> rule = rule_from_code(code);
       if (!rule || !job || component < 0 ||
-          static_cast<std::size_t>(component) >= model.matrix.components.size()) {
+          static_cast<std::size_t>(component) >= model.matrix.components.size() || first < 0 ||
+          count < 1) {
         throw Failure(kExitLibrary, "a worker was given a job it cannot read: " + line);
+      }
+      std::vector<Playing> group;
+      for (int run = first; run < first + count; ++run) {
+        SessionResult r;
+        r.component = component;
+        r.run = run;
+        group.push_back({r, Random(session_seed(seed, component, run))});
       }
       std::string answer;
       const bool ok = host::run_in_copy(
-          [&] { return result_json(play(lib, model, *rule, component, run, seed)).dump() + "\n"; },
+          [&] {
+            std::vector<std::pair<int, Outcome>> asked;
+            return play_group(lib, model, *rule, std::move(group), asked);
+          },
           answer, error);
       if (!ok) throw Failure(kExitLibrary, error);
       fmt::print("{}", answer);
@@ -1038,9 +1097,7 @@ int run_evaluate(const EvaluateOptions& o) {
     return slow(a) && !slow(b);
   });
   for (const int r : rule_order) {
-    for (int c = 0; c < nc; ++c) {
-      for (int k = 0; k < rep.runs; ++k) jobs.push_back({r, c, k});
-    }
+    for (int c = 0; c < nc; ++c) jobs.push_back({r, c, 0, rep.runs});
   }
   const int jobs_wanted = o.jobs > 0 ? o.jobs : host::processor_count();
   const int workers = std::max(1, std::min(jobs_wanted, static_cast<int>(jobs.size())));
