@@ -288,6 +288,7 @@ struct Measures {
   std::vector<int> test_use;          // sessions that asked each test
   std::map<int, int> lengths;         // tests asked -> sessions
   std::vector<std::vector<double>> confusion;  // [true][concluded]; a group shares 1 among its members
+  std::vector<std::vector<double>> confusion_wrong;  // the part of it from wrong conclusions
   std::vector<double> none_column;             // [true]: sessions without a conclusion
   std::vector<SessionResult> results;          // by component, then run
 };
@@ -305,6 +306,7 @@ Measures measure(const Model& m, const std::vector<SessionResult>& results) {
   out.components.resize(nc);
   out.test_use.assign(nt, 0);
   out.confusion.assign(nc, std::vector<double>(nc, 0.0));
+  out.confusion_wrong.assign(nc, std::vector<double>(nc, 0.0));
   out.none_column.assign(nc, 0.0);
   std::vector<std::vector<double>> tests(nc), costs(nc);
   std::vector<double> all_tests, all_costs, iso_tests, iso_costs;
@@ -325,7 +327,9 @@ Measures measure(const Model& m, const std::vector<SessionResult>& results) {
       if (holds && r.named.size() > 1) cm.group += 1;
       if (!holds) cm.wrong += 1;
       for (const int n : r.named) {
-        out.confusion[c][static_cast<std::size_t>(n)] += 1.0 / static_cast<double>(r.named.size());
+        const double share = 1.0 / static_cast<double>(r.named.size());
+        out.confusion[c][static_cast<std::size_t>(n)] += share;
+        if (!holds) out.confusion_wrong[c][static_cast<std::size_t>(n)] += share;
       }
       if (holds) {
         iso_tests.push_back(static_cast<double>(r.tests.size()));
@@ -580,23 +584,6 @@ std::vector<std::size_t> worst_first(const Measures& ms) {
   return order;
 }
 
-struct Confusion {
-  std::size_t truth, concluded;
-  double sessions;
-};
-
-std::vector<Confusion> confusions(const Measures& ms) {
-  std::vector<Confusion> out;
-  for (std::size_t t = 0; t < ms.confusion.size(); ++t) {
-    for (std::size_t c = 0; c < ms.confusion[t].size(); ++c) {
-      if (t != c && ms.confusion[t][c] > 0.0) out.push_back({t, c, ms.confusion[t][c]});
-    }
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Confusion& a, const Confusion& b) { return a.sessions > b.sessions; });
-  return out;
-}
-
 std::string count_text(double v) {
   return std::fabs(v - std::round(v)) < 1e-9 ? fmt::format("{}", static_cast<long>(std::lround(v)))
                                               : fmt::format("{:.2f}", v);
@@ -682,16 +669,31 @@ void print_summary(const Report& rep) {
                                                                                 c.cost_mean,
                                                                                 c.cost_p95)));
   }
-  const std::vector<Confusion> conf = confusions(ms);
-  constexpr std::size_t kConfusionRows = 6;
-  fmt::print("\nConfusions (true -> concluded: sessions; a group shares one among its members)\n");
+  // Wrong conclusions by true fault and what was named (a group as A/B/C).
+  std::map<std::pair<int, std::vector<int>>, int> wrong;
+  for (const SessionResult& r : ms.results) {
+    const bool concluded = r.end == End::kComponent || r.end == End::kGroup;
+    if (concluded && std::find(r.named.begin(), r.named.end(), r.component) == r.named.end()) {
+      ++wrong[{r.component, r.named}];
+    }
+  }
+  std::vector<std::pair<std::pair<int, std::vector<int>>, int>> conf(wrong.begin(), wrong.end());
+  std::stable_sort(conf.begin(), conf.end(),
+                   [](const auto& x, const auto& y) { return x.second > y.second; });
+  constexpr std::size_t kConfusionCells = 18;
+  fmt::print("\nWrong conclusions (true -> concluded: sessions)\n");
   if (conf.empty()) fmt::print("  none\n");
   std::string line;
-  for (std::size_t i = 0; i < conf.size() && i < kConfusionRows * 3; ++i) {
-    const std::string cell =
-        fmt::format("{} -> {}: {}", output::ellipsize(m.matrix.components[conf[i].truth], 16),
-                    output::ellipsize(m.matrix.components[conf[i].concluded], 16),
-                    count_text(conf[i].sessions));
+  for (std::size_t i = 0; i < conf.size() && i < kConfusionCells; ++i) {
+    std::string named;
+    for (const int n : conf[i].first.second) {
+      named += (named.empty() ? "" : "/") +
+               output::ellipsize(m.matrix.components[static_cast<std::size_t>(n)], 16);
+    }
+    const std::string cell = fmt::format(
+        "{} -> {}: {}",
+        output::ellipsize(m.matrix.components[static_cast<std::size_t>(conf[i].first.first)], 16),
+        named, conf[i].second);
     if (!line.empty() && output::display_width(line) + 4 + output::display_width(cell) > width) {
       fmt::print("  {}\n", line);
       line.clear();
@@ -699,8 +701,8 @@ void print_summary(const Report& rep) {
     line += (line.empty() ? "" : "    ") + cell;
   }
   if (!line.empty()) fmt::print("  {}\n", line);
-  if (conf.size() > kConfusionRows * 3) {
-    fmt::print("  ... and {} more (all in --json)\n", conf.size() - kConfusionRows * 3);
+  if (conf.size() > kConfusionCells) {
+    fmt::print("  ... and {} more (all in --json)\n", conf.size() - kConfusionCells);
   }
 }
 
@@ -775,6 +777,7 @@ Json measures_json(const Report& rep, const Measures& ms) {
     if (ms.test_use[t] == 0) j["tests_never_asked"].push_back(output::text(m.matrix.tests[t]));
   }
   j["confusion"] = ms.confusion;
+  j["confusion_wrong"] = ms.confusion_wrong;
   j["no_conclusion"] = ms.none_column;
   j["sessions_played"] = Json::array();
   for (const SessionResult& r : ms.results) {
@@ -865,9 +868,10 @@ std::string heat_map_svg(const Report& rep, const Measures& ms) {
       if (!(v > 0.0)) continue;
       const double share = std::min(1.0, v / total);
       const int shade = 255 - static_cast<int>(std::lround(share * 225));
-      const std::string colour = c == t   ? fmt::format("rgb({},{},255)", shade, shade)
-                                 : c == n ? fmt::format("rgb({},{},{})", shade, shade, shade)
-                                          : fmt::format("rgb(255,{},{})", shade, shade);
+      const bool wrong = c < n && ms.confusion_wrong[t][c] > 0.0;
+      const std::string colour = c == n  ? fmt::format("rgb({},{},{})", shade, shade, shade)
+                                 : wrong ? fmt::format("rgb(255,{},{})", shade, shade)
+                                         : fmt::format("rgb({},{},255)", shade, shade);
       const int x = margin + static_cast<int>(c) * cell + (c == n ? cell : 0);
       const int y = margin - 20 + static_cast<int>(t) * cell;
       svg += fmt::format(
@@ -961,7 +965,8 @@ std::string report_html(const Report& rep) {
       first.sessions, first.detection, first.correct, first.correct + first.group, first.wrong,
       first.none, first.tests_mean, first.tests_p95, first.cost_mean, first.cost_p95);
   page += "<h2>Confusion heat map</h2>\n<p>Rows: the true fault; columns: the component a session "
-          "concluded on (blue: correct, red: wrong; a group shares one session among its members) "
+          "concluded on (blue: the conclusion held the true fault, red: it did not; a group shares "
+          "one session among its members) "
           "and, last, no conclusion (grey).</p>\n";
   page += heat_map_svg(rep, first);
   page += "<h2>Session lengths</h2>\n";
