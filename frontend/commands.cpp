@@ -14,6 +14,7 @@
 
 #include "command_parts.hpp"
 #include "host.hpp"
+#include "info.hpp"
 #include "library.hpp"
 #include "model_file.hpp"
 #include "output.hpp"
@@ -177,8 +178,21 @@ rules::Decision decide(const Options& o, const Session& s, const State& st,
                        : t < skipped.size() && skipped[t] ? rules::TestState::kSkipped
                                                           : rules::TestState::kOpen);
   }
-  for (const Candidate& c : st.cands) in.candidates.push_back({c.test, c.score, -1.0});
-  in.rule = o.strategy == 1 ? rules::ScoreRule::kHighest : rules::ScoreRule::kLowest;
+  if (o.choice == Choice::kInfo) {
+    // The gain of every open test, in bits, as its score; the rules divide
+    // it by the cost.
+    std::vector<int> open;
+    for (const Candidate& c : st.cands) {
+      if (in.tests.at(static_cast<std::size_t>(c.test)) == rules::TestState::kOpen) {
+        open.push_back(c.test);
+      }
+    }
+    in.candidates = info::candidates_by_information(in.fault, in.matrix, open);
+    in.rule = rules::ScoreRule::kHighest;
+  } else {
+    for (const Candidate& c : st.cands) in.candidates.push_back({c.test, c.score, -1.0});
+    in.rule = o.strategy == 1 ? rules::ScoreRule::kHighest : rules::ScoreRule::kLowest;
+  }
   in.stop = o.stop;
   in.cost = costs;
   return rules::decide(in);

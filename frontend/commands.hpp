@@ -9,12 +9,19 @@
 
 namespace zor::frontend {
 
+// How the next test is chosen among the library's candidates.
+enum class Choice {
+  kScore,  // the strategy's score (with the cost rule when costs are given)
+  kInfo,   // the expected information per unit cost (info.hpp)
+};
+
 struct Options {
   std::string library;  // absolute path of the library file
   bool library_by_default = false;  // not named by --library
   std::string model;    // absolute path of the model text file
   std::string model_given;  // the path as the user wrote it, for messages
   int strategy = 1;     // 1 or 3
+  Choice choice = Choice::kScore;
   bool json = false;
   bool colour = false;
   double stop = 0.95;   // session: fault probability that ends it

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "command_parts.hpp"
 #include "commands.hpp"
 #include "host.hpp"
 #include "info.hpp"
@@ -21,7 +22,8 @@
 #include "model_file.hpp"
 #include "output.hpp"
 #include "random.hpp"
-#include "session_step.hpp"
+#include "records.hpp"
+#include "rules.hpp"
 
 namespace zor::frontend {
 namespace {
@@ -127,37 +129,30 @@ struct Playing {
 // in a copy of this process that records its answer, so the library of every
 // session makes exactly the calls it would make alone, in the same order,
 // and the sessions that share a path share its engine runs.
-std::string play_group(const Library& lib, const Model& m, const Rule& rule,
-                       std::vector<Playing> group, std::vector<std::pair<int, Outcome>>& asked) {
-  const std::vector<double> no_costs;
-  const std::vector<double>& costs = rule.costs ? m.costs : no_costs;
+std::string play_group(const parts::Session& session, const Model& m, const Options& rule,
+                       const std::vector<double>& costs, std::vector<Playing> group) {
+  // The information choice needs only the list of open tests, which
+  // strategy 1 gives at no cost.
+  const int strategy = rule.choice == Choice::kInfo ? 1 : rule.strategy;
   for (;;) {
-    step::Input in;
-    in.components = lib.components();
-    in.tests = lib.tests();
-    // The information choice needs only the list of open tests, which
-    // strategy 1 gives at no cost.
-    in.strategy = rule.choice == Choice::kInfo ? 1 : rule.strategy;
-    in.candidates = lib.candidates(in.strategy);
-    in.matrix = &m.matrix.entries;
-    in.asked = &asked;
-    in.costs = &costs;
-    in.stop = m.stop;
-    in.by_information = rule.choice == Choice::kInfo;
-    const step::Step decided = step::next(in);
-    if (decided.kind != step::Step::kAsk) {
+    const parts::State st = parts::read_state(session, strategy);
+    const rules::Decision d = parts::decide(rule, session, st, costs, {});
+    if (d.verdict != rules::Verdict::kRecommend) {
+      std::vector<int> named = d.verdict == rules::Verdict::kComponent ? std::vector<int>{d.component}
+                                                                        : d.group.members;
+      std::sort(named.begin(), named.end());
       std::string lines;
       for (Playing& p : group) {
-        p.result.end = decided.kind == step::Step::kComponent ? End::kComponent
-                       : decided.kind == step::Step::kGroup   ? End::kGroup
-                       : decided.kind == step::Step::kContradiction ? End::kContradiction
-                                                                   : End::kNoTestLeft;
-        p.result.named = decided.named;
+        p.result.end = d.verdict == rules::Verdict::kComponent       ? End::kComponent
+                       : d.verdict == rules::Verdict::kGroup         ? End::kGroup
+                       : d.verdict == rules::Verdict::kContradiction ? End::kContradiction
+                                                                     : End::kNoTestLeft;
+        p.result.named = d.verdict == rules::Verdict::kContradiction ? std::vector<int>{} : named;
         lines += result_json(p.result).dump() + "\n";
       }
       return lines;
     }
-    const int t = decided.test;
+    const int t = d.recommended;
     std::vector<Playing> passed;
     std::vector<Playing> failed;
     for (Playing& p : group) {
@@ -174,67 +169,23 @@ std::string play_group(const Library& lib, const Model& m, const Rule& rule,
       std::string error;
       const bool ok = host::run_in_copy(
           [&] {
-            lib.add_evidence({{t, Outcome::kFailed}});
-            asked.emplace_back(t, Outcome::kFailed);
-            return play_group(lib, m, rule, std::move(failed), asked);
+            session.lib.add_evidence({{t, Outcome::kFailed}});
+            return play_group(session, m, rule, costs, std::move(failed));
           },
           lines, error);
       if (!ok) throw Failure(kExitLibrary, error);
       failed.clear();
     }
-    const Outcome outcome = passed.empty() ? Outcome::kFailed : Outcome::kPassed;
-    lib.add_evidence({{t, outcome}});
-    asked.emplace_back(t, outcome);
+    session.lib.add_evidence({{t, passed.empty() ? Outcome::kFailed : Outcome::kPassed}});
     group = passed.empty() ? std::move(failed) : std::move(passed);
     if (!lines.empty()) {
       // The copy's sessions are done; the rest go on, and their lines follow.
-      std::string rest = play_group(lib, m, rule, std::move(group), asked);
-      return lines + rest;
+      return lines + play_group(session, m, rule, costs, std::move(group));
     }
   }
 }
 
 // ---- Costs ----
-
-// One "test,cost" a line (test by name or index, cost a positive number);
-// blank lines and # comments skipped; tests not listed cost 1.
-std::vector<double> read_costs(const std::string& path, const std::string& given,
-                               const std::vector<std::string>& tests) {
-  std::vector<double> costs(tests.size(), 1.0);
-  if (path.empty()) return costs;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(kExitUsage, "cannot read the costs file " + given);
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    const std::size_t comma = line.rfind(',');
-    if (comma == std::string::npos) {
-      throw Failure(kExitUsage, fmt::format("{}:{}: expected test,cost", given, n));
-    }
-    const std::string name = line.substr(0, comma);
-    const std::string value = line.substr(comma + 1);
-    if (n == 1 && name == "test" && value == "cost") continue;
-    int index = -1;
-    for (std::size_t t = 0; t < tests.size(); ++t) {
-      if (tests[t] == name) index = static_cast<int>(t);
-    }
-    if (index < 0 && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
-        name.size() <= 3 && static_cast<std::size_t>(std::stoi(name)) < tests.size()) {
-      index = std::stoi(name);
-    }
-    if (index < 0) throw Failure(kExitUsage, fmt::format("{}:{}: unknown test '{}'", given, n, name));
-    char* end = nullptr;
-    const double cost = std::strtod(value.c_str(), &end);
-    if (end == value.c_str() || *end != '\0' || !(cost > 0.0) || !std::isfinite(cost)) {
-      throw Failure(kExitUsage,
-                    fmt::format("{}:{}: the cost '{}' is not a positive number", given, n, value));
-    }
-    costs[static_cast<std::size_t>(index)] = cost;
-  }
-  return costs;
-}
 
 Model load_model(const std::string& path, const std::string& given, const std::string& costs,
                  const std::string& costs_given, double stop) {
@@ -244,7 +195,9 @@ Model load_model(const std::string& path, const std::string& given, const std::s
     throw Failure(kExitModel, given + ": the model has no component or no test");
   }
   Model m;
-  m.costs = read_costs(costs, costs_given, matrix->tests);
+  m.costs = costs.empty() ? std::vector<double>(matrix->tests.size(), 1.0)
+                          : parse_costs(read_text_file(costs, costs_given, "costs"), costs_given,
+                                        matrix->tests);
   m.matrix = std::move(*matrix);
   m.stop = stop;
   return m;
@@ -1004,14 +957,15 @@ int run_evaluate_worker(int argc, char** argv) {
   }
   try {
     const Model model = load_model(model_path, model_path, costs, costs, stop);
-    host::PrivateWorkDir dir;
+    // The library opened on the model exactly as diagnose and session open it.
+    Options opened;
+    opened.library = library;
+    opened.model = model_path;
+    opened.model_given = model_path;
+    parts::Session session;
+    parts::open_library(opened, session);
     std::string error;
-    if (!dir.create(ZOR_EXCHANGE_DIR, Library::call_file_names(), error)) {
-      throw Failure(kExitLibrary, error);
-    }
-    const Library lib = Library::load(library);
-    lib.init(model_path, dir);
-    fmt::print("ready {}\n", dir.path());
+    fmt::print("ready {}\n", session.dir.path());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -1034,12 +988,17 @@ int run_evaluate_worker(int argc, char** argv) {
         r.run = run;
         group.push_back({r, Random(session_seed(seed, component, run))});
       }
+      // The session's settings for this rule: strategy, choice, stop level;
+      // the costs take part in the choice only when the rule says so.
+      Options settings = opened;
+      settings.strategy = rule->strategy;
+      settings.choice = rule->choice;
+      settings.stop = model.stop;
+      const std::vector<double> costs_used =
+          rule->costs ? model.costs : std::vector<double>(model.costs.size(), 1.0);
       std::string answer;
       const bool ok = host::run_in_copy(
-          [&] {
-            std::vector<std::pair<int, Outcome>> asked;
-            return play_group(lib, model, *rule, std::move(group), asked);
-          },
+          [&] { return play_group(session, model, settings, costs_used, std::move(group)); },
           answer, error);
       if (!ok) throw Failure(kExitLibrary, error);
       fmt::print("{}", answer);

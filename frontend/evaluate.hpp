@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace zor::frontend {
+#include "commands.hpp"
 
-// How the next test is chosen among the library's candidates.
-enum class Choice {
-  kScore,  // the strategy's score (with the cost rule when costs are given)
-  kInfo,   // the expected information per unit cost (info.hpp)
-};
+namespace zor::frontend {
 
 struct EvaluateOptions {
   std::string program;      // zor itself, run again as each worker
