@@ -38,6 +38,13 @@ int resolve_test(const Session& s, const std::string& given);
 double fault_of(const ComponentState& c);
 std::string paint(const Options& o, const std::string& text, fmt::text_style style);
 const char* strategy_rule(int strategy);
+// The rule that picks the recommended test: the strategy's, or the
+// information choice's.
+const char* choice_rule(const Options& o);
+// The strategy whose candidate list the library is asked for: the
+// information choice needs only the open tests, which strategy 1 lists at
+// no cost.
+int library_strategy(const Options& o);
 const char* outcome_word(Outcome o);
 
 // The outcomes a command starts from: --pass/--fail, then --results; a

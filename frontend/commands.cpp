@@ -116,6 +116,14 @@ const char* strategy_rule(int strategy) {
                        : "lowest expected distance; within its noise, the lower cost";
 }
 
+const char* choice_rule(const Options& o) {
+  return o.choice == Choice::kInfo
+             ? "most information per unit cost; the score is the expected gain in bits"
+             : strategy_rule(o.strategy);
+}
+
+int library_strategy(const Options& o) { return o.choice == Choice::kInfo ? 1 : o.strategy; }
+
 const char* outcome_word(Outcome o) {
   switch (o) {
     case Outcome::kPassed: return "passed";
@@ -287,7 +295,7 @@ int run_diagnose(const Options& o) {
   {
     const output::BusySign busy("estimating");
     if (!evidence.empty()) s.lib.add_evidence(evidence);
-    st = read_state(s, o.strategy);
+    st = read_state(s, library_strategy(o));
   }
   const rules::Decision d = decide(o, s, st, costs, {});
   const bool consistent = d.verdict != rules::Verdict::kContradiction;
@@ -296,6 +304,7 @@ int run_diagnose(const Options& o) {
     output::Json out = output::envelope();
     output::put_path(out, "model", o.model_given, o.model);
     out["strategy"] = o.strategy;
+    out["choose"] = o.choice == Choice::kInfo ? "info" : "score";
     out["consistent"] = consistent;
     out["components"] = output::Json::array();
     for (const rules::Ranked& r : d.ranking) {
@@ -397,8 +406,10 @@ int run_diagnose(const Options& o) {
                outcome_word(st.tests[t].outcome), st.tests[t].pass);
   }
 
-  fmt::print("\n{}\n", paint(o, fmt::format("Next test (strategy {}: {})", o.strategy,
-                                            strategy_rule(o.strategy)),
+  fmt::print("\n{}\n", paint(o, o.choice == Choice::kInfo
+                                    ? fmt::format("Next test (by information: {})", choice_rule(o))
+                                    : fmt::format("Next test (strategy {}: {})", o.strategy,
+                                                  choice_rule(o)),
                              fmt::emphasis::bold));
   if (d.candidates.empty()) {
     fmt::print("  no test left to run\n");
@@ -408,7 +419,7 @@ int run_diagnose(const Options& o) {
   // those that cannot tell the suspects apart; a cut list keeps what matters.
   std::vector<const rules::CandidateOut*> order;
   for (const rules::CandidateOut& c : d.candidates) order.push_back(&c);
-  const bool higher = o.strategy == 1;
+  const bool higher = o.choice == Choice::kInfo || o.strategy == 1;
   std::stable_sort(order.begin(), order.end(), [&](const rules::CandidateOut* a, const rules::CandidateOut* b) {
     if (a->recommended != b->recommended) return a->recommended;
     if (a->useless != b->useless) return b->useless;

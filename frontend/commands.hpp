@@ -15,13 +15,18 @@ enum class Choice {
   kInfo,   // the expected information per unit cost (info.hpp)
 };
 
+// The choice diagnose, session and evaluate make when --choose is not given:
+// the rule that won on the benchmark models (README, "Choosing the next test
+// by information").
+inline constexpr Choice kDefaultChoice = Choice::kScore;
+
 struct Options {
   std::string library;  // absolute path of the library file
   bool library_by_default = false;  // not named by --library
   std::string model;    // absolute path of the model text file
   std::string model_given;  // the path as the user wrote it, for messages
   int strategy = 1;     // 1 or 3
-  Choice choice = Choice::kScore;
+  Choice choice = kDefaultChoice;
   bool json = false;
   bool colour = false;
   double stop = 0.95;   // session: fault probability that ends it

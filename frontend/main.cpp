@@ -201,6 +201,10 @@ int main(int argc, char** argv) {
   app.add_flag("--version", show_version, "print zor's version and the library it loads");
 
   std::string strategy = "1";
+  std::string choose = kDefaultChoice == Choice::kInfo ? "info" : "score";
+  const std::string choose_help = std::string("score: the strategy's score; info: the most "
+                                              "information per unit cost (default ") +
+                                  (kDefaultChoice == Choice::kInfo ? "info" : "score") + ")";
   std::string stop = "0.95";
   std::string top;
 
@@ -218,6 +222,7 @@ int main(int argc, char** argv) {
   diagnose->add_option("--strategy", strategy,
                        "1: the test most likely to fail (default); 3: the lowest expected "
                        "distance");
+  diagnose->add_option("--choose", choose, choose_help);
   diagnose->add_option("--top", top,
                        "rows of the component and candidate tables (default: one screen's "
                        "worth; 0: every row; JSON always has every row)");
@@ -230,6 +235,7 @@ int main(int argc, char** argv) {
       "session", "guided fault isolation: answer each recommended test's outcome");
   session->add_option("MODEL", o.model, "model text file")->required();
   session->add_option("--strategy", strategy, "1 or 3, as for diagnose");
+  session->add_option("--choose", choose, choose_help);
   session->add_option("--stop", stop, "fault probability that ends the session (default 0.95)");
   session->add_option("--top", top, "suspects shown each round (default 3; 0: every one)");
   session->add_option("--results", o.results,
@@ -255,7 +261,6 @@ int main(int argc, char** argv) {
   check->add_flag("--json", o.json, "print one JSON object (shape in the README)");
 
   EvaluateOptions ev;
-  std::string choose = "score";
   std::string runs;
   std::string seed;
   std::string jobs;
@@ -264,9 +269,7 @@ int main(int argc, char** argv) {
                   "isolates them");
   evaluate->add_option("MODEL", ev.model, "model text file")->required();
   evaluate->add_option("--strategy", strategy, "1 or 3, as for diagnose");
-  evaluate->add_option("--choose", choose,
-                       "score: the strategy's score (default); info: the most information per "
-                       "unit cost");
+  evaluate->add_option("--choose", choose, choose_help);
   evaluate->add_option("--stop", stop, "fault probability that ends a session (default 0.95)");
   evaluate->add_option("--costs", ev.costs, "test costs, one test,cost a line");
   evaluate->add_option("--runs", runs,
@@ -327,8 +330,9 @@ int main(int argc, char** argv) {
     o.strategy = parse_strategy(strategy);
     o.stop = parse_stop(stop);
     if (!top.empty()) o.top = parse_top(top);
+    o.choice = parse_choice(choose);
     if (evaluate->parsed()) {
-      ev.choice = parse_choice(choose);
+      ev.choice = o.choice;
       if (!runs.empty()) {
         ev.runs = static_cast<int>(parse_count("--runs", "sessions per component", runs, 100000));
       }

@@ -322,6 +322,7 @@ int Run::finish(End e) {
     Json out = output::envelope();
     output::put_path(out, "model", o_.model_given, o_.model);
     out["strategy"] = o_.strategy;
+    out["choose"] = o_.choice == Choice::kInfo ? "info" : "score";
     out["stop"] = o_.stop;
     for (const auto& [key, value] : sum.items()) out[key] = value;
     Json path = Json::array();
@@ -398,7 +399,7 @@ int Run::go() {
   for (;;) {
     {
       const output::BusySign busy("estimating");
-      st_ = read_state(s_, o_.strategy);
+      st_ = read_state(s_, library_strategy(o_));
     }
     note_path();
     d_ = decide(o_, s_, st_, costs_, skipped());
@@ -437,7 +438,7 @@ int Run::go() {
       next_name = test_name(s_, it->test);
       std::string extra;
       if (!o_.costs.empty()) extra += fmt::format(", cost {:g}", it->cost);
-      say("Next test: {} (score {:.6f}, {}{})\n", next_name, it->score, strategy_rule(o_.strategy), extra);
+      say("Next test: {} (score {:.6f}, {}{})\n", next_name, it->score, choice_rule(o_), extra);
       if (!d_.near_best.empty()) {
         std::vector<std::string> near;
         for (int t : d_.near_best) near.push_back(test_name(s_, t));

@@ -267,6 +267,52 @@ TEST(Evaluate, CompareTableCarriesEveryRule) {
   for (const json& session : rows[5].at("sessions_played")) EXPECT_EQ(session.at("tests")[0], 2);
 }
 
+// diagnose --choose info on the example: each candidate's score is the gain
+// worked out from the fault probabilities the library reported, h(P(fail))
+// minus the sum of f(c) h(q(c,t)); before any outcome T1 and T3 tell as
+// much (their gains differ by the estimate's noise only) and the first is
+// recommended; after T2 failed only T3 carries information.
+TEST(Evaluate, DiagnoseChoosesByInformationFromTheLibrarysPosteriors) {
+  Scratch s;
+  const auto h = [](double x) {
+    return x <= 0.0 || x >= 1.0 ? 0.0 : -x * std::log2(x) - (1 - x) * std::log2(1 - x);
+  };
+  const std::vector<std::vector<double>> q{{0.9, 0.0, 0.0}, {0.0, 0.5, 0.0}, {0.0, 0.5, 0.9}};
+  struct Case {
+    std::vector<std::string> evidence;
+    std::vector<int> offered;
+    int recommended;
+  };
+  for (const Case& c : {Case{{}, {0, 1, 2}, 0}, Case{{"--fail", "T2"}, {2}, 2}}) {
+    std::vector<std::string> args{"diagnose", ZOR_EXAMPLE_MODEL, "--choose", "info", "--json"};
+    args.insert(args.end(), c.evidence.begin(), c.evidence.end());
+    const Child r = zor(s, args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const json out = json::parse(r.out);
+    EXPECT_EQ(out.at("choose"), "info");
+    EXPECT_EQ(out.at("recommended").at("index"), c.recommended);
+    std::vector<double> fault(3, 0.0);
+    double total = 0.0;
+    for (const json& comp : out.at("components")) {
+      fault[comp.at("index").get<std::size_t>()] = comp.at("fault").get<double>();
+      total += comp.at("fault").get<double>();
+    }
+    std::vector<int> offered;
+    for (const json& cand : out.at("candidates")) {
+      const int t = cand.at("index");
+      offered.push_back(t);
+      double fail = 0.0;
+      double within = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        fail += fault[k] / total * q[k][static_cast<std::size_t>(t)];
+        within += fault[k] / total * h(q[k][static_cast<std::size_t>(t)]);
+      }
+      EXPECT_NEAR(cand.at("score").get<double>(), h(fail) - within, 1e-9) << t;
+    }
+    EXPECT_EQ(offered, c.offered);
+  }
+}
+
 TEST(Evaluate, RefusesBadInput) {
   Scratch s;
   const std::string costs = s / "costs.csv";
