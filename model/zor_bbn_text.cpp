@@ -51,6 +51,15 @@ class Field {
 
   [[nodiscard]] bool too_long() const { return length_ >= kNameSize; }
 
+  // Empties the field for the next one (the text past length_ is never read,
+  // so it is not cleared).
+  void clear() {
+    length_ = 0;
+    stage_ = Stage::kBlanks;
+    negative_ = false;
+    low16_ = 0;
+  }
+
   // Stores the field as a name; false when it is too long for a slot.
   bool store_name(char (&slot)[kNameSize]) const {
     if (too_long()) return false;
@@ -68,7 +77,7 @@ class Field {
 
  private:
   enum class Stage { kBlanks, kDigits, kDone };
-  char text_[kNameSize] = {};
+  char text_[kNameSize];
   int length_ = 0;  // characters seen, counted up to kNameSize
   Stage stage_ = Stage::kBlanks;
   bool negative_ = false;
@@ -104,7 +113,7 @@ Line read_line(std::FILE* f, IsName is_name, Take take, int* fields) {
       if (in_field) {
         if (!take(*fields, field)) return Line::kRefused;
         ++*fields;
-        field = Field();
+        field.clear();
         in_field = false;
       }
       if (line_end) return Line::kRead;
