@@ -41,6 +41,12 @@ std::map<std::string, std::vector<double>>& timings() {
   return table;
 }
 
+// The medians Google Benchmark reported itself, by name.
+std::map<std::string, double>& medians() {
+  static std::map<std::string, double> table;
+  return table;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -55,9 +61,13 @@ class TimingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
-      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      timings()[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                      static_cast<double>(run.iterations));
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        timings()[run.run_name.function_name].push_back(seconds);
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        // With --benchmark_report_aggregates_only only the aggregates come.
+        medians()[run.run_name.function_name] = seconds;
+      }
     }
   }
 };
@@ -70,16 +80,26 @@ void print_time(const char* label, double seconds) {
   }
 }
 
+bool median_of(const std::string& name, double* seconds) {
+  const auto given = medians().find(name);
+  if (given != medians().end()) {
+    *seconds = given->second;
+    return true;
+  }
+  const auto runs = timings().find(name);
+  if (runs == timings().end() || runs->second.empty()) return false;
+  *seconds = median(runs->second);
+  return true;
+}
+
 void print_ratios() {
   if (ratios().empty()) return;
   std::printf("\nRatios (wall time per iteration, median of the repetitions):\n");
   for (const Ratio& r : ratios()) {
-    const auto num = timings().find(r.numerator);
-    const auto den = timings().find(r.denominator);
-    if (num == timings().end() || den == timings().end()) continue;  // filtered out
+    double a = 0;
+    double b = 0;
+    if (!median_of(r.numerator, &a) || !median_of(r.denominator, &b)) continue;  // filtered out
     std::printf("  %-38s", r.title.c_str());
-    const double a = median(num->second);
-    const double b = median(den->second);
     print_time("", a);
     print_time(" /", b);
     std::printf(" = %.2fx  (%s)\n", a / b, r.target.c_str());

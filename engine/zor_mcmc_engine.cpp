@@ -106,6 +106,10 @@ SampleCounts g_totals;
 // chunks of at least kWorkPerChunk, up to kChunksPerWorker per worker, so
 // that workers started late or slowed down leave their share to the others.
 constexpr std::uint64_t kWorkPerWorker = 600000;
+// Below this much work (about a millisecond on one core) a run stays on the
+// calling thread: threads started for it would win little, and on a busy
+// machine waiting for them to be scheduled can cost more than the run.
+constexpr std::uint64_t kParallelWork = 4000000;
 constexpr std::uint64_t kWorkPerChunk = 200000;
 constexpr int kChunksPerWorker = 4;
 constexpr std::uint64_t kSampleCost = 6;
@@ -114,6 +118,7 @@ int workers_for(std::uint64_t samples, int nu) {
   const int cap = worker_cap();
   if (cap <= 1) return 1;
   const std::uint64_t work = samples * (static_cast<std::uint64_t>(nu) + 1 + kSampleCost);
+  if (work < kParallelWork) return 1;
   const std::uint64_t n = work / kWorkPerWorker;
   return n < 1 ? 1 : n > static_cast<std::uint64_t>(cap) ? cap : static_cast<int>(n);
 }
@@ -366,7 +371,12 @@ void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, vo
     offset[r + 1] = offset[r] + static_cast<std::uint64_t>(samples) * static_cast<std::uint64_t>(1 + nu);
   }
   // Whole runs per worker when they fill the workers' rounds well enough;
-  // otherwise one run after another, each split over the workers.
+  // otherwise one run after another, each split over the workers. A request
+  // with little work in all stays on the calling thread.
+  if (offset[count] + static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(samples) * kSampleCost <
+      kParallelWork) {
+    return run_one_by_one();
+  }
   const int workers = std::min(cap, count);
   const int rounds = (count + workers - 1) / workers;
   if (5 * count < 4 * rounds * workers && workers_for(static_cast<std::uint64_t>(samples), widest) > 1) {

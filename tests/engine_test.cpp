@@ -283,10 +283,10 @@ TEST(Engine, EveryVectorPathAndWorkerCountLeavesTheSameBytes) {
     int samples;
     int skip_first;  // draws taken before the run
   } cases[] = {
-      {"3x3, no evidence", 3, 3, "---", 300000, 0},
-      {"7x12, some evidence, odd start", 7, 12, "P--F---P----", 100003, 1237},
-      {"100x100, half observed", 100, 100, half, 60000, 5},
-      {"9x1, nothing to draw but the fault", 9, 1, "F", 400001, 3},
+      {"3x3, no evidence", 3, 3, "---", 500000, 0},
+      {"7x12, some evidence, odd start", 7, 12, "P--F---P----", 300007, 1237},
+      {"100x100, half observed", 100, 100, half, 80000, 5},
+      {"9x1, nothing to draw but the fault", 9, 1, "F", 700001, 3},
   };
   const Isa paths[] = {Isa::kGeneric, Isa::kAvx2, Isa::kAvx512};
   const int worker_counts[] = {1, 2, 3, 8, kMaxWorkers};
@@ -350,7 +350,7 @@ TEST(Engine, RunsOfOneRequestOnWorkersGiveWhatOneRunAfterAnotherGives) {
   const Generator start = generator();
   use_worker_cap(1);
   Seen expected;
-  simulate_rows(rows, kRuns, 30000, record, &expected);
+  simulate_rows(rows, kRuns, 40000, record, &expected);
   const std::string expected_state = run_state();
   const Generator expected_end = generator();
   EXPECT_EQ(expected.bytes[8].back(), 'w');
@@ -360,7 +360,7 @@ TEST(Engine, RunsOfOneRequestOnWorkersGiveWhatOneRunAfterAnotherGives) {
     use_worker_cap(workers);
     generator() = start;
     Seen got;
-    simulate_rows(rows, kRuns, 30000, record, &got);
+    simulate_rows(rows, kRuns, 40000, record, &got);
     for (int r = 0; r < kRuns; ++r) EXPECT_TRUE(got.bytes[r] == expected.bytes[r]) << "run " << r;
     EXPECT_TRUE(run_state() == expected_state);
     EXPECT_TRUE(generator() == expected_end);
