@@ -248,7 +248,8 @@ bool register_scaling_benchmarks() {
       add_ratio(std::string("100x100 ") + engine::isa_name(isa) + " " + std::to_string(w) + "w: ref/this", reference,
                 name, target);
     }
-    const std::string floor_all = "scale/100/floor/" + std::string(engine::isa_name(isa)) + "/" + std::to_string(all) + "w";
+    const std::string floor_all =
+        "scale/100/floor/" + std::string(engine::isa_name(isa)) + "/" + std::to_string(all) + "w";
     benchmark::RegisterBenchmark(floor_all.c_str(), bm_floor_at, isa, all)->Unit(benchmark::kMillisecond);
     add_ratio(std::string("100x100 ") + engine::isa_name(isa) + " " + std::to_string(all) + "w: this/floor",
               engine_name("100", isa, all), floor_all, isa == best ? "target <= 2x" : "no target");

@@ -229,8 +229,9 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
   const SampleLoop loop = current_sample_loop();
   const auto n = static_cast<std::uint64_t>(1 + plan.nu);
   const std::uint64_t work = static_cast<std::uint64_t>(samples) * (n + kSampleCost);
-  const int chunks = static_cast<int>(std::clamp<std::uint64_t>(work / kWorkPerChunk, static_cast<std::uint64_t>(workers),
-                                                               static_cast<std::uint64_t>(kChunksPerWorker * workers)));
+  const auto fewest = static_cast<std::uint64_t>(workers);
+  const auto most = static_cast<std::uint64_t>(kChunksPerWorker * workers);
+  const int chunks = static_cast<int>(std::clamp<std::uint64_t>(work / kWorkPerChunk, fewest, most));
   const auto first_sample = [&](int c) {
     return static_cast<int>(static_cast<std::uint64_t>(samples) * static_cast<std::uint64_t>(c) /
                             static_cast<std::uint64_t>(chunks));
