@@ -542,11 +542,13 @@ std::string count_text(double v) {
                                               : fmt::format("{:.2f}", v);
 }
 
-std::string header_line(const Report& rep) {
+// The model, then the settings, on a line each ("; " between them for a
+// single line).
+std::string header_line(const Report& rep, const char* between = "\n") {
   const EvaluateOptions& o = *rep.options;
-  return fmt::format("{}: {} components, {} tests; {}; stop {}; {} run{} per component, seed {}{}",
+  return fmt::format("{}: {} components, {} tests{}{}; stop {}; {} run{} per component, seed {}{}",
                      o.model_given, rep.model->matrix.components.size(),
-                     rep.model->matrix.tests.size(),
+                     rep.model->matrix.tests.size(), between,
                      o.compare ? std::string("rules compared") : rule_name(rep.rules[0]), o.stop,
                      rep.runs, rep.runs == 1 ? "" : "s", o.seed,
                      o.costs.empty() ? std::string() : ", costs " + o.costs_given);
@@ -887,7 +889,7 @@ std::string report_html(const Report& rep) {
                         "{} sessions.</p>\n",
                         rep.done, rep.total);
   }
-  page += fmt::format("<p>{}</p>\n", escape_html(header_line(rep)));
+  page += fmt::format("<p>{}</p>\n", escape_html(header_line(rep, "; ")));
   const Measures& first = rep.measures[0];
   if (rep.options->compare) {
     page += fmt::format("<p>Lower bound {:.3f} bits.</p>\n<table id=\"comparison\"><tr><th>Rule</th>"
