@@ -8,13 +8,13 @@ cd "$(dirname "$0")/.."
 zor="${1:-build/release/frontend/zor}"
 model="${2:-bench/models/random100.csv}"
 all="$(nproc)"
-echo "zor evaluate $model --strategy 1 --runs 20 ($(nproc) processors, $(git rev-parse --short HEAD 2>/dev/null || echo unknown))"
+echo "zor evaluate $model --choose score --strategy 1 --runs 20 ($(nproc) processors, $(git rev-parse --short HEAD 2>/dev/null || echo unknown))"
 reference=""
 for jobs in 1 2 4 8 "$all"; do
   start=$(date +%s.%N)
-  out="$("$zor" evaluate "$model" --strategy 1 --runs 20 --jobs "$jobs" --json)"
+  out="$("$zor" evaluate "$model" --choose score --strategy 1 --runs 20 --jobs "$jobs" --json)"
   end=$(date +%s.%N)
-  digest="$(printf '%s' "$out" | sha256sum | cut -c1-12)"
+  digest="$(printf "%s\n" "$out" | sha256sum | cut -c1-12)"
   [ -z "$reference" ] && reference="$digest"
   same=$([ "$digest" = "$reference" ] && echo "same report" || echo "REPORT DIFFERS")
   printf '  --jobs %-3s %8.1f s   %s (%s)\n' "$jobs" "$(echo "$end - $start" | bc)" "$same" "$digest"

@@ -18,7 +18,7 @@ enum class Choice {
 // The choice diagnose, session and evaluate make when --choose is not given:
 // the rule that won on the benchmark models (README, "Choosing the next test
 // by information").
-inline constexpr Choice kDefaultChoice = Choice::kScore;
+inline constexpr Choice kDefaultChoice = Choice::kInfo;
 
 struct Options {
   std::string library;  // absolute path of the library file

@@ -101,8 +101,9 @@ std::vector<rules::CandidateIn> candidates_by_information(
   std::vector<rules::CandidateIn> out;
   for (const int t : open_tests) {
     const Gain g = gain_of(fault, matrix, t, 1.0, samples);
-    if (!(g.gain > z * g.noise)) continue;
-    out.push_back({t, g.gain, g.noise});
+    rules::CandidateIn c{t, g.gain, g.noise};
+    if (!(g.gain > z * g.noise)) c.useless = "its expected information is within the noise of zero";
+    out.push_back(c);
   }
   return out;
 }

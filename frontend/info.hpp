@@ -21,7 +21,7 @@
 // the self-normalised estimate (rules.hpp) a linear function of f has the
 // variance (NC / N) sum_k f(k)^2 (a(k) - sum_c a(c) f(c))^2, N the samples.
 // A gain within kTieZ of these standard errors of zero is noise, not
-// information: such a test is not offered as a candidate.
+// information: such a test is never recommended.
 #pragma once
 
 #include <vector>
@@ -66,7 +66,7 @@ Gain gain_of(const std::vector<double>& fault, const std::vector<std::vector<int
 // The candidates for the decision rules when the choice is by information:
 // each open test with its gain as the score (the rules divide by the cost)
 // and the gain's standard error as its noise. Tests whose gain is within z
-// standard errors of zero are left out.
+// standard errors of zero are marked useless.
 std::vector<rules::CandidateIn> candidates_by_information(
     const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
     const std::vector<int>& open_tests, int samples = rules::kSamples, double z = rules::kTieZ);

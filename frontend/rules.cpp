@@ -302,6 +302,9 @@ Decision decide(const Input& in) {
     if (same_entry) {
       o.useless = true;
       o.why = "same entry for every suspect";
+    } else if (c.useless != nullptr) {
+      o.useless = true;
+      o.why = c.useless;
     } else if (pass == 0.0 || pass == 1.0) {
       o.useless = true;
       o.why = "its outcome is certain";

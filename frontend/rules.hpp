@@ -84,6 +84,9 @@ struct CandidateIn {
   int test = 0;
   double score = 0.0;   // as the library (or another chooser) gave it
   double noise = -1.0;  // standard error of the score; < 0: worked out here
+  // Set by a chooser that knows the candidate cannot help, with the reason;
+  // such a candidate is useless whatever the checks below find.
+  const char* useless = nullptr;
 };
 
 struct Input {

@@ -130,8 +130,10 @@ TEST(Evaluate, DiagonalModelIsolatesEveryComponent) {
   write_file(model, "T1,T2,T3,T4\nA,1,0,10000,10000,10000\nB,1,10000,0,10000,10000\n"
                     "C,1,10000,10000,0,10000\nD,1,10000,10000,10000,0\n");
   for (const std::vector<std::string>& rule :
-       {std::vector<std::string>{"--strategy", "1"}, {"--strategy", "3"}, {"--choose", "info"}}) {
-    SCOPED_TRACE(rule[1]);
+       {std::vector<std::string>{"--choose", "score", "--strategy", "1"},
+        {"--choose", "score", "--strategy", "3"},
+        {"--choose", "info"}}) {
+    SCOPED_TRACE(rule.back());
     std::vector<std::string> args = rule;
     args.insert(args.end(), {"--runs", "3", "--jobs", "2"});
     const json out = evaluate_json(s, model, args);
@@ -220,7 +222,7 @@ TEST(Evaluate, InformationChoiceReachesTheBound) {
     EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
     EXPECT_EQ(m.at("session_lengths"), json({{"4", 16}}));
     // Strategy 1 asks the likelier-to-fail tests first and needs more.
-    const json s1 = evaluate_json(s, s / "split.csv", {"--runs", "1"});
+    const json s1 = evaluate_json(s, s / "split.csv", {"--choose", "score", "--runs", "1"});
     EXPECT_GT(s1.at("measures").at("tests").at("mean").get<double>(), 4.0);
   }
   {
@@ -297,10 +299,10 @@ TEST(Evaluate, DiagnoseChoosesByInformationFromTheLibrarysPosteriors) {
       fault[comp.at("index").get<std::size_t>()] = comp.at("fault").get<double>();
       total += comp.at("fault").get<double>();
     }
-    std::vector<int> offered;
+    std::vector<int> offered;  // the candidates that may be recommended
     for (const json& cand : out.at("candidates")) {
       const int t = cand.at("index");
-      offered.push_back(t);
+      if (!cand.at("useless").get<bool>()) offered.push_back(t);
       double fail = 0.0;
       double within = 0.0;
       for (std::size_t k = 0; k < 3; ++k) {

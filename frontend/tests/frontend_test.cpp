@@ -132,7 +132,7 @@ TEST_P(Diagnose, JsonMatchesTheLibraryAnswers) {
   const DiagnoseCase& c = GetParam();
   zor::test::in_child([&] {
     const Expected e = from_library(c.evidence_line, c.strategy);
-    std::vector<std::string> args{"diagnose", kModel, "--json"};
+    std::vector<std::string> args{"diagnose", kModel, "--choose", "score", "--json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome r = zor(args);
     ASSERT_EQ(r.code, 0) << r.err;
@@ -313,7 +313,7 @@ class Session : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(Session, ScriptedAnswers) {
   const SessionCase& c = GetParam();
-  std::vector<std::string> args{"session", kModel};
+  std::vector<std::string> args{"session", kModel, "--choose", "score"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   const Outcome r = zor(args, c.answers);
   EXPECT_EQ(r.code, c.code) << r.err;
@@ -375,7 +375,7 @@ std::vector<std::string> recommendations(const std::string& out) {
 }
 
 TEST(Frontend, SessionSkipMovesOnAndUndoBringsTheSkippedTestBack) {
-  const Outcome r = zor({"session", kModel}, "s\nu\ns\nq\n");
+  const Outcome r = zor({"session", kModel, "--choose", "score"}, "s\nu\ns\nq\n");
   ASSERT_EQ(r.code, 7) << r.err;
   const std::vector<std::string> names = recommendations(r.out);
   ASSERT_EQ(names.size(), 4U) << r.out;
@@ -387,7 +387,7 @@ TEST(Frontend, SessionSkipMovesOnAndUndoBringsTheSkippedTestBack) {
 }
 
 TEST(Frontend, SessionUndoRerunsTheEngineWithoutTheClearedOutcome) {
-  const Outcome r = zor({"session", kModel}, "f\nu\nq\n");
+  const Outcome r = zor({"session", kModel, "--choose", "score"}, "f\nu\nq\n");
   ASSERT_EQ(r.code, 7) << r.err;
   // Suspect lines: before, after T2 failed (C1 ruled out), after the undo.
   std::vector<std::string> lines;
@@ -565,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "distance), not '2'\n"},
         ErrorCase{"check_unreadable", {"check", "{dir}/none.csv"}, "", 2,
                   "zor: cannot read the model {dir}/none.csv: no such file\n"},
-        ErrorCase{"session_answers_end", {"session", kModel}, "p\n", 8,
+        ErrorCase{"session_answers_end", {"session", kModel, "--choose", "score"}, "p\n", 8,
                   "zor: the answers ended before a conclusion; path: T2 passed\n"}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.what); });
 

@@ -23,6 +23,13 @@ std::vector<std::vector<int>> example_matrix() {
 
 constexpr double kThird = 1.0 / 3.0;
 
+// How many candidates may be recommended (not marked useless).
+std::size_t useful(const std::vector<rules::CandidateIn>& candidates) {
+  std::size_t n = 0;
+  for (const rules::CandidateIn& c : candidates) n += c.useless == nullptr ? 1 : 0;
+  return n;
+}
+
 // The test the decision rules recommend when the choice is by information,
 // for a fault distribution and the tests still open; -1 when none.
 int chosen(const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
@@ -112,12 +119,13 @@ TEST(InfoGain, CostAndNoiseDecideTheChoice) {
   // Two components with identical rows: no test tells them apart, so none
   // is chosen, although the estimate's noise makes them differ.
   const std::vector<std::vector<int>> same{{1000, 1000}, {1000, 1000}};
-  EXPECT_TRUE(info::candidates_by_information({0.5016, 0.4984}, same, {0, 1}).empty());
+  EXPECT_EQ(useful(info::candidates_by_information({0.5016, 0.4984}, same, {0, 1})), 0U);
   EXPECT_EQ(chosen({0.5016, 0.4984}, same, {0, 1}), -1);
   // A test that fails only for a cleared component carries nothing.
   const std::vector<std::vector<int>> rows{{0, 10000}, {10000, 10000}};
-  EXPECT_TRUE(info::candidates_by_information({0.0, 1.0}, rows, {0, 1}).empty());
-  EXPECT_EQ(info::candidates_by_information({0.3, 0.7}, rows, {0, 1}).size(), 1U);
+  // (test 1 passes whatever the fault: it has no information either).
+  EXPECT_EQ(useful(info::candidates_by_information({0.0, 1.0}, rows, {0, 1})), 0U);
+  EXPECT_EQ(useful(info::candidates_by_information({0.3, 0.7}, rows, {0, 1})), 1U);
 }
 
 // The noise of the gain against the spread of the gain over many estimates

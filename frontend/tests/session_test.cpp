@@ -78,7 +78,7 @@ TEST_P(ScriptedSession, AnswersPipedIn) {
   }
   write_file(s / "results.csv", c.results);
   write_file(s / "costs.csv", c.costs);
-  std::vector<std::string> args{"session", model};
+  std::vector<std::string> args{"session", model, "--choose", "score"};
   for (std::string a : c.args) {
     if (a == "{results}") a = s / "results.csv";
     if (a == "{costs}") a = s / "costs.csv";
@@ -315,7 +315,7 @@ TEST(SessionRecord, LogKeepsEveryFinishedStepAfterAKill) {
   const std::string fifo = s / "answers";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Launch l;
-  l.args = {"session", kModel, "--log", s / "log.jsonl"};
+  l.args = {"session", kModel, "--choose", "score", "--log", s / "log.jsonl"};
   l.tmpdir = s / "tmp";
   fs::create_directory(l.tmpdir);
   l.stdin_path = fifo;
@@ -356,7 +356,7 @@ std::vector<std::string> attributes(const std::string& text, const std::string& 
 TEST(SessionRecord, HtmlPageRendersThePathTheConclusionAndTheChart) {
   Scratch s;
   const std::string page = s / "session.html";
-  const Ended r = run({"session", kModel, "--report", page}, "f\nf\n");
+  const Ended r = run({"session", kModel, "--choose", "score", "--report", page}, "f\nf\n");
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string raw = read_file(page);
   for (const char* outside : {"<script", "src=", "href=", "@import", "url("}) {
@@ -390,7 +390,7 @@ TEST(SessionRecord, AnInterruptedSessionPrintsItsPath) {
   const std::string fifo = s / "answers";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Launch l;
-  l.args = {"session", kModel};
+  l.args = {"session", kModel, "--choose", "score"};
   l.tmpdir = s / "tmp";
   fs::create_directory(l.tmpdir);
   l.stdin_path = fifo;
