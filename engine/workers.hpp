@@ -2,11 +2,28 @@
 // it returns, so no thread of the library outlives the call that needed it.
 #pragma once
 
-#include <thread>
+#include "platform/threads.hpp"
 
 namespace zor::engine {
 
 namespace detail {
+
+template <typename Job, typename Combine>
+struct TreeNode {
+  const Job* job;
+  const Combine* combine;
+  int count;
+  int k;
+};
+
+template <typename Job, typename Combine>
+void run_worker_tree(int k, int count, const Job& job, const Combine& combine);
+
+template <typename Job, typename Combine>
+void run_tree_node(void* node) {
+  const auto& n = *static_cast<const TreeNode<Job, Combine>*>(node);
+  run_worker_tree(n.k, n.count, *n.job, *n.combine);
+}
 
 // Worker k starts workers 2k + 1 and 2k + 2 (when below count) before its
 // own job, so the threads start in a tree instead of one after another from
@@ -17,24 +34,18 @@ namespace detail {
 template <typename Job, typename Combine>
 void run_worker_tree(int k, int count, const Job& job, const Combine& combine) {
   const int children[2] = {2 * k + 1, 2 * k + 2};
-  std::thread threads[2];
+  TreeNode<Job, Combine> nodes[2] = {{&job, &combine, count, children[0]}, {&job, &combine, count, children[1]}};
+  platform::Thread threads[2];
   bool started[2] = {false, false};
   for (int i = 0; i < 2; ++i) {
-    if (children[i] >= count) continue;
-    try {
-      threads[i] = std::thread([&job, &combine, count, c = children[i]] { run_worker_tree(c, count, job, combine); });
-      started[i] = true;
-    } catch (...) {
-      // No thread (std::system_error, or no memory for its state): run
-      // here below. Nothing may leave this frame with a thread running.
-    }
+    if (children[i] < count) started[i] = threads[i].start(run_tree_node<Job, Combine>, &nodes[i]);
   }
   job(k);
   for (int i = 0; i < 2; ++i) {
     if (children[i] < count && !started[i]) run_worker_tree(children[i], count, job, combine);
   }
   for (int i = 0; i < 2; ++i) {
-    if (started[i]) threads[i].join();
+    threads[i].join();
     if (children[i] < count) combine(k, children[i]);
   }
 }
