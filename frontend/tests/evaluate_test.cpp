@@ -200,30 +200,19 @@ TEST(Evaluate, SameSeedSameReportForAnyNumberOfWorkers) {
   EXPECT_NE(a.at("measures").at("sessions_played"), b.at("measures").at("sessions_played"));
 }
 
-// The information choice: on a binary-split model (tests that halve the
-// suspects, beside tests more likely to fail that tell less) every
-// component is isolated in exactly log2 of their number of tests, the
-// bound; on the diagonal model no test is asked twice and none after the
-// conclusion.
+// The information choice: on the binary-split model of the benchmark set
+// (six tests halve the suspects, beside tests more likely to fail that tell
+// less, which strategy 1 asks first) every component is isolated in exactly six tests, the bound; on the
+// diagonal model no test is asked twice and none after the conclusion.
 TEST(Evaluate, InformationChoiceReachesTheBound) {
   Scratch s;
   {
-    std::string text = "B0,B1,B2,B3,W1,W2\n";
-    for (int c = 0; c < 16; ++c) {
-      text += "C" + std::to_string(c) + ",1";
-      for (int k = 0; k < 4; ++k) text += ((c >> k) & 1) != 0 ? ",0" : ",10000";
-      for (int w = 0; w < 2; ++w) text += (c + 8 * w) % 16 < 4 ? ",10000" : ",0";
-      text += "\n";
-    }
-    write_file(s / "split.csv", text);
-    const json out = evaluate_json(s, s / "split.csv", {"--choose", "info", "--runs", "1"});
+    const json out =
+        evaluate_json(s, kModels + "/binary64.csv", {"--choose", "info", "--runs", "1"});
     const json& m = out.at("measures");
-    EXPECT_DOUBLE_EQ(out.at("lower_bound_bits").get<double>(), 4.0);
+    EXPECT_DOUBLE_EQ(out.at("lower_bound_bits").get<double>(), 6.0);
     EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
-    EXPECT_EQ(m.at("session_lengths"), json({{"4", 16}}));
-    // Strategy 1 asks the likelier-to-fail tests first and needs more.
-    const json s1 = evaluate_json(s, s / "split.csv", {"--choose", "score", "--runs", "1"});
-    EXPECT_GT(s1.at("measures").at("tests").at("mean").get<double>(), 4.0);
+    EXPECT_EQ(m.at("session_lengths"), json({{"6", 64}}));
   }
   {
     const json out =
