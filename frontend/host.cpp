@@ -734,11 +734,32 @@ WorkerPool::Event WorkerPool::next(int timeout_ms) {
 
 void WorkerPool::stop_all() noexcept {
 #if !defined(_WIN32)
+  // SIGTERM first: a worker (and each copy it made) then removes its folder
+  // as any zor does on that signal. What has not ended after a while is
+  // killed outright.
   for (Worker& w : workers_) {
-    if (w.pid > 0) ::kill(-static_cast<pid_t>(w.pid), SIGKILL);
+    if (w.pid > 0) ::kill(-static_cast<pid_t>(w.pid), SIGTERM);
+  }
+  constexpr int kGraceSteps = 200;  // of 10 ms
+  for (int step = 0; step < kGraceSteps; ++step) {
+    bool running = false;
+    for (Worker& w : workers_) {
+      if (w.pid <= 0) continue;
+      int status = 0;
+      const pid_t r = ::waitpid(static_cast<pid_t>(w.pid), &status, WNOHANG);
+      if (r == static_cast<pid_t>(w.pid) || (r < 0 && errno == ECHILD)) {
+        ::kill(-static_cast<pid_t>(w.pid), SIGKILL);  // copies it left behind
+        w.pid = -1;
+      } else {
+        running = true;
+      }
+    }
+    if (!running) break;
+    ::usleep(10000);
   }
   for (Worker& w : workers_) {
     if (w.pid > 0) {
+      ::kill(-static_cast<pid_t>(w.pid), SIGKILL);
       int status = 0;
       while (::waitpid(static_cast<pid_t>(w.pid), &status, 0) < 0 && errno == EINTR) {
       }

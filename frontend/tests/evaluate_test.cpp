@@ -346,22 +346,30 @@ TEST(Evaluate, HtmlPageRendersInABrowser) {
 // Ctrl-C: the workers stop, every folder goes, the report of the sessions
 // finished is printed marked as partial, and zor ends as SIGINT would.
 TEST(Evaluate, InterruptPrintsAPartialReportAndCleansUp) {
-  Scratch s;
-  const pid_t pid =
-      start(s, {"evaluate", kModels + "/random100.csv", "--jobs", "2", "--runs", "50"});
-  // Wait for the workers' folders, then for a few sessions to finish.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (zor_folders(s) < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  struct Case {
+    std::size_t folders;  // interrupt once this many worker folders exist
+    int wait_ms;          // and this much later
+  };
+  // At once, while the workers are still loading the model (they have not
+  // told where their folders are), and after the first sessions.
+  for (const Case& c : {Case{2, 0}, Case{2, 700}}) {
+    SCOPED_TRACE(c.wait_ms);
+    Scratch s;
+    const pid_t pid =
+        start(s, {"evaluate", kModels + "/random100.csv", "--jobs", "2", "--runs", "50"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (zor_folders(s) < c.folders && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(zor_folders(s), c.folders) << "the workers did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+    ::kill(pid, SIGINT);
+    const Child r = finish(s, pid);
+    EXPECT_EQ(r.signal, SIGINT) << r.err;
+    EXPECT_NE(r.out.find("PARTIAL REPORT: interrupted after"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("of 5000 sessions"), std::string::npos) << r.out;
+    EXPECT_EQ(zor_folders(s), 0U) << "a worker's folder was left behind";
   }
-  ASSERT_EQ(zor_folders(s), 2U) << "the workers did not start";
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  ::kill(pid, SIGINT);
-  const Child r = finish(s, pid);
-  EXPECT_EQ(r.signal, SIGINT) << r.err;
-  EXPECT_NE(r.out.find("PARTIAL REPORT: interrupted after"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("of 5000 sessions"), std::string::npos) << r.out;
-  EXPECT_EQ(zor_folders(s), 0U) << "a worker's folder was left behind";
 }
 
 }  // namespace
