@@ -274,6 +274,12 @@ void* SharedLibrary::symbol(const char* name) const {
 
 bool PrivateWorkDir::create(const std::string& exchange_dir,
                             const std::vector<std::string>& call_files, std::string& error) {
+#if !defined(_WIN32)
+  // An ending signal waits until the folder is made and its removal armed
+  // (then the handler removes it), so none ends the process in between and
+  // leaves the folder behind.
+  const BlockEndingSignals blocked;
+#endif
   std::error_code ec;
   previous_ = fs::current_path(ec).string();
   if (ec) {
