@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
   evaluate->add_option("--stop", stop, "fault probability that ends a session (default 0.95)");
   evaluate->add_option("--costs", ev.costs, "test costs, one test,cost a line");
   evaluate->add_option("--runs", runs,
-                       "sessions per component (default 20; 2 with strategy 3 or --compare)");
+                       "sessions per component (default 20; 2 when strategy 3's score "
+                       "chooses, and with --compare)");
   evaluate->add_option("--seed", seed, "seed of the answers drawn (default 1)");
   evaluate->add_option("--jobs", jobs, "worker processes (default one per processor)");
   evaluate->add_flag("--compare", ev.compare,
