@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/expected_texts.hpp"
+#include "support/line_ends.hpp"
 
 namespace zor::cases {
 
@@ -129,18 +130,7 @@ inline std::vector<ModelFile> model_files() {
 
 // ---- Helpers -------------------------------------------------------------------
 
-// Replaces every "\n" of text with eol.
-inline std::string with_line_end(const std::string& text, const std::string& eol) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += eol;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using zor::test::with_line_end;
 
 // n copies of item joined by commas.
 inline std::string repeat_params(const std::string& item, int n) {

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "support/line_ends.hpp"
+
 namespace zor::sequences {
 
 struct Step {
@@ -107,18 +109,7 @@ inline std::string format(const Sequence& seq) {
   return text;
 }
 
-// Replaces every "\n" of text with eol.
-inline std::string with_line_end(const std::string& text, const std::string& eol) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += eol;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using zor::test::with_line_end;
 
 // Makes the sequence's calls in order: writes each input file (or removes
 // it), removes the output file, makes the call and reads what it left.

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "tests/support/line_ends.hpp"
+
 namespace zor::wintest {
 
 namespace fs = std::filesystem;
@@ -30,18 +32,7 @@ const char* const kCalls[kCallCount] = {
     "ZOR_BBN_Library_getStrategies_All",
 };
 
-std::string with_line_ends(const std::string& lf_text) {
-  std::string out;
-  out.reserve(lf_text.size() + lf_text.size() / 8);
-  for (const char c : lf_text) {
-    if (c == '\n') {
-      out += kLineEnd;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string with_line_ends(const std::string& lf_text) { return zor::test::with_line_end(lf_text, kLineEnd); }
 
 std::string input_of(const std::string& call) { return zor::test::call_file(kExchangeDir, call, "input"); }
 
