@@ -8,7 +8,6 @@
 // sequence from a build whose answers are the reference).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,15 +24,7 @@ namespace seq = zor::sequences;
 
 const fs::path kDir = fs::path(ZOR_SOURCE_DIR) / "tests" / "expected" / "sequences";
 
-std::vector<std::string> sequence_names() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(kDir, ec)) {
-    if (entry.path().extension() == ".seq") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> sequence_names() { return seq::names_in(kDir); }
 
 // A wrong folder would leave nothing to replay.
 TEST(RecordedSequences, AreThere) { EXPECT_GE(sequence_names().size(), 10U) << kDir; }

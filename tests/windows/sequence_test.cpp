@@ -4,7 +4,6 @@
 // it at two worker counts (ZOR_THREADS).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,15 +20,7 @@ namespace seq = zor::sequences;
 
 const fs::path kDir = fs::path(ZOR_WIN_SEQUENCES_DIR);
 
-std::vector<std::string> sequence_names() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(kDir, ec)) {
-    if (entry.path().extension() == ".seq") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> sequence_names() { return seq::names_in(kDir); }
 
 // A wrong folder would leave nothing to replay.
 TEST(RecordedSequences, AreThere) { EXPECT_GE(sequence_names().size(), 10U) << kDir; }
