@@ -11,19 +11,13 @@
 namespace zor::wintest {
 namespace {
 
-constexpr char kModel[] =
-    "T1,T2,T3\n"
-    "C1,6600,1000,10000,10000\n"
-    "C2,6600,10000,5000,10000\n"
-    "C3,6600,10000,5000,1000\n";
-
 class LoadedLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(reset_exchange_dir());
     ASSERT_FALSE(models_.path().empty());
     model_path_ = models_.path() + "/model.csv";
-    ASSERT_TRUE(write_file(model_path_, kModel));
+    ASSERT_TRUE(write_file(model_path_, kSmallModel));
   }
 
   // Writes the input line, makes the call, returns its output file.

@@ -11,12 +11,6 @@
 namespace zor::wintest {
 namespace {
 
-constexpr char kModel[] =
-    "T1,T2,T3\n"
-    "C1,6600,1000,10000,10000\n"
-    "C2,6600,10000,5000,10000\n"
-    "C3,6600,10000,5000,1000\n";
-
 // Init's status line for the path (a fresh copy of the library per call).
 std::string init_status(const std::string& path) {
   const Library lib(ZOR_WIN_LIBRARY_PATH);
@@ -31,7 +25,7 @@ std::string init_status(const std::string& path) {
 TEST(ModelPath, FollowsTheWindowsNameRules) {
   ASSERT_TRUE(reset_exchange_dir());
   const TempDir dir;
-  ASSERT_TRUE(write_file(dir.path() + "/model.csv", kModel));
+  ASSERT_TRUE(write_file(dir.path() + "/model.csv", kSmallModel));
   std::string backslashed = dir.path() + "/model.csv";
   for (char& c : backslashed) {
     if (c == '/') c = '\\';
@@ -57,7 +51,7 @@ TEST(ModelPath, IsReadInTheAnsiCodePage) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD written = 0;
-  const BOOL ok = WriteFile(h, kModel, sizeof kModel - 1, &written, nullptr);
+  const BOOL ok = WriteFile(h, kSmallModel, sizeof kSmallModel - 1, &written, nullptr);
   CloseHandle(h);
   ASSERT_TRUE(ok);
   EXPECT_EQ(init_status(dir.path() + "/mod\xC3\xA8le.csv"), with_line_ends("8,\n"));

@@ -10,12 +10,6 @@
 namespace zor::wintest {
 namespace {
 
-constexpr char kModel[] =
-    "T1,T2,T3\n"
-    "C1,6600,1000,10000,10000\n"
-    "C2,6600,10000,5000,10000\n"
-    "C3,6600,10000,5000,1000\n";
-
 // The nine calls of the program, in its order, with their input lines.
 struct Step {
   const char* call;
@@ -39,7 +33,7 @@ class ProgramRun : public ::testing::Test {
     ASSERT_TRUE(reset_exchange_dir());
     ASSERT_FALSE(models_.path().empty());
     model_path_ = models_.path() + "/model.csv";
-    ASSERT_TRUE(write_file(model_path_, kModel));
+    ASSERT_TRUE(write_file(model_path_, kSmallModel));
   }
 
   void place_inputs() const {

@@ -19,6 +19,13 @@ inline constexpr char kExchangeDir[] = ZOR_EXCHANGE_DIR_FOR_TESTS;
 inline constexpr int kCallCount = 10;
 extern const char* const kCalls[kCallCount];
 
+// A model file of three tests and three components, as the tests write it.
+inline constexpr char kSmallModel[] =
+    "T1,T2,T3\n"
+    "C1,6600,1000,10000,10000\n"
+    "C2,6600,10000,5000,10000\n"
+    "C3,6600,10000,5000,1000\n";
+
 // The platform's line end in text-mode output files.
 inline constexpr char kLineEnd[] = "\r\n";
 // The text with every "\n" written as the platform's line end.
