@@ -2,8 +2,6 @@
 // sign on a pseudo-terminal, and JSON text for bytes that are not UTF-8.
 #include "output.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "pseudo_terminal.hpp"
+
 namespace {
 
 using namespace zor::frontend::output;
+using zor::frontend_test::PseudoTerminal;
 
 TEST(Output, WidthPrefersCOLUMNSThenTheTerminalThen80) {
   struct Case {
@@ -144,41 +145,6 @@ TEST(Output, JsonTextIsValidAndKeepsTheBytesBesideIt) {
   EXPECT_EQ(dump(doc).find('\n', 0), 1U) << "indented";
 }
 
-// What arrives on the master side of a pseudo-terminal within wait_ms.
-std::string drain(int master, int wait_ms) {
-  std::string got;
-  char buf[512];
-  pollfd p{master, POLLIN, 0};
-  while (::poll(&p, 1, wait_ms) > 0) {
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    }
-  }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-  ~PseudoTerminal() {
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
-  }
-  [[nodiscard]] int master() const { return master_; }
-  [[nodiscard]] int slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
-
 TEST(Output, BusySignShowsOnATerminalAfterItsDelayAndIsBlankedAfter) {
   PseudoTerminal pty;
   ASSERT_GE(pty.slave(), 0);
@@ -186,7 +152,7 @@ TEST(Output, BusySignShowsOnATerminalAfterItsDelayAndIsBlankedAfter) {
     const BusySign busy("thinking", pty.slave(), std::chrono::milliseconds(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  const std::string shown = drain(pty.master(), 100);
+  const std::string shown = pty.read_for(100);
   ASSERT_NE(shown.find("\rzor: thinking "), std::string::npos) << escape_bytes(shown);
   // The last thing written blanks the whole sign and returns to the start.
   const std::string blank = "\r" + std::string(std::string("zor: thinking  ").size(), ' ') + "\r";
@@ -196,7 +162,7 @@ TEST(Output, BusySignShowsOnATerminalAfterItsDelayAndIsBlankedAfter) {
   {  // a step quicker than the delay leaves the terminal untouched
     const BusySign quick("quick", pty.slave(), std::chrono::milliseconds(5000));
   }
-  EXPECT_EQ(drain(pty.master(), 50), "");
+  EXPECT_EQ(pty.read_for(50), "");
 }
 
 TEST(Output, BusySignNeverWritesIntoAPipe) {

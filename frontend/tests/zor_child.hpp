@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "pseudo_terminal.hpp"
 #include "support/test_support.hpp"
 
 namespace zor::frontend_test {
@@ -156,40 +157,6 @@ inline Ended run(const std::vector<std::string>& args, const std::string& answer
   l.args = args;
   return run(l, answers);
 }
-
-// A pseudo-terminal pair: the slave end as zor's standard output or error.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    }
-  }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-  ~PseudoTerminal() {
-    close_slave();
-    if (master_ >= 0) ::close(master_);
-  }
-  [[nodiscard]] bool ok() const { return slave_ >= 0; }
-  [[nodiscard]] int slave() const { return slave_; }
-  void close_slave() {
-    if (slave_ >= 0) ::close(slave_);
-    slave_ = -1;
-  }
-  // Everything written to the terminal until every writer closed it.
-  std::string drain() {
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    return out;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
 
 // zor's standard output on a pseudo-terminal (standard error to a file),
 // the terminal columns wide when columns is not 0.
