@@ -1,9 +1,7 @@
 // zor evaluate run as a child process on small models whose answers are
 // known: what the sessions conclude, the measures, the same report for any
 // number of workers, the page in a real browser, and Ctrl-C.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 
 #include "browser.hpp"
 #include "support/test_support.hpp"
+#include "zor_child.hpp"
 
 namespace {
 
@@ -30,67 +29,28 @@ using zor::test::write_file;
 const std::string kZor = ZOR_PROGRAM;
 const std::string kModels = ZOR_BENCH_MODELS;
 
-class Scratch {
+// A scratch folder with the TMPDIR the child runs with: the workers'
+// folders appear there.
+class Scratch : public zor::frontend_test::Scratch {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "zor-evaluate-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    fs::create_directory(path_ + "/tmp");
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // The TMPDIR the child runs with: the workers' folders appear there.
-  [[nodiscard]] std::string tmp() const { return path_ + "/tmp"; }
-
- private:
-  std::string path_;
+  Scratch() { fs::create_directory(tmp()); }
+  [[nodiscard]] std::string tmp() const { return *this / "tmp"; }
 };
 
-struct Child {
-  int code = -1;   // exit code, -1 when a signal ended it
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
+using Child = zor::frontend_test::Ended;
 
-pid_t start(const Scratch& s, const std::vector<std::string>& args) {
-  std::vector<std::string> full{kZor};
-  full.insert(full.end(), args.begin(), args.end());
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open((s / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open((s / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::setenv("TMPDIR", s.tmp().c_str(), 1);
-    std::vector<char*> argv;
-    for (std::string& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+// No time limit of its own: on the benchmark models under a slow checker
+// the run may take minutes.
+constexpr std::chrono::hours kNoTimeLimit{24};
+
+zor::frontend_test::Child start_zor(const Scratch& s, const std::vector<std::string>& args) {
+  zor::frontend_test::Launch l;
+  l.args = args;
+  l.tmpdir = s.tmp();
+  return zor::frontend_test::start(l, s);
 }
 
-Child finish(const Scratch& s, pid_t pid) {
-  Child r;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = read_file(s / "out");
-  r.err = read_file(s / "err");
-  return r;
-}
+Child wait_for(const zor::frontend_test::Child& c) { return zor::frontend_test::finish(c, kNoTimeLimit); }
 
 // The private folders zor's workers made in the scratch TMPDIR (a tool that
 // wraps the run, such as memcheck, may leave files of its own there).
@@ -102,7 +62,7 @@ std::size_t zor_folders(const Scratch& s) {
   return n;
 }
 
-Child zor(const Scratch& s, const std::vector<std::string>& args) { return finish(s, start(s, args)); }
+Child zor(const Scratch& s, const std::vector<std::string>& args) { return wait_for(start_zor(s, args)); }
 
 json evaluate_json(const Scratch& s, const std::string& model, std::vector<std::string> more) {
   std::vector<std::string> args{"evaluate", model, "--json"};
@@ -355,16 +315,16 @@ TEST(Evaluate, InterruptPrintsAPartialReportAndCleansUp) {
   for (const Case& c : {Case{2, 0}, Case{2, 700}}) {
     SCOPED_TRACE(c.wait_ms);
     Scratch s;
-    const pid_t pid =
-        start(s, {"evaluate", kModels + "/random100.csv", "--jobs", "2", "--runs", "50"});
+    const zor::frontend_test::Child child =
+        start_zor(s, {"evaluate", kModels + "/random100.csv", "--jobs", "2", "--runs", "50"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (zor_folders(s) < c.folders && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GE(zor_folders(s), c.folders) << "the workers did not start";
     std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
-    ::kill(pid, SIGINT);
-    const Child r = finish(s, pid);
+    ::kill(child.pid, SIGINT);
+    const Child r = wait_for(child);
     EXPECT_EQ(r.signal, SIGINT) << r.err;
     EXPECT_NE(r.out.find("PARTIAL REPORT: interrupted after"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("of 5000 sessions"), std::string::npos) << r.out;
