@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "output.hpp"
+#include "text.hpp"
 
 namespace zor::frontend {
 namespace {
@@ -45,15 +46,6 @@ std::optional<long> plain_integer(const std::string& field) {
   while (i < field.size() && is_blank(field[i])) ++i;
   if (i != field.size()) return std::nullopt;
   return negative ? -value : value;
-}
-
-// The field without the blanks around it, as a person reads it in the file.
-std::string trimmed(const std::string& field) {
-  std::size_t first = 0;
-  std::size_t last = field.size();
-  while (first < last && is_blank(field[first])) ++first;
-  while (last > first && is_blank(field[last - 1])) --last;
-  return field.substr(first, last - first);
 }
 
 class Checker {

@@ -15,6 +15,7 @@
 #include "commands.hpp"
 #include "output.hpp"
 #include "session_record.hpp"
+#include "text.hpp"
 
 namespace zor::frontend {
 
@@ -25,20 +26,6 @@ namespace {
 using output::Json;
 
 constexpr std::size_t kSessionSuspects = 3;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
-}
 
 // An outcome word of an answer: pass/fail, p/f, 1/0 (any case).
 std::optional<Outcome> outcome_of(const std::string& word) {
