@@ -404,28 +404,15 @@ TEST(Frontend, SessionUndoRerunsTheEngineWithoutTheClearedOutcome) {
 }
 
 TEST(Frontend, SessionInterruptedRemovesItsFiles) {
-  Scratch s;
-  const std::string tmp = s / "tmp";
-  fs::create_directory(tmp);
-  const std::string fifo = s / "answers";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Launch l;
-  l.args = {"session", kModel};
-  l.tmpdir = tmp;
-  l.stdin_path = fifo;
-  const Child c = start(l, s);
-  const int writer = ::open(fifo.c_str(), O_WRONLY);  // keeps the answers open, none sent
-  ASSERT_GE(writer, 0);
-  // Wait for the first prompt: zor then holds its call files and waits.
-  for (int i = 0; i < 600 && read_file(c.out_file).find("Outcome of") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_FALSE(empty_dir(tmp));
-  ::kill(c.pid, SIGINT);
-  const Outcome r = finish(c);
-  ::close(writer);
+  const WaitingSession session;
+  ASSERT_TRUE(session.ready());
+  // The first prompt: zor then holds its call files and waits.
+  ASSERT_TRUE(session.prompted());
+  ASSERT_FALSE(empty_dir(session.tmp()));
+  ::kill(session.child().pid, SIGINT);
+  const Outcome r = finish(session.child());
   EXPECT_EQ(r.signal, SIGINT);
-  EXPECT_TRUE(empty_dir(tmp)) << "files left after Ctrl-C";
+  EXPECT_TRUE(empty_dir(session.tmp())) << "files left after Ctrl-C";
 }
 
 // ---- check ----

@@ -19,52 +19,6 @@ using zor::test::read_file;
 
 const std::string kModel = ZOR_EXAMPLE_MODEL;
 
-// A session that waits for its first answer on a FIFO, holding its call
-// files; the writer end stays open so no answer and no end of input come.
-class WaitingSession {
- public:
-  explicit WaitingSession(int stdout_fd = -1) {
-    tmp_ = scratch_ / "tmp";
-    fs::create_directory(tmp_);
-    const std::string fifo = scratch_ / "answers";
-    ready_ = ::mkfifo(fifo.c_str(), 0600) == 0;
-    Launch l;
-    l.args = {"session", kModel};
-    l.tmpdir = tmp_;
-    l.stdin_path = fifo;
-    l.stdout_fd = stdout_fd;
-    child_ = start(l, scratch_);
-    writer_ = ::open(fifo.c_str(), O_WRONLY);
-  }
-  WaitingSession(const WaitingSession&) = delete;
-  WaitingSession& operator=(const WaitingSession&) = delete;
-  ~WaitingSession() {
-    if (writer_ >= 0) ::close(writer_);
-  }
-
-  // Waits until the child's file output shows the prompt.
-  bool prompted() const {
-    for (int i = 0; i < 600; ++i) {
-      if (read_file(child_.out_file).find("Outcome of") != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  void answer(const std::string& text) const {
-    EXPECT_EQ(::write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  [[nodiscard]] bool ready() const { return ready_ && writer_ >= 0; }
-  [[nodiscard]] const Child& child() const { return child_; }
-  [[nodiscard]] const std::string& tmp() const { return tmp_; }
-
- private:
-  Scratch scratch_;
-  std::string tmp_;
-  bool ready_ = false;
-  Child child_;
-  int writer_ = -1;
-};
-
 class EndingSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, RemovesTheFolderAndEndsByTheSameSignal) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,52 @@ inline Ended run(const std::vector<std::string>& args, const std::string& answer
   l.args = args;
   return run(l, answers);
 }
+
+// zor session on the example model, waiting for its first answer on a
+// FIFO and holding its call files; the writer end stays open so no answer and no end of input come.
+class WaitingSession {
+ public:
+  explicit WaitingSession(int stdout_fd = -1) {
+    tmp_ = scratch_ / "tmp";
+    fs::create_directory(tmp_);
+    const std::string fifo = scratch_ / "answers";
+    ready_ = ::mkfifo(fifo.c_str(), 0600) == 0;
+    Launch l;
+    l.args = {"session", ZOR_EXAMPLE_MODEL};
+    l.tmpdir = tmp_;
+    l.stdin_path = fifo;
+    l.stdout_fd = stdout_fd;
+    child_ = start(l, scratch_);
+    writer_ = ::open(fifo.c_str(), O_WRONLY);
+  }
+  WaitingSession(const WaitingSession&) = delete;
+  WaitingSession& operator=(const WaitingSession&) = delete;
+  ~WaitingSession() {
+    if (writer_ >= 0) ::close(writer_);
+  }
+
+  // Waits until the child's file output shows the prompt.
+  bool prompted() const {
+    for (int i = 0; i < 600; ++i) {
+      if (zor::test::read_file(child_.out_file).find("Outcome of") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void answer(const std::string& text) const {
+    EXPECT_EQ(::write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  [[nodiscard]] bool ready() const { return ready_ && writer_ >= 0; }
+  [[nodiscard]] const Child& child() const { return child_; }
+  [[nodiscard]] const std::string& tmp() const { return tmp_; }
+
+ private:
+  Scratch scratch_;
+  std::string tmp_;
+  bool ready_ = false;
+  Child child_;
+  int writer_ = -1;
+};
 
 // zor's standard output on a pseudo-terminal (standard error to a file),
 // the terminal columns wide when columns is not 0.
