@@ -1,10 +1,7 @@
 // zor session and the conclusions of zor diagnose, zor run as a child
 // process: known results, ties, ambiguity groups, useless tests, the
 // contradiction, costs, and the record a session leaves (log, JSON, page).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -312,17 +309,9 @@ TEST(SessionRecord, JsonSummaryNamesEveryMemberOfAGroup) {
 
 TEST(SessionRecord, LogKeepsEveryFinishedStepAfterAKill) {
   Scratch s;
-  const std::string fifo = s / "answers";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Launch l;
-  l.args = {"session", kModel, "--choose", "score", "--log", s / "log.jsonl"};
-  l.tmpdir = s / "tmp";
-  fs::create_directory(l.tmpdir);
-  l.stdin_path = fifo;
-  const Child c = start(l, s);
-  const int writer = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "f\n", 2), 2);
+  const WaitingSession session({"session", kModel, "--choose", "score", "--log", s / "log.jsonl"});
+  ASSERT_TRUE(session.ready());
+  session.answer("f\n");
   // Two records: the start and the answer; then zor waits for the next one.
   std::string text;
   for (int i = 0; i < 600; ++i) {
@@ -330,9 +319,8 @@ TEST(SessionRecord, LogKeepsEveryFinishedStepAfterAKill) {
     if (std::count(text.begin(), text.end(), '\n') >= 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::kill(c.pid, SIGKILL);
-  const Ended r = finish(c);
-  ::close(writer);
+  ::kill(session.child().pid, SIGKILL);
+  const Ended r = finish(session.child());
   EXPECT_EQ(r.signal, SIGKILL);
   const std::vector<json> log = log_records(read_file(s / "log.jsonl"));
   ASSERT_EQ(log.size(), 2U);
@@ -386,27 +374,15 @@ TEST(SessionRecord, HtmlPageRendersThePathTheConclusionAndTheChart) {
 }
 
 TEST(SessionRecord, AnInterruptedSessionPrintsItsPath) {
-  Scratch s;
-  const std::string fifo = s / "answers";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Launch l;
-  l.args = {"session", kModel, "--choose", "score"};
-  l.tmpdir = s / "tmp";
-  fs::create_directory(l.tmpdir);
-  l.stdin_path = fifo;
-  const Child c = start(l, s);
-  const int writer = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "f\n", 2), 2);
-  for (int i = 0; i < 600 && read_file(c.out_file).find("Outcome of T3") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(c.pid, SIGINT);
-  const Ended r = finish(c);
-  ::close(writer);
+  const WaitingSession session({"session", kModel, "--choose", "score"});
+  ASSERT_TRUE(session.ready());
+  session.answer("f\n");
+  ASSERT_TRUE(session.prompted("Outcome of T3"));
+  ::kill(session.child().pid, SIGINT);
+  const Ended r = finish(session.child());
   EXPECT_EQ(r.signal, SIGINT);
   EXPECT_EQ(r.err, "\nzor: interrupted; path so far: T2 failed\n");
-  EXPECT_TRUE(empty_dir(l.tmpdir));
+  EXPECT_TRUE(empty_dir(session.tmp()));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(Signals, AClosedOutputIsAQuietCleanEnd) {
   // while zor still has lines to write.
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);  // zor must not hold the read end itself
-  WaitingSession session(out[1]);
+  WaitingSession session({"session", kModel}, out[1]);
   ::close(out[1]);
   ASSERT_TRUE(session.ready());
   std::string seen;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pseudo_terminal.hpp"
@@ -159,17 +160,17 @@ inline Ended run(const std::vector<std::string>& args, const std::string& answer
   return run(l, answers);
 }
 
-// zor session on the example model, waiting for its first answer on a
-// FIFO and holding its call files; the writer end stays open so no answer and no end of input come.
+// zor session (by default on the example model) waiting for its answers on
+// a FIFO, holding its call files; the writer end stays open so no answer and no end of input come.
 class WaitingSession {
  public:
-  explicit WaitingSession(int stdout_fd = -1) {
+  explicit WaitingSession(std::vector<std::string> args = {"session", ZOR_EXAMPLE_MODEL}, int stdout_fd = -1) {
     tmp_ = scratch_ / "tmp";
     fs::create_directory(tmp_);
     const std::string fifo = scratch_ / "answers";
     ready_ = ::mkfifo(fifo.c_str(), 0600) == 0;
     Launch l;
-    l.args = {"session", ZOR_EXAMPLE_MODEL};
+    l.args = std::move(args);
     l.tmpdir = tmp_;
     l.stdin_path = fifo;
     l.stdout_fd = stdout_fd;
@@ -183,9 +184,9 @@ class WaitingSession {
   }
 
   // Waits until the child's file output shows the prompt.
-  bool prompted() const {
+  bool prompted(const std::string& prompt = "Outcome of") const {
     for (int i = 0; i < 600; ++i) {
-      if (zor::test::read_file(child_.out_file).find("Outcome of") != std::string::npos) return true;
+      if (zor::test::read_file(child_.out_file).find(prompt) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
