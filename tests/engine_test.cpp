@@ -56,6 +56,13 @@ std::vector<double> seeded_matrix(int nc, int nt, std::uint64_t seed, double lo 
   return ctm;
 }
 
+// A row of 100 tests, each fifth repeating "-P-F-": half of them observed.
+std::string half_observed_row() {
+  std::string r;
+  for (int i = 0; i < 100; ++i) r += "-P-F-"[i % 5];
+  return r;
+}
+
 struct Posteriors {
   std::vector<double> components;
   std::vector<double> tests;
@@ -189,11 +196,7 @@ TEST(Engine, SimulateGivesThePerSampleLoopsPosteriorsAndDraws) {
   ranged[2 * 5 + 3] = 1.5;   // threshold 65535
   ranged[3 * 5 + 4] = -0.25; // threshold 0
   const std::vector<double> ones_column = {1.0, 0.3, 1.0, 0.6, 1.0, 0.9};
-  const std::string half_observed = [] {
-    std::string r;
-    for (int i = 0; i < 100; ++i) r += "-P-F-"[i % 5];
-    return r;
-  }();
+  const std::string half_observed = half_observed_row();
   const struct {
     const char* what;
     int nc;
@@ -270,11 +273,7 @@ std::string run_state() {
 TEST(Engine, EveryVectorPathAndWorkerCountLeavesTheSameBytes) {
   // Runs big enough to be split over workers, one starting part-way into a
   // refill, one whose draws per sample are not a multiple of the lanes.
-  const std::string half = [] {
-    std::string r;
-    for (int i = 0; i < 100; ++i) r += "-P-F-"[i % 5];
-    return r;
-  }();
+  const std::string half = half_observed_row();
   const struct {
     const char* what;
     int nc;
