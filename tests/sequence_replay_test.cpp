@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sequences/recorded.hpp"
 #include "sequences/sequence_file.hpp"
 #include "support/test_support.hpp"
 
@@ -34,9 +35,7 @@ class RecordedSequence : public ::testing::TestWithParam<std::string> {};
 TEST_P(RecordedSequence, ReplaysByteForByte) {
   const fs::path file = kDir / (GetParam() + ".seq");
   seq::Sequence recorded;
-  std::string error;
-  ASSERT_TRUE(seq::parse(seq::read_bytes(file.string()), &recorded, &error)) << file << ": " << error;
-  ASSERT_FALSE(recorded.steps.empty()) << file;
+  ASSERT_TRUE(seq::read_recorded(file, &recorded));
   const bool record = std::getenv("ZOR_RECORD_SEQUENCES") != nullptr;
 
   in_child([&] {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "sequences/recorded.hpp"
 #include "sequences/sequence_file.hpp"
 #include "win_support.hpp"
 
@@ -30,9 +31,7 @@ class RecordedSequence : public ::testing::TestWithParam<std::string> {};
 TEST_P(RecordedSequence, ReplaysByteForByte) {
   const fs::path file = kDir / (GetParam() + ".seq");
   seq::Sequence recorded;
-  std::string error;
-  ASSERT_TRUE(seq::parse(seq::read_bytes(file.string()), &recorded, &error)) << file << ": " << error;
-  ASSERT_FALSE(recorded.steps.empty()) << file;
+  ASSERT_TRUE(seq::read_recorded(file, &recorded));
 
   ASSERT_TRUE(reset_exchange_dir());
   TempDir dir;
