@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "line_ends.hpp"
+
 namespace zor::cases {
 
 // What every name, value and count holds before a load, so that a check
@@ -60,14 +62,7 @@ inline const std::vector<StoredComponent> kExampleComponents = {
 inline const std::string kExample =
     "T1,T2,T3\nC1,6600,1000,10000,10000\nC2,6600,10000,5000,10000\nC3,6600,10000,5000,1000\n";
 
-inline std::string crlf(const std::string& lf) {
-  std::string out;
-  for (char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+inline std::string crlf(const std::string& lf) { return zor::test::with_line_end(lf, "\r\n"); }
 
 inline std::vector<LoadCase> load_cases() {
   const std::string name255(255, 'n');
