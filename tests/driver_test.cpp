@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "interface_cases.hpp"
+#include "support/example_model.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -45,12 +46,6 @@ const std::vector<const char*> kProgramCalls = {kInit,          kGetSize,       
 
 const std::vector<const char*> kQueries = {kComponentsFast, kTestsFast, kComponentsAll, kTestsAll};
 
-// Three components, three tests; every single fault is possible.
-constexpr char kModel[] =
-    "T1,T2,T3\n"
-    "C1,6600,1000,10000,10000\n"
-    "C2,6600,10000,5000,10000\n"
-    "C3,6600,10000,5000,1000\n";
 
 using zor::expected::cannot_open_call_file;
 using zor::expected::kNoModel;
@@ -201,7 +196,7 @@ std::vector<double> list_values(const std::string& text) {
 TEST(StrategyCall, StrategyOneListsOneMinusTestPosteriors) {
   in_child([] {
     TempWorkDir dir;
-    ASSERT_TRUE(write_file("model.csv", kModel));
+    ASSERT_TRUE(write_file("model.csv", zor::test::kExampleModelText));
     Library lib;
     ASSERT_EQ(lib.call(kInit, "model.csv"), kOk);
     ASSERT_EQ(lib.call(kAddEvidences, "P:0"), kOk);
@@ -219,7 +214,7 @@ TEST(StrategyCall, StrategyOneListsOneMinusTestPosteriors) {
 TEST(StrategyCall, QueriesReportTheSameBeforeAndAfter) {
   in_child([] {
     TempWorkDir dir;
-    ASSERT_TRUE(write_file("model.csv", kModel));
+    ASSERT_TRUE(write_file("model.csv", zor::test::kExampleModelText));
     Library lib;
     ASSERT_EQ(lib.call(kInit, "model.csv"), kOk);
     for (const char* evidence : {"", "F:1"}) {
@@ -241,7 +236,7 @@ TEST(Program, PreparedDirectoryLeavesNineOutputsAsTheLibraryGives) {
   const auto library_outputs = [](const std::string& folder) {
     in_child([&folder] {
       TempWorkDir dir;
-      ASSERT_TRUE(write_file("model.csv", kModel));
+      ASSERT_TRUE(write_file("model.csv", zor::test::kExampleModelText));
       prepare_inputs("model.csv", "3");
       Library lib;
       std::string all;
@@ -252,7 +247,7 @@ TEST(Program, PreparedDirectoryLeavesNineOutputsAsTheLibraryGives) {
   };
 
   TempWorkDir dir;
-  ASSERT_TRUE(write_file("model.csv", kModel));
+  ASSERT_TRUE(write_file("model.csv", zor::test::kExampleModelText));
   prepare_inputs("model.csv", "3");
   const ProgramRun run = run_program(Input::kDevNull);
   ASSERT_TRUE(run.finished);
@@ -337,7 +332,7 @@ TEST(Program, EndsWithoutTerminalInput) {
   for (const Input input : {Input::kDevNull, Input::kClosed, Input::kEmptyPipe}) {
     SCOPED_TRACE(static_cast<int>(input));
     TempWorkDir dir;
-    ASSERT_TRUE(write_file("model.csv", kModel));
+    ASSERT_TRUE(write_file("model.csv", zor::test::kExampleModelText));
     prepare_inputs("model.csv", "1");
     const ProgramRun run = run_program(input);
     EXPECT_TRUE(run.finished) << "the program waited for input that never comes";

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/example_model.hpp"
 #include "support/expected_texts.hpp"
 #include "support/line_ends.hpp"
 
@@ -113,11 +114,6 @@ inline std::string long_name() { return std::string(255, 'n'); }
 
 // The three-by-three example, whose posteriors are Monte Carlo estimates.
 inline constexpr char kExample[] = "example3x3.csv";
-inline constexpr char kExampleText[] =
-    "T1,T2,T3\n"
-    "C1,6600,1000,10000,10000\n"
-    "C2,6600,10000,5000,10000\n"
-    "C3,6600,10000,5000,1000\n";
 
 inline std::vector<ModelFile> model_files() {
   return {{kTwo, kTwoText},
@@ -125,7 +121,7 @@ inline std::vector<ModelFile> model_files() {
           {kHeaderOnly, kHeaderOnlyText},
           {kBad, kBadText},
           {kLong, "T\n" + long_name() + ",5000,10000\n"},
-          {kExample, kExampleText}};
+          {kExample, zor::test::kExampleModelText}};
 }
 
 // ---- Helpers -------------------------------------------------------------------

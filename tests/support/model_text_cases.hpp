@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "example_model.hpp"
 #include "line_ends.hpp"
 
 namespace zor::cases {
@@ -59,8 +60,7 @@ inline const std::vector<StoredComponent> kExampleComponents = {
     {"C2", 0.66, {1.0, 0.5, 1.0}},
     {"C3", 0.66, {1.0, 0.5, 0.1}},
 };
-inline const std::string kExample =
-    "T1,T2,T3\nC1,6600,1000,10000,10000\nC2,6600,10000,5000,10000\nC3,6600,10000,5000,1000\n";
+inline const std::string kExample = zor::test::kExampleModelText;
 
 inline std::string crlf(const std::string& lf) { return zor::test::with_line_end(lf, "\r\n"); }
 

@@ -17,7 +17,7 @@ class LoadedLibrary : public ::testing::Test {
     ASSERT_TRUE(reset_exchange_dir());
     ASSERT_FALSE(models_.path().empty());
     model_path_ = models_.path() + "/model.csv";
-    ASSERT_TRUE(write_file(model_path_, kSmallModel));
+    ASSERT_TRUE(write_file(model_path_, kExampleModelText));
   }
 
   // Writes the input line, makes the call, returns its output file.

@@ -25,7 +25,7 @@ std::string init_status(const std::string& path) {
 TEST(ModelPath, FollowsTheWindowsNameRules) {
   ASSERT_TRUE(reset_exchange_dir());
   const TempDir dir;
-  ASSERT_TRUE(write_file(dir.path() + "/model.csv", kSmallModel));
+  ASSERT_TRUE(write_file(dir.path() + "/model.csv", kExampleModelText));
   std::string backslashed = dir.path() + "/model.csv";
   for (char& c : backslashed) {
     if (c == '/') c = '\\';
@@ -51,7 +51,7 @@ TEST(ModelPath, IsReadInTheAnsiCodePage) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD written = 0;
-  const BOOL ok = WriteFile(h, kSmallModel, sizeof kSmallModel - 1, &written, nullptr);
+  const BOOL ok = WriteFile(h, kExampleModelText, sizeof kExampleModelText - 1, &written, nullptr);
   CloseHandle(h);
   ASSERT_TRUE(ok);
   EXPECT_EQ(init_status(dir.path() + "/mod\xC3\xA8le.csv"), with_line_ends("8,\n"));

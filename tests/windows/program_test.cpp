@@ -33,7 +33,7 @@ class ProgramRun : public ::testing::Test {
     ASSERT_TRUE(reset_exchange_dir());
     ASSERT_FALSE(models_.path().empty());
     model_path_ = models_.path() + "/model.csv";
-    ASSERT_TRUE(write_file(model_path_, kSmallModel));
+    ASSERT_TRUE(write_file(model_path_, kExampleModelText));
   }
 
   void place_inputs() const {

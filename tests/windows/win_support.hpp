@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/call_files.hpp"
+#include "tests/support/example_model.hpp"
 
 namespace zor::wintest {
 
@@ -18,13 +19,6 @@ inline constexpr char kExchangeDir[] = ZOR_EXCHANGE_DIR_FOR_TESTS;
 // The ten calls, in the order of the header.
 inline constexpr int kCallCount = 10;
 extern const char* const kCalls[kCallCount];
-
-// A model file of three tests and three components, as the tests write it.
-inline constexpr char kSmallModel[] =
-    "T1,T2,T3\n"
-    "C1,6600,1000,10000,10000\n"
-    "C2,6600,10000,5000,10000\n"
-    "C3,6600,10000,5000,1000\n";
 
 // The platform's line end in text-mode output files.
 inline constexpr char kLineEnd[] = "\r\n";
@@ -36,6 +30,7 @@ std::string with_line_ends(const std::string& lf_text);
 using zor::test::call_with_input;
 using zor::test::CallAnswer;
 using zor::test::file_exists;
+using zor::test::kExampleModelText;
 using zor::test::read_file;
 using zor::test::write_file;
 
