@@ -371,21 +371,12 @@ TEST(Conventions, ColourFollowsTheFlagNOCOLORAndTERM) {
 }
 
 TEST(Conventions, NoBusySignOnATerminalForAQuickStep) {
-  PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
-  Scratch s;
   Launch l;
   l.args = {"diagnose", kModel, "--fail", "T2"};
-  l.tmpdir = s / "tmp";
-  fs::create_directory(l.tmpdir);
-  l.stderr_fd = pty.slave();
-  const Child c = start(l, s);
-  pty.close_slave();
-  const std::string err = pty.drain();
-  const Ended r = finish(c);
-  EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("recommended"), std::string::npos);
-  EXPECT_EQ(err, "");
+  const OnTerminal t = run_on_terminal(l, 0, true);
+  EXPECT_EQ(t.ended.code, 0);
+  EXPECT_NE(t.ended.out.find("recommended"), std::string::npos);
+  EXPECT_EQ(t.terminal, "");
 }
 
 // ---- the JSON envelope ----

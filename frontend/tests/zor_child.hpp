@@ -206,26 +206,46 @@ class WaitingSession {
   int writer_ = -1;
 };
 
-// zor's standard output on a pseudo-terminal (standard error to a file),
-// the terminal columns wide when columns is not 0.
-inline std::string on_terminal(Launch l, unsigned short columns = 0) {
+// What zor wrote on the pseudo-terminal, and how it ended.
+struct OnTerminal {
+  std::string terminal;  // "no pty" or "no window size" when none could be set up
+  Ended ended;
+};
+
+// zor with its standard output, or with stderr_on_terminal its standard
+// error, on a pseudo-terminal (the other stream to a file), the terminal
+// columns wide when columns is not 0.
+inline OnTerminal run_on_terminal(Launch l, unsigned short columns = 0, bool stderr_on_terminal = false) {
+  OnTerminal r;
   PseudoTerminal pty;
-  if (!pty.ok()) return "no pty";
+  if (!pty.ok()) {
+    r.terminal = "no pty";
+    return r;
+  }
   if (columns != 0) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = columns;
-    if (::ioctl(pty.slave(), TIOCSWINSZ, &size) != 0) return "no window size";
+    if (::ioctl(pty.slave(), TIOCSWINSZ, &size) != 0) {
+      r.terminal = "no window size";
+      return r;
+    }
   }
   Scratch scratch;
   l.tmpdir = scratch / "tmp";
   fs::create_directory(l.tmpdir);
-  l.stdout_fd = pty.slave();
+  (stderr_on_terminal ? l.stderr_fd : l.stdout_fd) = pty.slave();
   const Child c = start(l, scratch);
   pty.close_slave();
-  const std::string out = pty.drain();
-  finish(c);
-  return out;
+  r.terminal = pty.drain();
+  r.ended = finish(c);
+  return r;
+}
+
+// zor's standard output on a pseudo-terminal (standard error to a file),
+// the terminal columns wide when columns is not 0.
+inline std::string on_terminal(Launch l, unsigned short columns = 0) {
+  return run_on_terminal(std::move(l), columns).terminal;
 }
 
 }  // namespace zor::frontend_test
