@@ -782,20 +782,7 @@ Json report_json(const Report& rep) {
 
 // ---- HTML ----
 
-std::string escape_html(std::string_view text) {
-  const std::string utf8 = output::to_utf8(text);
-  std::string out;
-  for (const char ch : utf8) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
+std::string escape_html(std::string_view text) { return output::html_text(text, output::Apostrophe::kKept); }
 
 // The confusion table as a heat map: one cell per true (row) and concluded
 // (column) component, darker for more sessions, and a last column for

@@ -186,6 +186,27 @@ std::string to_utf8(std::string_view text) {
   return out;
 }
 
+std::string html_text(std::string_view text, Apostrophe apostrophe) {
+  std::string out;
+  for (const char c : to_utf8(text)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'':
+        if (apostrophe == Apostrophe::kEscaped) {
+          out += "&#39;";
+        } else {
+          out += c;
+        }
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string escape_bytes(std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   std::string out;

@@ -129,6 +129,10 @@ std::string to_utf8(std::string_view text);
 // backslash doubled), every other byte becomes \xHH with two lower-case hex
 // digits. "R\xb5 1" stands for the three bytes R, 0xB5, ' ', '1'.
 std::string escape_bytes(std::string_view text);
+// text for an HTML page: valid UTF-8 (replacement as to_utf8) with & < > "
+// written as entities, and ' as &#39; too with Apostrophe::kEscaped.
+enum class Apostrophe { kKept, kEscaped };
+std::string html_text(std::string_view text, Apostrophe apostrophe);
 
 // obj[key] = text as valid UTF-8; when text is not UTF-8, also
 // obj[key + "_bytes"] = escape_bytes(text), so the exact bytes survive.

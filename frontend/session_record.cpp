@@ -16,20 +16,7 @@ namespace zor::frontend::record {
 namespace {
 
 // Text for HTML: valid UTF-8, the five special characters escaped.
-std::string html(const std::string& text) {
-  std::string out;
-  for (char c : output::to_utf8(text)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string html(const std::string& text) { return output::html_text(text, output::Apostrophe::kEscaped); }
 
 // Line colours, told apart by the names beside the lines and the markers too.
 constexpr const char* kColours[] = {"#c0392b", "#2471a3", "#1e8449", "#b9770e", "#7d3c98", "#566573"};

@@ -121,6 +121,12 @@ TEST(Output, Utf8ValidityFollowsTheEncodingRules) {
   EXPECT_EQ(escape_bytes("R\xB5 1\\\n"), "R\\xb5 1\\\\\\x0a");
 }
 
+TEST(Output, HtmlTextWritesTheSpecialCharactersAsEntitiesInValidUtf8) {
+  const std::string raw = "a&<b>\"c'\xB5";
+  EXPECT_EQ(html_text(raw, Apostrophe::kKept), "a&amp;&lt;b&gt;&quot;c'\xEF\xBF\xBD");
+  EXPECT_EQ(html_text(raw, Apostrophe::kEscaped), "a&amp;&lt;b&gt;&quot;c&#39;\xEF\xBF\xBD");
+}
+
 TEST(Output, JsonTextIsValidAndKeepsTheBytesBesideIt) {
   Json item;
   put_text(item, "name", "R\xB5 1");
