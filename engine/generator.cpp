@@ -23,6 +23,18 @@ constexpr int kLanes = Generator::kLanes;
 
 constexpr std::uint32_t rotl(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
+// One lane's state transition (the output is made from s0 and s3 before it):
+// the linear map that the jump and the characteristic polynomial are built on.
+constexpr void advance(std::uint32_t& s0, std::uint32_t& s1, std::uint32_t& s2, std::uint32_t& s3) {
+  const std::uint32_t t = s1 << 9;
+  s2 ^= s0;
+  s3 ^= s1;
+  s1 ^= s2;
+  s0 ^= s3;
+  s2 ^= t;
+  s3 = rotl(s3, 11);
+}
+
 // A polynomial over GF(2) of degree below 128: bit i is the coefficient of x^i.
 struct Poly {
   std::uint64_t lo;
@@ -38,13 +50,7 @@ constexpr Poly step_polynomial() {
   std::uint32_t s0 = 1, s1 = 2, s2 = 3, s3 = 4;
   for (int n = 0; n < kBits; ++n) {
     seq[n] = static_cast<std::uint8_t>(s0 & 1U);
-    const std::uint32_t t = s1 << 9;
-    s2 ^= s0;
-    s3 ^= s1;
-    s1 ^= s2;
-    s0 ^= s3;
-    s2 ^= t;
-    s3 = rotl(s3, 11);
+    advance(s0, s1, s2, s3);
   }
   // Berlekamp-Massey: the shortest C with sum over i of C[i] seq[n - i] = 0.
   std::uint8_t c[kBits + 1] = {1};
@@ -138,15 +144,7 @@ void jump_lanes(std::uint32_t* state, std::uint64_t steps) {
     if (bit(r, b)) {
       for (int w = 0; w < 4 * kLanes; ++w) sum[w] ^= s[w];
     }
-    for (int i = 0; i < kLanes; ++i) {
-      const std::uint32_t t = s1[i] << 9;
-      s2[i] ^= s0[i];
-      s3[i] ^= s1[i];
-      s1[i] ^= s2[i];
-      s0[i] ^= s3[i];
-      s2[i] ^= t;
-      s3[i] = rotl(s3[i], 11);
-    }
+    for (int i = 0; i < kLanes; ++i) advance(s0[i], s1[i], s2[i], s3[i]);
   }
   std::memcpy(state, sum, sizeof sum);
 }
@@ -181,13 +179,7 @@ void step_lanes_portable(std::uint32_t* ZOR_RESTRICT state, std::uint32_t* ZOR_R
     std::uint32_t result[kLanes];
     for (int i = 0; i < kLanes; ++i) {
       result[i] = rotl(s0[i] + s3[i], 7) + s0[i];
-      const std::uint32_t t = s1[i] << 9;
-      s2[i] ^= s0[i];
-      s3[i] ^= s1[i];
-      s1[i] ^= s2[i];
-      s0[i] ^= s3[i];
-      s2[i] ^= t;
-      s3[i] = rotl(s3[i], 11);
+      advance(s0[i], s1[i], s2[i], s3[i]);
     }
     std::memcpy(out + k, result, sizeof result);
   }
