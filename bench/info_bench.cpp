@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "frontend/info.hpp"
-#include "frontend/rules.hpp"
+#include "frontend/decide/info.hpp"
+#include "frontend/decide/rules.hpp"
 
 namespace {
 

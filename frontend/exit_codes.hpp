@@ -1,9 +1,11 @@
 // The exit codes of zor: one table for the whole program, each code with the
-// one line that `zor --help` prints for it (the README's table says the same).
-// Every path of the program ends with one of these, or with the signal that
-// stopped it (128 + N as the shell reports it).
+// one line that `zor --help` prints for it (the README's table says the same),
+// and the Failure that carries one to main. Every path of the program ends
+// with one of these, or with the signal that stopped it (128 + N as the shell
+// reports it).
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace zor::frontend {
@@ -52,5 +54,15 @@ inline std::string exit_code_help() {
   out += "  128+N  ended by signal N (130 for Ctrl-C), after cleaning up\n";
   return out;
 }
+
+// A failure reported as one line on standard error with its exit code.
+class Failure : public std::runtime_error {
+ public:
+  Failure(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  [[nodiscard]] int code() const { return code_; }
+
+ private:
+  int code_;
+};
 
 }  // namespace zor::frontend

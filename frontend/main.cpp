@@ -15,12 +15,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands.hpp"
-#include "evaluate.hpp"
+#include "commands/commands.hpp"
+#include "commands/evaluate.hpp"
 #include "exit_codes.hpp"
-#include "host.hpp"
-#include "library.hpp"
-#include "output.hpp"
+#include "drive/host.hpp"
+#include "drive/console.hpp"
+#include "drive/library.hpp"
+#include "views/output.hpp"
 
 namespace {
 
@@ -344,7 +345,7 @@ int main(int argc, char** argv) {
         ev.seed = parse_count("--seed", "the seed of the answers drawn", seed, UINT64_MAX, 0);
       }
     }
-    o.colour = output::use_colour(parse_color(color));
+    o.colour = console::use_colour(parse_color(color));
   } catch (const UsageError& e) {
     std::cerr << "zor: " << e.what() << '\n';
     return kExitUsage;

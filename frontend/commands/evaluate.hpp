@@ -1,0 +1,45 @@
+// zor evaluate: how well a model isolates faults, measured by playing the
+// session's own decision rules against the model. Every component in turn is
+// the true fault; each session's answers are drawn from the model's matrix
+// with zor's own generator, from a seed of its own. The sessions run in
+// worker processes, each with its own library in its own private folder;
+// each session starts from the library's state right after loading the model,
+// so the report is the same for any number of workers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/commands.hpp"
+
+namespace zor::frontend {
+
+struct EvaluateOptions {
+  std::string program;      // zor itself, run again as each worker
+  std::string library;      // absolute path of the library file
+  bool library_by_default = false;
+  std::string model;        // absolute path of the model text file
+  std::string model_given;  // as the user wrote it
+  std::string costs;        // absolute path of the costs file, empty for none
+  std::string costs_given;
+  int strategy = 1;
+  Choice choice = Choice::kScore;
+  double stop = 0.95;
+  int runs = 0;  // sessions per component; 0: 20 with strategy 1, 2 with strategy 3
+  std::uint64_t seed = 1;
+  int jobs = 0;  // 0: one per processor
+  bool compare = false;
+  bool json = false;
+  std::string html;  // file to write the page to, empty for none
+  bool colour = false;
+};
+
+int run_evaluate(const EvaluateOptions& options);
+
+// The hidden worker mode: zor runs itself with this first argument and the
+// worker's settings, then reads sessions to play from standard input.
+inline constexpr char kEvaluateWorkerCommand[] = "__evaluate-worker";
+int run_evaluate_worker(int argc, char** argv);
+
+}  // namespace zor::frontend

@@ -1,0 +1,73 @@
+// What diagnose and session share: the library opened on the model in a
+// private folder, tests by name, the known results and costs a command
+// starts from, and the library's state turned into the decision rules'
+// input. Internal to the commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <fmt/color.h>
+
+#include "commands/commands.hpp"
+#include "drive/host.hpp"
+#include "drive/library.hpp"
+#include "files/model_file.hpp"
+#include "files/records.hpp"
+#include "decide/rules.hpp"
+
+namespace zor::frontend::parts {
+
+inline constexpr char kContradictionText[] =
+    "The outcomes contradict the model: no single faulty component explains them.";
+
+// The library in a private working directory, for one command.
+struct Session {
+  host::PrivateWorkDir dir;
+  Library lib;
+  std::vector<std::string> test_names;
+  std::vector<std::vector<int>> matrix;  // [component][test], ten-thousandths
+};
+
+// Opens the library, loads the model and reads its names and matrix.
+void open_library(const Options& o, Session& s);
+std::string test_name(const Session& s, int t);
+// A test given by name or index; a usage Failure for an unknown one.
+int resolve_test(const Session& s, const std::string& given);
+// 1 minus the posterior of being good, at the six decimals the library gives.
+double fault_of(const ComponentState& c);
+std::string paint(const Options& o, const std::string& text, fmt::text_style style);
+const char* strategy_rule(int strategy);
+// The rule that picks the recommended test: the strategy's, or the
+// information choice's.
+const char* choice_rule(const Options& o);
+// The strategy whose candidate list the library is asked for: the
+// information choice needs only the open tests, which strategy 1 lists at
+// no cost.
+int library_strategy(const Options& o);
+const char* outcome_word(Outcome o);
+
+// The outcomes a command starts from: --pass/--fail, then --results; a
+// test given twice with different outcomes is a usage error.
+std::vector<KnownResult> known_results(const Options& o, const Session& s);
+// One cost per test: --costs, else 1 each.
+std::vector<double> test_costs(const Options& o, const Session& s);
+
+// The library's state after the last engine run.
+struct State {
+  std::vector<ComponentState> comps;
+  std::vector<TestState> tests;
+  std::vector<Candidate> cands;
+};
+State read_state(const Session& s, int strategy);
+
+// The rules' verdict on a state; skipped tests are no candidates.
+rules::Decision decide(const Options& o, const Session& s, const State& st,
+                       const std::vector<double>& costs, const std::vector<bool>& skipped);
+
+// "A or B", "A, B or C".
+std::string either(const std::vector<std::string>& names);
+// The names of components by index.
+std::vector<std::string> names_of(const State& st, const std::vector<int>& components);
+
+}  // namespace zor::frontend::parts

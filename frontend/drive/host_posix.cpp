@@ -1,0 +1,781 @@
+// Host services of the front end (see host.hpp).
+#include "drive/host.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace zor::frontend::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Room for the paths that the interrupt handler removes. The handler may use
+// only async-signal-safe calls, so the paths are laid out beforehand in fixed
+// storage: every call file, then the folders from the deepest up.
+constexpr std::size_t kMaxCleanupPath = 4096;
+constexpr std::size_t kMaxCleanupFiles = 32;
+constexpr std::size_t kMaxCleanupDirs = 8;
+
+struct CleanupList {
+  std::array<std::array<char, kMaxCleanupPath>, kMaxCleanupFiles> files{};
+  std::array<std::array<char, kMaxCleanupPath>, kMaxCleanupDirs> dirs{};
+  std::size_t files_num = 0;
+  std::size_t dirs_num = 0;
+};
+
+CleanupList g_cleanup;
+volatile std::sig_atomic_t g_cleanup_armed = 0;
+
+// A note the interrupt handler writes to standard error before the process
+// ends (a session's path so far), laid out beforehand like the paths.
+constexpr std::size_t kMaxInterruptNote = 8192;
+std::array<char, kMaxInterruptNote> g_note{};
+std::size_t g_note_size = 0;
+
+void write_note() noexcept {
+  std::size_t done = 0;
+  while (done < g_note_size) {
+#if defined(_WIN32)
+    const int n = _write(2, g_note.data() + done, static_cast<unsigned>(g_note_size - done));
+#else
+    const ssize_t n = ::write(2, g_note.data() + done, g_note_size - done);
+#endif
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool copy_path(std::array<char, kMaxCleanupPath>& slot, const std::string& path) {
+  if (path.size() >= kMaxCleanupPath) return false;
+  std::memcpy(slot.data(), path.c_str(), path.size() + 1);
+  return true;
+}
+
+void remove_listed() noexcept {
+  for (std::size_t i = 0; i < g_cleanup.files_num; ++i) {
+#if defined(_WIN32)
+    DeleteFileA(g_cleanup.files[i].data());
+#else
+    ::unlink(g_cleanup.files[i].data());
+#endif
+  }
+  for (std::size_t i = 0; i < g_cleanup.dirs_num; ++i) {
+#if defined(_WIN32)
+    RemoveDirectoryA(g_cleanup.dirs[i].data());
+#else
+    ::rmdir(g_cleanup.dirs[i].data());
+#endif
+  }
+}
+
+#if defined(_WIN32)
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    if (g_cleanup_armed) remove_listed();
+    write_note();
+  }
+  return FALSE;  // let the default handler end the process
+}
+
+void arm_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void disarm_interrupts() { SetConsoleCtrlHandler(on_console_event, FALSE); }
+
+// The console handler runs on a thread of its own; the list changes only
+// while it is unarmed.
+class BlockEndingSignals {
+ public:
+  BlockEndingSignals() : armed_(g_cleanup_armed) { g_cleanup_armed = 0; }
+  BlockEndingSignals(const BlockEndingSignals&) = delete;
+  BlockEndingSignals& operator=(const BlockEndingSignals&) = delete;
+  ~BlockEndingSignals() { g_cleanup_armed = armed_; }
+
+ private:
+  std::sig_atomic_t armed_;
+};
+
+bool make_private_dir(std::string& path, std::string& error) {
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  const unsigned long pid = GetCurrentProcessId();
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "zor-%lu-%u", pid, attempt);
+    const fs::path candidate = base / name;
+    if (CreateDirectoryA(candidate.string().c_str(), nullptr)) {
+      path = candidate.string();
+      return true;
+    }
+  }
+  error = "no free temporary folder name";
+  return false;
+}
+#else
+// The signals whose default action ends the process: the folder goes first,
+// then the signal ends the process as it would have (128 + N in the shell).
+constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::array<struct sigaction, kEndingSignals.size()> g_previous{};
+
+extern "C" void on_signal(int sig) {
+  if (g_cleanup_armed) remove_listed();
+  write_note();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);  // blocked while the handler runs; delivered on return
+}
+
+// Standard output (or error) closed by its reader, as in `zor ... | head`:
+// nobody is left to read, so zor ends quietly and successfully.
+extern "C" void on_broken_pipe(int) {
+  if (g_cleanup_armed) remove_listed();
+  ::_exit(0);
+}
+
+void arm_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    ::sigaction(kEndingSignals[i], nullptr, &g_previous[i]);
+    // A signal the caller set to be ignored (nohup) stays ignored.
+    if (g_previous[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kEndingSignals[i], &action, nullptr);
+  }
+}
+
+void disarm_interrupts() {
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+  }
+}
+
+// Signals that could arrive while the cleanup list changes, blocked for as
+// long as the object lives.
+class BlockEndingSignals {
+ public:
+  BlockEndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kEndingSignals) sigaddset(&set, sig);
+    sigaddset(&set, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  BlockEndingSignals(const BlockEndingSignals&) = delete;
+  BlockEndingSignals& operator=(const BlockEndingSignals&) = delete;
+  ~BlockEndingSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_{};
+};
+
+bool make_private_dir(std::string& path, std::string& error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  pattern += "/zor-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) {
+    error = pattern + ": " + std::strerror(errno);
+    return false;
+  }
+  path = fs::path(buf.data()).lexically_normal().string();
+  return true;
+}
+#endif
+
+}  // namespace
+
+void set_interrupt_note(std::string_view text) {
+  const BlockEndingSignals block;
+  g_note_size = std::min(text.size(), kMaxInterruptNote);
+  std::memcpy(g_note.data(), text.data(), g_note_size);
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    SharedLibrary old(std::move(*this));
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_ == nullptr) return;
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+  ::dlclose(handle_);
+#endif
+}
+
+bool SharedLibrary::open(const std::string& path, std::string& error) {
+#if defined(_WIN32)
+  HMODULE h = LoadLibraryA(path.c_str());
+  if (h == nullptr) {
+    char reason[32];
+    std::snprintf(reason, sizeof reason, "error %lu", GetLastError());
+    error = reason;
+    return false;
+  }
+  *this = SharedLibrary();
+  handle_ = h;
+#else
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) {
+    const char* reason = ::dlerror();
+    error = reason != nullptr ? reason : "unknown reason";
+    return false;
+  }
+  *this = SharedLibrary();
+  handle_ = h;
+#endif
+  return true;
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+  return ::dlsym(handle_, name);
+#endif
+}
+
+bool PrivateWorkDir::create(const std::string& exchange_dir,
+                            const std::vector<std::string>& call_files, std::string& error) {
+#if !defined(_WIN32)
+  // An ending signal waits until the folder is made and its removal armed
+  // (then the handler removes it), so none ends the process in between and
+  // leaves the folder behind.
+  const BlockEndingSignals blocked;
+#endif
+  std::error_code ec;
+  previous_ = fs::current_path(ec).string();
+  if (ec) {
+    error = "cannot read the working directory: " + ec.message();
+    return false;
+  }
+  if (!make_private_dir(path_, error)) {
+    error = "cannot make a temporary folder: " + error;
+    return false;
+  }
+  fs::current_path(path_, ec);
+  if (ec) {
+    error = "cannot enter " + path_ + ": " + ec.message();
+    remove();
+    return false;
+  }
+  // A relative exchange directory lands inside the private folder; an
+  // absolute one (a drive path on Windows) is shared with other callers.
+  const bool private_exchange = fs::path(exchange_dir).is_relative();
+  const fs::path exchange =
+      private_exchange ? (fs::path(path_) / exchange_dir).lexically_normal() : fs::path(exchange_dir);
+  fs::create_directories(exchange, ec);
+  if (ec) {
+    error = "cannot make " + exchange.string() + ": " + ec.message();
+    remove();
+    return false;
+  }
+
+  g_cleanup = CleanupList{};
+  bool fits = call_files.size() <= kMaxCleanupFiles;
+  for (const std::string& name : call_files) {
+    if (!fits) break;
+    fits = copy_path(g_cleanup.files[g_cleanup.files_num++], (exchange / name).string());
+  }
+  // The folders from the exchange directory up to the private folder itself.
+  const fs::path root(path_);
+  if (private_exchange) {
+    for (fs::path dir = exchange; fits && dir != root && dir.has_relative_path();
+         dir = dir.parent_path()) {
+      fits = g_cleanup.dirs_num + 1 < kMaxCleanupDirs &&
+             copy_path(g_cleanup.dirs[g_cleanup.dirs_num++], dir.string());
+    }
+  }
+  if (fits) fits = copy_path(g_cleanup.dirs[g_cleanup.dirs_num++], path_);
+  if (!fits) {
+    error = "the temporary folder's path is too long: " + path_;
+    remove();
+    return false;
+  }
+  g_cleanup_armed = 1;
+  arm_interrupts();
+  return true;
+}
+
+bool PrivateWorkDir::add_link(const std::string& name, const std::string& target,
+                              std::string& error) {
+  if (path_.empty()) {
+    error = "no private folder";
+    return false;
+  }
+  const fs::path place = fs::path(path_) / name;
+  const BlockEndingSignals blocked;
+  if (g_cleanup.files_num >= kMaxCleanupFiles ||
+      !copy_path(g_cleanup.files[g_cleanup.files_num], place.string())) {
+    error = "the private folder's path is too long: " + place.string();
+    return false;
+  }
+  ++g_cleanup.files_num;
+  std::error_code ec;
+#if !defined(_WIN32)
+  fs::create_symlink(target, place, ec);
+  if (!ec) return true;
+#endif
+  // No link (Windows without the right, a file system without links): a
+  // copy, which only a regular file can give.
+  if (!fs::is_regular_file(target, ec)) {
+    error = "cannot link to " + target;
+    return false;
+  }
+  fs::copy_file(target, place, ec);
+  if (ec) {
+    error = "cannot copy " + target + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+void PrivateWorkDir::remove() noexcept {
+  if (path_.empty()) return;
+  g_cleanup_armed = 0;
+  disarm_interrupts();
+  std::error_code ec;
+  // The call files of an absolute (shared) exchange directory go one by one.
+  for (std::size_t i = 0; i < g_cleanup.files_num; ++i) fs::remove(g_cleanup.files[i].data(), ec);
+  fs::current_path(previous_, ec);
+  fs::remove_all(path_, ec);
+  path_.clear();
+}
+
+PrivateWorkDir::~PrivateWorkDir() { remove(); }
+
+void end_quietly_on_broken_pipe() {
+#if !defined(_WIN32)
+  struct sigaction action {};
+  action.sa_handler = on_broken_pipe;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+#endif
+}
+
+std::string executable_dir() {
+#if defined(_WIN32)
+  char buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  return fs::path(std::string(buf, n)).parent_path().string();
+#else
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return self.parent_path().string();
+#endif
+}
+
+std::string shared_library_file(const std::string& base) {
+#if defined(_WIN32)
+  return base + ".dll";
+#elif defined(__APPLE__)
+  return "lib" + base + ".dylib";
+#else
+  return "lib" + base + ".so";
+#endif
+}
+
+bool stdout_is_terminal() {
+#if defined(_WIN32)
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+bool stdin_is_terminal() {
+#if defined(_WIN32)
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+  return ::isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+bool is_terminal(int fd) {
+#if defined(_WIN32)
+  return _isatty(fd) != 0;
+#else
+  return ::isatty(fd) != 0;
+#endif
+}
+
+std::size_t terminal_columns() {
+#if defined(_WIN32)
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(which), &info) != 0) {
+      const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+      if (columns > 0) return static_cast<std::size_t>(columns);
+    }
+  }
+#else
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct winsize size {};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  }
+#endif
+  return 0;
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+#if defined(_WIN32)
+    const int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
+    if (n <= 0) return;
+#else
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+#endif
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// ---- Worker processes ----
+
+std::string executable_path() {
+#if defined(_WIN32)
+  char buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  return std::string(buf, n);
+#else
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
+#endif
+}
+
+int processor_count() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+namespace {
+volatile std::sig_atomic_t g_stop_signal = 0;
+#if !defined(_WIN32)
+int g_wake_pipe[2] = {-1, -1};  // written by the handler so that poll wakes
+
+extern "C" void on_stop_signal(int sig) {
+  if (g_stop_signal == 0) g_stop_signal = sig;
+  if (g_wake_pipe[1] >= 0) {
+    const char byte = 1;
+    const ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
+// Reads until the end of fd; false on a read error.
+bool read_to_end(int fd, std::string& out) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+#endif
+}  // namespace
+
+void catch_stop_signals() {
+#if defined(_WIN32)
+  std::signal(SIGINT, [](int sig) { g_stop_signal = sig; });
+  std::signal(SIGTERM, [](int sig) { g_stop_signal = sig; });
+#else
+  if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
+    for (const int fd : g_wake_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kEndingSignals) {
+    struct sigaction previous {};
+    ::sigaction(sig, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;  // ignored by the caller (nohup): stays so
+    ::sigaction(sig, &action, nullptr);
+  }
+#endif
+}
+
+int stop_signal() { return g_stop_signal; }
+
+void reraise(int sig) {
+  std::fflush(nullptr);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+bool run_in_copy(const std::function<std::string()>& work, std::string& answer,
+                 std::string& error) {
+#if defined(_WIN32)
+  error.clear();
+  answer = work();
+  return true;
+#else
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = std::string("cannot start a process: ") + std::strerror(errno);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    int code = 0;
+    try {
+      write_all(fds[1], work());
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  answer.clear();
+  const bool read_ok = read_to_end(fds[0], answer);
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!read_ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = WIFSIGNALED(status) ? "the session process ended by signal " +
+                                      std::to_string(WTERMSIG(status))
+                                : std::string("the session process failed");
+    return false;
+  }
+  return true;
+#endif
+}
+
+WorkerPool::~WorkerPool() { stop_all(); }
+
+bool WorkerPool::start(const std::vector<std::string>& argv, int count, std::string& error) {
+#if defined(_WIN32)
+  (void)argv;
+  (void)count;
+  error = "worker processes are not available on this host";
+  return false;
+#else
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (int i = 0; i < count; ++i) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      error = std::string("cannot connect a worker: ") + std::strerror(errno);
+      return false;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      error = std::string("cannot start a worker: ") + std::strerror(errno);
+      ::close(pair[0]);
+      ::close(pair[1]);
+      return false;
+    }
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(sig, SIG_DFL);
+      ::dup2(pair[1], STDIN_FILENO);
+      ::dup2(pair[1], STDOUT_FILENO);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid, pid);  // also here, so that the group exists before any kill
+    ::close(pair[1]);
+    workers_.push_back({static_cast<long>(pid), pair[0], {}, true});
+  }
+  return true;
+#endif
+}
+
+bool WorkerPool::send(int worker, const std::string& line) {
+#if defined(_WIN32)
+  (void)worker;
+  (void)line;
+  return false;
+#else
+  Worker& w = workers_.at(static_cast<std::size_t>(worker));
+  if (w.fd < 0) return false;
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::send(w.fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+#endif
+}
+
+void WorkerPool::close_input(int worker) {
+#if !defined(_WIN32)
+  Worker& w = workers_.at(static_cast<std::size_t>(worker));
+  if (w.fd >= 0) ::shutdown(w.fd, SHUT_WR);
+#else
+  (void)worker;
+#endif
+}
+
+WorkerPool::Event WorkerPool::next(int timeout_ms) {
+  Event event;
+#if defined(_WIN32)
+  (void)timeout_ms;
+  event.kind = Event::kEnded;
+  return event;
+#else
+  for (;;) {
+    if (g_stop_signal != 0) {
+      event.kind = Event::kInterrupted;
+      return event;
+    }
+    // A whole line already read comes first.
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      Worker& w = workers_[i];
+      const std::size_t end = w.pending.find('\n');
+      if (end != std::string::npos) {
+        event.kind = Event::kLine;
+        event.worker = static_cast<int>(i);
+        event.line = w.pending.substr(0, end);
+        w.pending.erase(0, end + 1);
+        return event;
+      }
+    }
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> owner;
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      if (workers_[i].open && workers_[i].fd >= 0) {
+        fds.push_back({workers_[i].fd, POLLIN, 0});
+        owner.push_back(i);
+      }
+    }
+    if (fds.empty()) {
+      event.kind = Event::kEnded;
+      return event;
+    }
+    if (g_wake_pipe[0] >= 0) fds.push_back({g_wake_pipe[0], POLLIN, 0});
+    const int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      event.kind = Event::kTimeout;
+      return event;
+    }
+    for (std::size_t k = 0; k < owner.size(); ++k) {
+      if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      Worker& w = workers_[owner[k]];
+      char buf[4096];
+      const ssize_t n = ::read(w.fd, buf, sizeof buf);
+      if (n > 0) {
+        w.pending.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        w.open = false;
+        if (w.pending.find('\n') == std::string::npos) {
+          event.kind = Event::kEnded;
+          event.worker = static_cast<int>(owner[k]);
+          return event;
+        }
+      }
+    }
+  }
+#endif
+}
+
+void WorkerPool::stop_all() noexcept {
+#if !defined(_WIN32)
+  // SIGTERM first: a worker (and each copy it made) then removes its folder
+  // as any zor does on that signal. What has not ended after a while is
+  // killed outright.
+  for (Worker& w : workers_) {
+    if (w.pid > 0) ::kill(-static_cast<pid_t>(w.pid), SIGTERM);
+  }
+  constexpr int kGraceSteps = 200;  // of 10 ms
+  for (int step = 0; step < kGraceSteps; ++step) {
+    bool running = false;
+    for (Worker& w : workers_) {
+      if (w.pid <= 0) continue;
+      int status = 0;
+      const pid_t r = ::waitpid(static_cast<pid_t>(w.pid), &status, WNOHANG);
+      if (r == static_cast<pid_t>(w.pid) || (r < 0 && errno == ECHILD)) {
+        ::kill(-static_cast<pid_t>(w.pid), SIGKILL);  // copies it left behind
+        w.pid = -1;
+      } else {
+        running = true;
+      }
+    }
+    if (!running) break;
+    ::usleep(10000);
+  }
+  for (Worker& w : workers_) {
+    if (w.pid > 0) {
+      ::kill(-static_cast<pid_t>(w.pid), SIGKILL);
+      int status = 0;
+      while (::waitpid(static_cast<pid_t>(w.pid), &status, 0) < 0 && errno == EINTR) {
+      }
+      w.pid = -1;
+    }
+    if (w.fd >= 0) ::close(w.fd);
+    w.fd = -1;
+    w.open = false;
+  }
+#endif
+}
+
+}  // namespace zor::frontend::host

@@ -1,0 +1,335 @@
+// zor evaluate run as a child process on small models whose answers are
+// known: what the sessions conclude, the measures, the same report for any
+// number of workers, the page in a real browser, and Ctrl-C.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "frontend/tests/support/browser.hpp"
+#include "support/test_support.hpp"
+#include "frontend/tests/support/zor_child.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zor::test::read_file;
+using zor::test::write_file;
+
+const std::string kZor = ZOR_PROGRAM;
+const std::string kModels = ZOR_BENCH_MODELS;
+
+// A scratch folder with the TMPDIR the child runs with: the workers'
+// folders appear there.
+class Scratch : public zor::frontend_test::Scratch {
+ public:
+  Scratch() { fs::create_directory(tmp()); }
+  [[nodiscard]] std::string tmp() const { return *this / "tmp"; }
+};
+
+using Child = zor::frontend_test::Ended;
+
+// No time limit of its own: on the benchmark models under a slow checker
+// the run may take minutes.
+constexpr std::chrono::hours kNoTimeLimit{24};
+
+zor::frontend_test::Child start_zor(const Scratch& s, const std::vector<std::string>& args) {
+  zor::frontend_test::Launch l;
+  l.args = args;
+  l.tmpdir = s.tmp();
+  return zor::frontend_test::start(l, s);
+}
+
+Child wait_for(const zor::frontend_test::Child& c) { return zor::frontend_test::finish(c, kNoTimeLimit); }
+
+// The private folders zor's workers made in the scratch TMPDIR (a tool that
+// wraps the run, such as memcheck, may leave files of its own there).
+std::size_t zor_folders(const Scratch& s) {
+  std::size_t n = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(s.tmp())) {
+    if (e.path().filename().string().rfind("zor-", 0) == 0) ++n;
+  }
+  return n;
+}
+
+Child zor(const Scratch& s, const std::vector<std::string>& args) { return wait_for(start_zor(s, args)); }
+
+json evaluate_json(const Scratch& s, const std::string& model, std::vector<std::string> more) {
+  std::vector<std::string> args{"evaluate", model, "--json"};
+  args.insert(args.end(), more.begin(), more.end());
+  const Child r = zor(s, args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(zor_folders(s), 0U) << "a worker's folder was left behind";
+  return json::parse(r.out, nullptr, false);
+}
+
+const json& component(const json& measures, const std::string& name) {
+  for (const json& c : measures.at("components")) {
+    if (c.at("name") == name) return c;
+  }
+  static const json none;
+  ADD_FAILURE() << "no component " << name;
+  return none;
+}
+
+// Each test fails only for its own component, surely: every session
+// isolates its fault, with detection 1, for every rule.
+TEST(Evaluate, DiagonalModelIsolatesEveryComponent) {
+  Scratch s;
+  const std::string model = s / "diag.csv";
+  write_file(model, "T1,T2,T3,T4\nA,1,0,10000,10000,10000\nB,1,10000,0,10000,10000\n"
+                    "C,1,10000,10000,0,10000\nD,1,10000,10000,10000,0\n");
+  for (const std::vector<std::string>& rule :
+       {std::vector<std::string>{"--choose", "score", "--strategy", "1"},
+        {"--choose", "score", "--strategy", "3"},
+        {"--choose", "info"}}) {
+    SCOPED_TRACE(rule.back());
+    std::vector<std::string> args = rule;
+    args.insert(args.end(), {"--runs", "3", "--jobs", "2"});
+    const json out = evaluate_json(s, model, args);
+    const json& m = out.at("measures");
+    EXPECT_EQ(m.at("sessions"), 12);
+    EXPECT_DOUBLE_EQ(m.at("detection_rate").get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
+    EXPECT_EQ(m.at("conclusion_sizes"), json({{"1", 12}}));
+    for (const json& c : m.at("components")) EXPECT_DOUBLE_EQ(c.at("correct").get<double>(), 1.0);
+  }
+}
+
+// Two identical rows are isolated only as a group of two; a row that
+// passes every test is never detected and never isolated.
+TEST(Evaluate, IdenticalRowsAndAnUndetectableComponent) {
+  Scratch s;
+  const std::string model = s / "m.csv";
+  write_file(model, "T1,T2,T3\nA,1,0,10000,10000\nB,1,0,10000,10000\nC,1,10000,1000,10000\n"
+                    "D,1,10000,10000,1000\nX,1,10000,10000,10000\n");
+  const json out = evaluate_json(s, model, {"--runs", "4", "--jobs", "3"});
+  const json& m = out.at("measures");
+  for (const char* name : {"A", "B"}) {
+    SCOPED_TRACE(name);
+    const json& c = component(m, name);
+    EXPECT_DOUBLE_EQ(c.at("detection").get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(c.at("correct").get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(c.at("group").get<double>(), 1.0);
+  }
+  const json& x = component(m, "X");
+  EXPECT_DOUBLE_EQ(x.at("detection").get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(x.at("correct").get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(x.at("group").get<double>(), 0.0);
+  // Detection from the matrix exactly: 1 - 0.1 for C and D.
+  EXPECT_NEAR(component(m, "C").at("detection").get<double>(), 0.9, 1e-12);
+  // The confusion table: A's sessions share one between A and B.
+  const std::vector<std::vector<double>> confusion = m.at("confusion");
+  EXPECT_DOUBLE_EQ(confusion[0][0], 2.0);
+  EXPECT_DOUBLE_EQ(confusion[0][1], 2.0);
+  for (const json& session : m.at("sessions_played")) {
+    if (session.at("component") == 0) {
+      EXPECT_EQ(session.at("named"), json({0, 1}));
+    }
+    if (session.at("component") == 4) {
+      EXPECT_NE(session.at("end"), "component");
+    }
+  }
+}
+
+// The same seed gives the same report for one and for four workers; another
+// seed draws other answers.
+TEST(Evaluate, SameSeedSameReportForAnyNumberOfWorkers) {
+  Scratch s;
+  const std::string model = s / "noisy.csv";
+  write_file(model, "T1,T2,T3,T4\nA,1,500,9500,9300,600\nB,1,9500,600,9400,9500\n"
+                    "C,1,9400,9500,500,9600\nD,1,700,9500,9500,400\nE,1,9500,9400,9500,9500\n");
+  const Child one = zor(s, {"evaluate", model, "--json", "--runs", "3", "--jobs", "1"});
+  const Child four = zor(s, {"evaluate", model, "--json", "--runs", "3", "--jobs", "4"});
+  const Child other = zor(s, {"evaluate", model, "--json", "--runs", "3", "--seed", "7"});
+  ASSERT_EQ(one.code, 0) << one.err;
+  ASSERT_EQ(four.code, 0) << four.err;
+  EXPECT_EQ(one.out, four.out);
+  const json a = json::parse(one.out);
+  const json b = json::parse(other.out);
+  EXPECT_NE(a.at("measures").at("sessions_played"), b.at("measures").at("sessions_played"));
+}
+
+// The information choice: on the binary-split model of the benchmark set
+// (six tests halve the suspects, beside tests more likely to fail that tell
+// less, which strategy 1 asks first) every component is isolated in exactly six tests, the bound; on the
+// diagonal model no test is asked twice and none after the conclusion.
+TEST(Evaluate, InformationChoiceReachesTheBound) {
+  Scratch s;
+  {
+    const json out =
+        evaluate_json(s, kModels + "/binary64.csv", {"--choose", "info", "--runs", "1"});
+    const json& m = out.at("measures");
+    EXPECT_DOUBLE_EQ(out.at("lower_bound_bits").get<double>(), 6.0);
+    EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
+    EXPECT_EQ(m.at("session_lengths"), json({{"6", 64}}));
+  }
+  {
+    const json out =
+        evaluate_json(s, kModels + "/diagonal16.csv", {"--choose", "info", "--runs", "2"});
+    const json& m = out.at("measures");
+    EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
+    for (const json& session : m.at("sessions_played")) {
+      const std::vector<int> tests = session.at("tests");
+      const int truth = session.at("component");
+      EXPECT_EQ(std::set<int>(tests.begin(), tests.end()).size(), tests.size());
+      // The fault's own test fails for sure and concludes at once; without
+      // it, the fifteen others passing conclude.
+      const auto own = std::find(tests.begin(), tests.end(), truth);
+      if (own != tests.end()) {
+        EXPECT_EQ(own + 1, tests.end());
+      } else {
+        EXPECT_EQ(tests.size(), 15U);
+      }
+    }
+  }
+}
+
+// --compare plays the same sessions with every rule, with and without costs.
+TEST(Evaluate, CompareTableCarriesEveryRule) {
+  Scratch s;
+  const std::string costs = s / "costs.csv";
+  write_file(costs, "test,cost\nT1,50\n# T2 costs 1\nT3,2\n");
+  const json out = evaluate_json(s, ZOR_EXAMPLE_MODEL, {"--compare", "--costs", costs});
+  const json& rows = out.at("comparison");
+  ASSERT_EQ(rows.size(), 6U);
+  std::vector<std::string> names;
+  for (const json& r : rows) names.push_back(r.at("rule"));
+  EXPECT_EQ(names, (std::vector<std::string>{"strategy 1", "strategy 3", "info", "strategy 1 + costs",
+                                             "strategy 3 + costs", "info + costs"}));
+  for (const json& r : rows) {
+    EXPECT_EQ(r.at("sessions"), 6);  // 3 components, 2 runs each
+    EXPECT_NEAR(r.at("ratio_to_bound").get<double>(),
+                r.at("tests").at("mean").get<double>() / std::log2(3.0), 1e-12);
+  }
+  // T1 and T3 tell as much at the start: without costs the first of them
+  // comes first, with costs the cheaper T3 (T1 costs 50).
+  for (const json& session : rows[2].at("sessions_played")) EXPECT_EQ(session.at("tests")[0], 0);
+  for (const json& session : rows[5].at("sessions_played")) EXPECT_EQ(session.at("tests")[0], 2);
+}
+
+// diagnose --choose info on the example: each candidate's score is the gain
+// worked out from the fault probabilities the library reported, h(P(fail))
+// minus the sum of f(c) h(q(c,t)); before any outcome T1 and T3 tell as
+// much (their gains differ by the estimate's noise only) and the first is
+// recommended; after T2 failed only T3 carries information.
+TEST(Evaluate, DiagnoseChoosesByInformationFromTheLibrarysPosteriors) {
+  Scratch s;
+  const auto h = [](double x) {
+    return x <= 0.0 || x >= 1.0 ? 0.0 : -x * std::log2(x) - (1 - x) * std::log2(1 - x);
+  };
+  const std::vector<std::vector<double>> q{{0.9, 0.0, 0.0}, {0.0, 0.5, 0.0}, {0.0, 0.5, 0.9}};
+  struct Case {
+    std::vector<std::string> evidence;
+    std::vector<int> offered;
+    int recommended;
+  };
+  for (const Case& c : {Case{{}, {0, 1, 2}, 0}, Case{{"--fail", "T2"}, {2}, 2}}) {
+    std::vector<std::string> args{"diagnose", ZOR_EXAMPLE_MODEL, "--choose", "info", "--json"};
+    args.insert(args.end(), c.evidence.begin(), c.evidence.end());
+    const Child r = zor(s, args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const json out = json::parse(r.out);
+    EXPECT_EQ(out.at("choose"), "info");
+    EXPECT_EQ(out.at("recommended").at("index"), c.recommended);
+    std::vector<double> fault(3, 0.0);
+    double total = 0.0;
+    for (const json& comp : out.at("components")) {
+      fault[comp.at("index").get<std::size_t>()] = comp.at("fault").get<double>();
+      total += comp.at("fault").get<double>();
+    }
+    std::vector<int> offered;  // the candidates that may be recommended
+    for (const json& cand : out.at("candidates")) {
+      const int t = cand.at("index");
+      if (!cand.at("useless").get<bool>()) offered.push_back(t);
+      double fail = 0.0;
+      double within = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        fail += fault[k] / total * q[k][static_cast<std::size_t>(t)];
+        within += fault[k] / total * h(q[k][static_cast<std::size_t>(t)]);
+      }
+      EXPECT_NEAR(cand.at("score").get<double>(), h(fail) - within, 1e-9) << t;
+    }
+    EXPECT_EQ(offered, c.offered);
+  }
+}
+
+TEST(Evaluate, RefusesBadInput) {
+  Scratch s;
+  const std::string costs = s / "costs.csv";
+  write_file(costs, "T1,5\nT9,2\n");
+  const Child bad_costs = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--costs", costs});
+  EXPECT_EQ(bad_costs.code, 64);
+  EXPECT_NE(bad_costs.err.find(costs + ":2:"), std::string::npos) << bad_costs.err;
+  const Child missing = zor(s, {"evaluate", s / "none.csv"});
+  EXPECT_EQ(missing.code, 2) << missing.err;
+  const Child jobs = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--jobs", "0"});
+  EXPECT_EQ(jobs.code, 64);
+}
+
+// The page: loaded in headless Chromium, the rendered document holds the
+// summary, the heat map's cells and the histogram's bars.
+TEST(Evaluate, HtmlPageRendersInABrowser) {
+  if (zor::test::chromium_path().empty()) GTEST_SKIP() << "no chromium installed";
+  Scratch s;
+  const std::string page = s / "report.html";
+  const Child r = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "4", "--html", page});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Self-contained: no reference to anything but the SVG name space.
+  std::string html = read_file(page);
+  const std::string svg_ns = "http://www.w3.org/2000/svg";
+  for (std::size_t at = html.find(svg_ns); at != std::string::npos; at = html.find(svg_ns)) {
+    html.erase(at, svg_ns.size());
+  }
+  EXPECT_EQ(html.find("http"), std::string::npos);
+  EXPECT_EQ(html.find("src="), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  const std::string dom = zor::test::rendered_dom(page);
+  ASSERT_FALSE(dom.empty()) << "chromium rendered nothing";
+  EXPECT_NE(dom.find("id=\"summary\""), std::string::npos);
+  EXPECT_NE(dom.find("<svg id=\"confusion\""), std::string::npos);
+  EXPECT_NE(dom.find("class=\"cell\""), std::string::npos);
+  EXPECT_NE(dom.find("<svg id=\"lengths\""), std::string::npos);
+  EXPECT_NE(dom.find("class=\"bar\""), std::string::npos);
+}
+
+// Ctrl-C: the workers stop, every folder goes, the report of the sessions
+// finished is printed marked as partial, and zor ends as SIGINT would.
+TEST(Evaluate, InterruptPrintsAPartialReportAndCleansUp) {
+  struct Case {
+    std::size_t folders;  // interrupt once this many worker folders exist
+    int wait_ms;          // and this much later
+  };
+  // At once, while the workers are still loading the model (they have not
+  // told where their folders are), and after the first sessions.
+  for (const Case& c : {Case{2, 0}, Case{2, 700}}) {
+    SCOPED_TRACE(c.wait_ms);
+    Scratch s;
+    const zor::frontend_test::Child child =
+        start_zor(s, {"evaluate", kModels + "/random100.csv", "--jobs", "2", "--runs", "50"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (zor_folders(s) < c.folders && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(zor_folders(s), c.folders) << "the workers did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+    ::kill(child.pid, SIGINT);
+    const Child r = wait_for(child);
+    EXPECT_EQ(r.signal, SIGINT) << r.err;
+    EXPECT_NE(r.out.find("PARTIAL REPORT: interrupted after"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("of 5000 sessions"), std::string::npos) << r.out;
+    EXPECT_EQ(zor_folders(s), 0U) << "a worker's folder was left behind";
+  }
+}
+
+}  // namespace

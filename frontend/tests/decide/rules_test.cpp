@@ -1,0 +1,280 @@
+// The decision rules, in process: the noise formulas against a simulation of
+// the same likelihood-weighted estimator, and a table of decisions.
+#include "frontend/decide/rules.hpp"
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zor::frontend::rules;
+using Matrix = std::vector<std::vector<int>>;
+
+// ---- the noise formulas against a simulated estimator ----
+
+struct Estimate {
+  std::vector<double> fault;  // per component
+  std::vector<double> pass;   // per test
+};
+
+// One likelihood-weighted run: `samples` faulty components drawn uniformly,
+// each weighted by likelihood[f], with every test's outcome drawn from the
+// matrix entry of the faulty component.
+Estimate simulate(const std::vector<double>& likelihood, const Matrix& m, int samples, std::mt19937_64& gen) {
+  const std::size_t nc = likelihood.size();
+  const std::size_t nt = m[0].size();
+  std::uniform_int_distribution<std::size_t> pick(0, nc - 1);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> cw(nc, 0.0);
+  std::vector<double> tw(nt, 0.0);
+  double total = 0.0;
+  for (int s = 0; s < samples; ++s) {
+    const std::size_t f = pick(gen);
+    const double w = likelihood[f];
+    cw[f] += w;
+    total += w;
+    for (std::size_t t = 0; t < nt; ++t) {
+      if (u(gen) < m[f][t] / kEntryScale) tw[t] += w;
+    }
+  }
+  Estimate r{std::vector<double>(nc), std::vector<double>(nt)};
+  for (std::size_t k = 0; k < nc; ++k) r.fault[k] = cw[k] / total;
+  for (std::size_t t = 0; t < nt; ++t) r.pass[t] = tw[t] / total;
+  return r;
+}
+
+double spread(const std::vector<double>& xs) {
+  double mean = 0.0;
+  for (double x : xs) mean += x;
+  mean /= static_cast<double>(xs.size());
+  double var = 0.0;
+  for (double x : xs) var += (x - mean) * (x - mean);
+  return std::sqrt(var / static_cast<double>(xs.size() - 1));
+}
+
+double distance(const std::vector<double>& pass, const Matrix& m, std::size_t r,
+                const std::vector<std::size_t>& over) {
+  double sq = 0.0;
+  for (std::size_t u : over) sq += std::pow(pass[u] - m[r][u] / kEntryScale, 2.0);
+  return std::sqrt(sq);
+}
+
+// Three components, four tests; test 0 has failed.
+const Matrix kNoisy{{1000, 2000, 9000, 5000}, {5000, 7000, 3000, 5000}, {9500, 9000, 1000, 8000}};
+constexpr int kFewSamples = 500;
+constexpr int kRepeats = 1000;
+
+TEST(Rules, NoiseFormulasMatchTheSpreadOfTheSimulatedEstimator) {
+  std::vector<double> likelihood;  // of test 0 failed
+  for (const std::vector<int>& row : kNoisy) likelihood.push_back(1.0 - row[0] / kEntryScale);
+  double total = 0.0;
+  for (double l : likelihood) total += l;
+  std::vector<double> exact_fault;
+  for (double l : likelihood) exact_fault.push_back(l / total);
+  std::vector<double> exact_pass(4, 0.0);
+  for (std::size_t t = 0; t < 4; ++t) {
+    for (std::size_t k = 0; k < 3; ++k) exact_pass[t] += exact_fault[k] * kNoisy[k][t] / kEntryScale;
+  }
+  exact_pass[0] = 0.0;
+  const std::vector<TestState> states{TestState::kFailed, TestState::kOpen, TestState::kOpen,
+                                      TestState::kOpen};
+
+  // The reference component of a strategy 3 request, from the exact values.
+  std::size_t ref = 0;
+  double best = 1e9;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double d = distance(exact_pass, kNoisy, k, {0, 1, 2, 3});
+    if (d < best) {
+      best = d;
+      ref = k;
+    }
+  }
+
+  std::mt19937_64 gen(20261224);
+  std::vector<double> f0, diff01, pass2, score1;
+  for (int rep = 0; rep < kRepeats; ++rep) {
+    const Estimate now = simulate(likelihood, kNoisy, kFewSamples, gen);
+    f0.push_back(now.fault[0]);
+    diff01.push_back(now.fault[0] - now.fault[1]);
+    pass2.push_back(now.pass[2]);
+    // Strategy 3 score of test 1: one run with it passed, one with it failed.
+    std::vector<double> lp, lf;
+    for (std::size_t k = 0; k < 3; ++k) {
+      lp.push_back(likelihood[k] * kNoisy[k][1] / kEntryScale);
+      lf.push_back(likelihood[k] * (1.0 - kNoisy[k][1] / kEntryScale));
+    }
+    const Estimate passed = simulate(lp, kNoisy, kFewSamples, gen);
+    const Estimate failed = simulate(lf, kNoisy, kFewSamples, gen);
+    const double p = now.pass[1];
+    score1.push_back(p * distance(passed.pass, kNoisy, ref, {2, 3}) +
+                     (1 - p) * distance(failed.pass, kNoisy, ref, {2, 3}));
+  }
+
+  struct Check {
+    const char* what;
+    double simulated;
+    double formula;
+  };
+  const Check checks[] = {
+      {"fault of component 0", spread(f0), fault_error(exact_fault, 0, kFewSamples)},
+      {"difference of components 0 and 1", spread(diff01), difference_error(exact_fault, 0, 1, kFewSamples)},
+      {"pass probability of test 2", spread(pass2), pass_error(exact_fault, kNoisy, 2, kFewSamples)},
+      {"strategy 3 score of test 1", spread(score1),
+       distance_score_error(exact_fault, kNoisy, exact_pass, states, 1, kFewSamples)},
+  };
+  for (const Check& c : checks) {
+    EXPECT_NEAR(c.formula / c.simulated, 1.0, 0.12) << c.what << ": formula " << c.formula
+                                                    << ", simulated " << c.simulated;
+  }
+  // Without evidence the fault estimate is a binomial share.
+  EXPECT_NEAR(fault_error({0.25, 0.25, 0.25, 0.25}, 2), std::sqrt(0.25 * 0.75 / kSamples), 1e-12);
+}
+
+// ---- decisions ----
+
+const Matrix kExample{{1000, 10000, 10000}, {10000, 5000, 10000}, {10000, 5000, 1000}};
+const Matrix kTwins{{1000, 10000, 10000}, {1000, 10000, 10000}, {10000, 1000, 10000}, {10000, 10000, 1000}};
+const Matrix kSame{{1000, 1000}, {1000, 1000}};
+const Matrix kApart{{1000, 9000}, {9000, 1000}};
+
+struct DecideCase {
+  const char* what;
+  Matrix matrix;
+  std::vector<double> fault;
+  std::string states;  // per test: '-' open, 'P', 'F', 'S' skipped
+  ScoreRule rule = ScoreRule::kHighest;
+  double stop = 0.95;
+  std::vector<double> cost;
+  std::vector<double> scores;  // per test; empty: 1 - predicted pass
+  double noise = -1.0;         // given for every candidate when >= 0
+  // expected
+  Verdict verdict;
+  std::vector<int> ranks;      // per component index
+  int recommended;
+  std::vector<int> members;    // kComponent: the one; kGroup, kNoTestLeft: all
+  std::vector<int> useless;    // tests, in order
+  bool identical = false;      // the group's rows are identical
+};
+
+void PrintTo(const DecideCase& c, std::ostream* os) { *os << c.what; }
+
+Input input_of(const DecideCase& c) {
+  Input in;
+  in.matrix = c.matrix;
+  in.fault = c.fault;
+  in.rule = c.rule;
+  in.stop = c.stop;
+  in.cost = c.cost;
+  double sum = 0.0;
+  for (double f : c.fault) sum += std::isnan(f) ? 0.0 : f;
+  for (std::size_t t = 0; t < c.states.size(); ++t) {
+    const char s = c.states[t];
+    in.tests.push_back(s == 'P' ? TestState::kPassed
+                       : s == 'F' ? TestState::kFailed
+                       : s == 'S' ? TestState::kSkipped
+                                  : TestState::kOpen);
+    double pass = 0.0;
+    for (std::size_t k = 0; k < c.fault.size(); ++k) {
+      pass += (sum > 0 ? c.fault[k] / sum : 0.0) * c.matrix[k][t] / kEntryScale;
+    }
+    in.pass.push_back(s == 'P' ? 1.0 : s == 'F' ? 0.0 : pass);
+    if (s == '-' || s == 'S') {
+      in.candidates.push_back({static_cast<int>(t), c.scores.empty() ? 1.0 - pass : c.scores[t], c.noise});
+    }
+  }
+  return in;
+}
+
+class Decide : public ::testing::TestWithParam<DecideCase> {};
+
+TEST_P(Decide, VerdictRankingGroupsAndChoice) {
+  const DecideCase& c = GetParam();
+  const Decision d = decide(input_of(c));
+  ASSERT_EQ(d.verdict, c.verdict);
+  if (c.verdict == Verdict::kContradiction) {
+    EXPECT_EQ(d.recommended, -1);
+    EXPECT_TRUE(d.candidates.empty());
+    return;
+  }
+  std::vector<int> ranks(c.fault.size(), 0);
+  for (const Ranked& r : d.ranking) ranks[static_cast<std::size_t>(r.component)] = r.rank;
+  EXPECT_EQ(ranks, c.ranks);
+  EXPECT_EQ(d.recommended, c.recommended);
+  if (c.verdict == Verdict::kComponent) {
+    EXPECT_EQ(std::vector<int>{d.component}, c.members);
+  } else if (c.verdict == Verdict::kGroup || c.verdict == Verdict::kNoTestLeft) {
+    EXPECT_EQ(d.group.members, c.members);
+    EXPECT_EQ(d.group.identical_rows, c.identical);
+  }
+  std::vector<int> useless;
+  for (const CandidateOut& o : d.candidates) {
+    if (o.useless) useless.push_back(o.test);
+    EXPECT_FALSE(o.useless && o.recommended) << "test " << o.test;
+  }
+  EXPECT_EQ(useless, c.useless);
+}
+
+const double kNaN = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Decide,
+    ::testing::Values(
+        DecideCase{"uniform example: a three-way tie, not a ranking", kExample, {0.3315, 0.3321, 0.3364},
+                   "---", ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kRecommend, {1, 1, 1}, 1, {}, {}},
+        DecideCase{"clear lead is ranked", kApart, {0.6, 0.4}, "--", ScoreRule::kHighest, 0.95, {}, {}, -1,
+                   Verdict::kRecommend, {1, 2}, 0, {}, {}},
+        DecideCase{"identical rows after T1 failed: a group, not the 0.5012 one", kTwins,
+                   {0.5012, 0.4988, 0, 0}, "F--", ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kGroup,
+                   {1, 1, 3, 3}, -1, {0, 1}, {1, 2}, true},
+        DecideCase{"identical rows conclude before any test", kSame, {0.5016, 0.4984}, "--",
+                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kGroup, {1, 1}, -1, {0, 1}, {0, 1}, true},
+        DecideCase{"not-a-number posteriors are a contradiction", kExample, {kNaN, kNaN, kNaN}, "FF-",
+                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kContradiction, {}, -1, {}, {}},
+        DecideCase{"the stop level itself concludes", kExample, {0, 0, 1}, "-FF", ScoreRule::kHighest, 1.0,
+                   {}, {}, -1, Verdict::kComponent, {2, 2, 1}, -1, {2}, {0}},
+        DecideCase{"below the stop level with no useful test left", kExample, {0, 0.909091, 0.090909},
+                   "-FP", ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kNoTestLeft, {3, 1, 2}, -1, {1, 2},
+                   {0}},
+        DecideCase{"a skipped test leaves the suspects a group", kExample, {0, 0.5, 0.5}, "-FS",
+                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kGroup, {3, 1, 1}, -1, {1, 2}, {0}},
+        DecideCase{"a group below the stop level goes on", kTwins, {0.3, 0.3, 0.4, 0}, "---",
+                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kRecommend, {2, 2, 1, 4}, 0, {}, {2}},
+        DecideCase{"strategy 1: probability of failing per unit cost", kExample, {1.0 / 3, 1.0 / 3, 1.0 / 3},
+                   "---", ScoreRule::kHighest, 0.95, {1, 10, 1}, {}, -1, Verdict::kRecommend, {1, 1, 1}, 0,
+                   {}, {}},
+        DecideCase{"strategy 3: the lowest score beyond the noise, whatever it costs", kExample,
+                   {1.0 / 3, 1.0 / 3, 1.0 / 3}, "---", ScoreRule::kLowest, 0.95, {1, 5, 1}, {0.30, 0.20, 0.25},
+                   0.001, Verdict::kRecommend, {1, 1, 1}, 1, {}, {}},
+        DecideCase{"strategy 3: within the noise the lower cost wins", kExample, {1.0 / 3, 1.0 / 3, 1.0 / 3},
+                   "---", ScoreRule::kLowest, 0.95, {1, 5, 1}, {0.30, 0.2000, 0.2010}, 0.001,
+                   Verdict::kRecommend, {1, 1, 1}, 2, {}, {}},
+        DecideCase{"a certain outcome is useless, so is a missing score", kApart, {0.6, 0.4}, "--",
+                   ScoreRule::kLowest, 0.95, {}, {kNaN, 0.5}, -1, Verdict::kRecommend, {1, 2}, 1, {}, {0}}),
+    [](const ::testing::TestParamInfo<DecideCase>& p) {
+      std::string name = p.param.what;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(Rules, APredictedPassOfExactlyOneIsNeverRecommended) {
+  Input in;
+  in.matrix = kApart;
+  in.fault = {0.6, 0.4};
+  in.pass = {1.0, 0.5};
+  in.tests = {TestState::kOpen, TestState::kOpen};
+  in.candidates = {{0, 0.0, -1}, {1, 0.5, -1}};
+  in.rule = ScoreRule::kLowest;  // test 0 has the lowest score
+  const Decision d = decide(in);
+  ASSERT_EQ(d.candidates.size(), 2U);
+  EXPECT_TRUE(d.candidates[0].useless);
+  EXPECT_EQ(d.candidates[0].why, "its outcome is certain");
+  EXPECT_EQ(d.recommended, 1);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The session's log and HTML page (see session_record.hpp).
+#include "views/session_record.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+namespace zor::frontend::record {
+namespace {
+
+// Text for HTML: valid UTF-8, the five special characters escaped.
+std::string html(const std::string& text) { return output::html_text(text, output::Apostrophe::kEscaped); }
+
+// Line colours, told apart by the names beside the lines and the markers too.
+constexpr const char* kColours[] = {"#c0392b", "#2471a3", "#1e8449", "#b9770e", "#7d3c98", "#566573"};
+constexpr const char* kMarkers[] = {"circle", "square", "diamond", "triangle", "circle", "square"};
+static_assert(sizeof kColours / sizeof *kColours == kChartLines);
+static_assert(sizeof kMarkers / sizeof *kMarkers == kChartLines);
+
+std::string marker(const char* shape, double x, double y, const char* colour) {
+  if (std::strcmp(shape, "square") == 0) {
+    return fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"7\" height=\"7\" fill=\"{}\"/>", x - 3.5,
+                       y - 3.5, colour);
+  }
+  if (std::strcmp(shape, "diamond") == 0) {
+    return fmt::format("<polygon points=\"{:.1f},{:.1f} {:.1f},{:.1f} {:.1f},{:.1f} {:.1f},{:.1f}\" "
+                       "fill=\"{}\"/>",
+                       x, y - 5, x + 5, y, x, y + 5, x - 5, y, colour);
+  }
+  if (std::strcmp(shape, "triangle") == 0) {
+    return fmt::format("<polygon points=\"{:.1f},{:.1f} {:.1f},{:.1f} {:.1f},{:.1f}\" fill=\"{}\"/>", x,
+                       y - 5, x + 5, y + 4, x - 5, y + 4, colour);
+  }
+  return fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"{}\"/>", x, y, colour);
+}
+
+std::string chart(const Report& r) {
+  constexpr double kWidth = 720;
+  constexpr double kHeight = 340;
+  constexpr double kLeft = 56;
+  constexpr double kRight = 150;
+  constexpr double kTop = 20;
+  constexpr double kBottom = 70;
+  const double plot_w = kWidth - kLeft - kRight;
+  const double plot_h = kHeight - kTop - kBottom;
+  const std::size_t steps = r.history.size();
+  const std::size_t nc = r.components.size();
+
+  // The components drawn: highest fault probability reached, then model order.
+  std::vector<std::size_t> order(nc);
+  std::vector<double> peak(nc, 0.0);
+  for (std::size_t k = 0; k < nc; ++k) {
+    order[k] = k;
+    for (const Snapshot& s : r.history) {
+      if (k < s.fault.size() && std::isfinite(s.fault[k])) peak[k] = std::max(peak[k], s.fault[k]);
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return peak[a] > peak[b]; });
+  order.resize(std::min(order.size(), kChartLines));
+
+  auto x_of = [&](std::size_t step) {
+    return kLeft + (steps <= 1 ? plot_w / 2 : plot_w * static_cast<double>(step) / static_cast<double>(steps - 1));
+  };
+  auto y_of = [&](double p) { return kTop + plot_h * (1.0 - std::clamp(p, 0.0, 1.0)); };
+
+  std::string svg = fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"chart\" width=\"{0}\" height=\"{1}\" "
+      "viewBox=\"0 0 {0} {1}\" role=\"img\" aria-label=\"fault probability of the top suspects "
+      "after each step\">\n",
+      kWidth, kHeight);
+  svg += "<title>Fault probability of the top suspects after each step</title>\n";
+  svg += fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n",
+                     kLeft, kTop, plot_w, plot_h);
+  for (int tick = 0; tick <= 4; ++tick) {
+    const double p = tick / 4.0;
+    svg += fmt::format("<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#ddd\"/>"
+                       "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"end\">{:.2f}</text>\n",
+                       kLeft, y_of(p), kLeft + plot_w, y_of(p), kLeft - 6, y_of(p) + 4, p);
+  }
+  svg += fmt::format("<line class=\"stop\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
+                     "stroke=\"#333\" stroke-dasharray=\"6 4\"/><text x=\"{:.1f}\" y=\"{:.1f}\" "
+                     "font-size=\"11\">stop level {:.2f}</text>\n",
+                     kLeft, y_of(r.stop), kLeft + plot_w, y_of(r.stop), kLeft + 4, y_of(r.stop) - 4, r.stop);
+  for (std::size_t s = 0; s < steps; ++s) {
+    svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"end\" "
+                       "transform=\"rotate(-30 {:.1f} {:.1f})\">{}</text>\n",
+                       x_of(s), kTop + plot_h + 16, x_of(s), kTop + plot_h + 16, html(r.history[s].label));
+  }
+  svg += fmt::format("<text x=\"14\" y=\"{:.1f}\" font-size=\"12\" transform=\"rotate(-90 14 {:.1f})\" "
+                     "text-anchor=\"middle\">fault probability</text>\n",
+                     kTop + plot_h / 2, kTop + plot_h / 2);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t k = order[i];
+    std::string points;
+    std::string marks;
+    for (std::size_t s = 0; s < steps; ++s) {
+      const double f = k < r.history[s].fault.size() ? r.history[s].fault[k] : std::nan("");
+      if (!std::isfinite(f)) continue;
+      points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", x_of(s), y_of(f));
+      marks += marker(kMarkers[i], x_of(s), y_of(f), kColours[i]);
+    }
+    svg += fmt::format("<g class=\"suspect\" data-name=\"{}\"><polyline fill=\"none\" stroke=\"{}\" "
+                       "stroke-width=\"2\" points=\"{}\"/>{}",
+                       html(r.components[k]), kColours[i], points, marks);
+    svg += "</g>\n";
+  }
+  // The legend, in the order of the lines.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const double y = kTop + 14 + 18.0 * static_cast<double>(i);
+    svg += fmt::format("<g class=\"legend\">{}<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"12\">{}</text></g>\n",
+                       marker(kMarkers[i], kLeft + plot_w + 60, y - 4, kColours[i]), kLeft + plot_w + 70, y,
+                       html(r.components[order[i]]));
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace
+
+std::string now_utc() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  char text[32] = {};
+  const std::tm* utc = std::gmtime(&seconds);
+  if (utc == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", utc) == 0) return "";
+  return fmt::format("{}.{:03}Z", text, ms);
+}
+
+Log::~Log() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Log::open(const std::string& path, std::string& error) {
+  file_ = std::fopen(path.c_str(), "w");
+  if (file_ == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void Log::write(const output::Json& object) {
+  if (file_ == nullptr) return;
+  const std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+std::string report_html(const Report& r) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>zor session on " + html(r.model) + "</title>\n"
+      "<style>\nbody{font-family:sans-serif;margin:2em;color:#222}\n"
+      "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.25em .6em;text-align:left}\n"
+      "th{background:#eee}.conclusion{font-size:1.15em;font-weight:bold}\n</style>\n</head>\n<body>\n";
+  page += "<h1>Session on " + html(r.model) + "</h1>\n";
+  page += fmt::format("<p>Strategy {}, stop level {:.4f}.</p>\n", r.strategy, r.stop);
+  page += "<p class=\"conclusion\" id=\"conclusion\">" + html(r.conclusion) + "</p>\n";
+  page += "<h2>Path</h2>\n";
+  if (r.path.empty()) {
+    page += "<p id=\"path\">No test run.</p>\n";
+  } else {
+    page += "<table id=\"path\">\n<tr><th>Step</th><th>Test</th><th>Outcome</th><th>Chosen</th>"
+            "<th>Cost so far</th></tr>\n";
+    double so_far = 0.0;
+    for (std::size_t i = 0; i < r.path.size(); ++i) {
+      so_far += r.path[i].answer == "skipped" ? 0.0 : r.path[i].cost;
+      page += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{:g}</td></tr>\n", i + 1,
+                          html(r.path[i].test), html(r.path[i].answer), html(r.path[i].chosen), so_far);
+    }
+    page += "</table>\n";
+  }
+  page += fmt::format("<p>Total cost: {:g}.</p>\n", r.cost);
+  page += "<h2>Fault probability after each step</h2>\n";
+  page += chart(r);
+  page += "</body>\n</html>\n";
+  return page;
+}
+
+bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      error = std::strerror(errno);
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    error = ec.message();
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zor::frontend::record
