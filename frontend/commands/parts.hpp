@@ -15,11 +15,11 @@
 #include "files/model_file.hpp"
 #include "files/records.hpp"
 #include "decide/rules.hpp"
+#include "views/tables.hpp"
 
 namespace zor::frontend::parts {
 
-inline constexpr char kContradictionText[] =
-    "The outcomes contradict the model: no single faulty component explains them.";
+using tables::either;
 
 // The library in a private working directory, for one command.
 struct Session {
@@ -34,8 +34,6 @@ void open_library(const Options& o, Session& s);
 std::string test_name(const Session& s, int t);
 // A test given by name or index; a usage Failure for an unknown one.
 int resolve_test(const Session& s, const std::string& given);
-// 1 minus the posterior of being good, at the six decimals the library gives.
-double fault_of(const ComponentState& c);
 std::string paint(const Options& o, const std::string& text, fmt::text_style style);
 const char* strategy_rule(int strategy);
 // The rule that picks the recommended test: the strategy's, or the
@@ -45,7 +43,6 @@ const char* choice_rule(const Options& o);
 // information choice needs only the open tests, which strategy 1 lists at
 // no cost.
 int library_strategy(const Options& o);
-const char* outcome_word(Outcome o);
 
 // The outcomes a command starts from: --pass/--fail, then --results; a
 // test given twice with different outcomes is a usage error.
@@ -65,8 +62,6 @@ State read_state(const Session& s, int strategy);
 rules::Decision decide(const Options& o, const Session& s, const State& st,
                        const std::vector<double>& costs, const std::vector<bool>& skipped);
 
-// "A or B", "A, B or C".
-std::string either(const std::vector<std::string>& names);
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);
 

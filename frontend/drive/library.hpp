@@ -12,7 +12,7 @@
 
 #include "exit_codes.hpp"
 #include "drive/host.hpp"
-#include "outcome.hpp"
+#include "answers.hpp"
 
 namespace zor::frontend {
 
@@ -49,22 +49,6 @@ extern const char* const kCallNames[kCallCount];
 
 // Most parameters one call accepts.
 inline constexpr int kMaxParameters = 64;
-
-struct ComponentState {
-  std::string name;
-  double apriori = 0.0;
-  double good = 0.0;  // posterior probability of being good
-};
-
-struct TestState {
-  Outcome outcome = Outcome::kUnknown;
-  double pass = 0.0;  // posterior probability of passing
-};
-
-struct Candidate {
-  int test = 0;
-  double score = 0.0;
-};
 
 class Library {
  public:

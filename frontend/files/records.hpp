@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "exit_codes.hpp"
-#include "outcome.hpp"
+#include "answers.hpp"
 
 namespace zor::frontend {
 

@@ -1,0 +1,77 @@
+// zor diagnose: one state of the evidence, decided and shown once.
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/commands.hpp"
+#include "commands/parts.hpp"
+#include "drive/console.hpp"
+#include "views/decision.hpp"
+
+namespace zor::frontend {
+namespace {
+
+using namespace parts;
+
+// The library's state after the known results are given to it.
+State estimate(const Options& o, Session& s, const std::vector<KnownResult>& known) {
+  std::vector<std::pair<int, Outcome>> evidence;
+  for (const KnownResult& k : known) evidence.emplace_back(k.test, k.outcome);
+  const console::BusySign busy("estimating");
+  if (!evidence.empty()) s.lib.add_evidence(evidence);
+  return read_state(s, library_strategy(o));
+}
+
+std::string next_heading(const Options& o) {
+  return o.choice == Choice::kInfo
+             ? fmt::format("Next test (by information: {})", choice_rule(o))
+             : fmt::format("Next test (strategy {}: {})", o.strategy, choice_rule(o));
+}
+
+views::DecisionView view_of(const Options& o, const Session& s, State st,
+                            std::vector<double> costs, rules::Decision d) {
+  views::DecisionView v;
+  v.model_given = o.model_given;
+  v.model = o.model;
+  v.strategy = o.strategy;
+  v.choose = o.choice == Choice::kInfo ? "info" : "score";
+  v.next_heading = next_heading(o);
+  v.higher_is_better = o.choice == Choice::kInfo || o.strategy == 1;
+  v.colour = o.colour;
+  v.top = o.top;
+  v.comps = std::move(st.comps);
+  v.test_names = s.test_names;
+  v.tests = std::move(st.tests);
+  v.costs = std::move(costs);
+  v.decision = std::move(d);
+  return v;
+}
+
+int show(const Options& o, views::DecisionView& v) {
+  const bool consistent = v.decision.verdict != rules::Verdict::kContradiction;
+  if (o.json) {
+    std::cout << output::dump(views::decision_json(v)) << '\n';
+  } else {
+    // Names are cut to what the terminal leaves beside the fixed columns.
+    if (consistent) v.width = console::terminal_width();
+    views::print_decision(v);
+  }
+  return consistent ? kExitOk : kExitContradiction;
+}
+
+}  // namespace
+
+int run_diagnose(const Options& o) {
+  Session s;
+  open_library(o, s);
+  const std::vector<KnownResult> known = known_results(o, s);
+  std::vector<double> costs = test_costs(o, s);
+  State st = estimate(o, s, known);
+  rules::Decision d = decide(o, s, st, costs, {});
+  views::DecisionView v = view_of(o, s, std::move(st), std::move(costs), std::move(d));
+  return show(o, v);
+}
+
+}  // namespace zor::frontend

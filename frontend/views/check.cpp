@@ -1,0 +1,65 @@
+// zor check's answer (see check.hpp).
+#include "views/check.hpp"
+
+#include <fmt/color.h>
+#include <fmt/format.h>
+
+#include "views/tables.hpp"
+
+namespace zor::frontend::views {
+
+using output::Json;
+
+Json unreadable_json(const CheckView& v, const std::string& line) {
+  Json out = output::envelope();
+  output::put_path(out, "model", v.model_given, v.model);
+  out["readable"] = false;
+  out["loads"] = false;
+  output::put_text(out, "error", line);
+  return out;
+}
+
+Json check_json(const CheckView& v, const CheckReport& report) {
+  Json out = output::envelope();
+  output::put_path(out, "model", v.model_given, v.model);
+  out["readable"] = true;
+  out["loads"] = report.loads();
+  out["tests"] = report.tests;
+  out["components"] = report.components;
+  out["clean"] = report.findings.empty();
+  out["findings"] = Json::array();
+  for (const Finding& f : report.findings) {
+    Json item{{"kind", f.kind}, {"line", f.line}, {"field", f.field}};
+    output::put_text(item, "message", f.message);
+    item["blocks"] = f.blocks;
+    out["findings"].push_back(std::move(item));
+  }
+  out["ambiguity_groups"] = Json::array();
+  for (const std::vector<std::string>& group : report.ambiguity_groups) {
+    Json names = Json::array();
+    for (const std::string& name : group) names.push_back(output::text(name));
+    out["ambiguity_groups"].push_back(std::move(names));
+  }
+  return out;
+}
+
+void print_check(const CheckView& v, const CheckReport& report) {
+  for (const Finding& f : report.findings) {
+    std::string where = v.model_given;
+    if (f.line > 0) where += fmt::format(":{}", f.line);
+    if (f.field > 0) where += fmt::format(":{}", f.field);
+    fmt::print("{}: {}: {}\n", where,
+               tables::paint(v.colour, f.kind,
+                             fmt::fg(f.blocks ? fmt::terminal_color::red
+                                              : fmt::terminal_color::yellow)),
+               f.message);
+  }
+  const bool clean = report.findings.empty();
+  fmt::print("{}: {}, {}, {}{}\n", v.model_given,
+             output::count(static_cast<std::size_t>(report.tests), "test"),
+             output::count(static_cast<std::size_t>(report.components), "component"),
+             clean ? std::string("no findings") : output::count(report.findings.size(), "finding"),
+             report.loads() ? "" : "; the model does not load");
+}
+
+}  // namespace zor::frontend::views

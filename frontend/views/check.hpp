@@ -1,0 +1,23 @@
+// zor check's answer: every finding of the model checker with its line and
+// field, in text and as JSON.
+#pragma once
+
+#include <string>
+
+#include "files/model_file.hpp"
+#include "views/output.hpp"
+
+namespace zor::frontend::views {
+
+struct CheckView {
+  std::string model_given;  // the path as the user typed it
+  std::string model;        // the absolute path zor used
+  bool colour = false;
+};
+
+// The model cannot be read at all: line is the sentence main prints.
+output::Json unreadable_json(const CheckView& v, const std::string& line);
+output::Json check_json(const CheckView& v, const CheckReport& report);
+void print_check(const CheckView& v, const CheckReport& report);
+
+}  // namespace zor::frontend::views
