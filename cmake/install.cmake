@@ -22,6 +22,8 @@ install(TARGETS ZOR_test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES interface/zor_bbn_library.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES examples/example3x3.csv DESTINATION ${ZOR_INSTALL_DATADIR})
 install(FILES README.md DESTINATION ${ZOR_INSTALL_DOCDIR})
+install(FILES docs/zor.md docs/integrating.md docs/engine.md docs/developing.md
+  DESTINATION ${ZOR_INSTALL_DOCDIR}/docs)
 
 if(WIN32)
   # The .def and the import library for Microsoft's linker, beside the GNU

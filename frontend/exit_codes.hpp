@@ -1,5 +1,5 @@
 // The exit codes of zor: one table for the whole program, each code with the
-// one line that `zor --help` prints for it (the README's table says the same),
+// one line that `zor --help` prints for it (the table in docs/zor.md says the same),
 // and the Failure that carries one to main. Every path of the program ends
 // with one of these, or with the signal that stopped it (128 + N as the shell
 // reports it).

@@ -16,7 +16,7 @@ enum class Choice {
 };
 
 // The choice diagnose, session and evaluate make when --choose is not given:
-// the rule that won on the benchmark models (README, "Choosing the next test
+// the rule that won on the benchmark models (docs/zor.md, "Choosing the next test
 // by information").
 inline constexpr Choice kDefaultChoice = Choice::kInfo;
 

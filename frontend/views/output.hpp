@@ -70,7 +70,7 @@ bool colour_from(ColorMode mode, bool stdout_terminal, const char* no_color, con
 
 using Json = nlohmann::ordered_json;
 
-// Number of the JSON shapes in the README; raised when a field changes
+// Number of the JSON shapes in docs/zor.md; raised when a field changes
 // meaning or goes away (new fields do not raise it).
 inline constexpr int kJsonSchema = 1;
 

@@ -572,15 +572,15 @@ TEST(Frontend, DefaultLibraryIsLookedForBesideTheProgram) {
 
 // ---- the exit-code table ----
 
-TEST(Frontend, HelpAndReadmeCarryTheOneExitCodeTable) {
+TEST(Frontend, HelpAndReferenceCarryTheOneExitCodeTable) {
   const Outcome help = zor({"--help"});
   EXPECT_EQ(help.code, 0) << help.err;
-  const std::string readme = read_file(ZOR_README);
+  const std::string reference = read_file(ZOR_REFERENCE);
   for (const zor::frontend::ExitCodeText& e : zor::frontend::kExitCodeTexts) {
     EXPECT_NE(help.out.find(std::to_string(e.code) + "  " + e.text + "\n"), std::string::npos)
         << e.code << " in\n" << help.out;
-    EXPECT_NE(readme.find("| " + std::to_string(e.code) + " | " + e.text + " |\n"), std::string::npos)
-        << "README row for " << e.code;
+    EXPECT_NE(reference.find("| " + std::to_string(e.code) + " | " + e.text + " |\n"), std::string::npos)
+        << "docs/zor.md row for " << e.code;
   }
 }
 
