@@ -10,10 +10,11 @@
 
 namespace zor::frontend::parts {
 
+namespace {
+
 // Why the library refused the model, in the words of zor's own checker: its
 // first finding that blocks, with line and field, else the library's text.
-[[noreturn]] void refused(const Options& o, const Refusal& r) {
-  const CheckReport report = check_model(o.model);
+[[noreturn]] void refused(const Options& o, const CheckReport& report, const Refusal& r) {
   if (const Finding* f = report.first_block()) {
     std::string where;
     if (f->line > 0) where = fmt::format(" line {}", f->line);
@@ -31,26 +32,38 @@ namespace zor::frontend::parts {
                                         o.model_given, r.status(), r.text()));
 }
 
-void open_library(const Options& o, Session& s) {
-  if (std::optional<std::string> reason = cannot_read(o.model)) {
-    throw Failure(kExitModel, fmt::format("cannot read the model {}: {}", o.model_given, *reason));
+ModelFile read_model_once(const Options& o) {
+  ModelFile model = read_model(o.model);
+  if (!model.check.readable) {
+    throw Failure(kExitModel, fmt::format("cannot read the model {}: {}", o.model_given,
+                                          model.check.unreadable));
   }
+  return model;
+}
+
+void make_private_folder(Session& s) {
   std::string error;
   if (!s.dir.create(ZOR_EXCHANGE_DIR, Library::call_file_names(), error)) {
     throw Failure(kExitLibrary, error);
   }
+}
+
+void load_library(const Options& o, Session& s) {
   try {
     s.lib = Library::load(o.library);
   } catch (const Failure& f) {
     if (!o.library_by_default) throw;
     throw Failure(f.code(), std::string(f.what()) + " (--library PATH names another)");
   }
+}
+
+void load_model_into_library(const Options& o, const CheckReport& check, Session& s) {
   {
     const console::BusySign busy("loading the model");
     try {
       s.lib.init(o.model, s.dir);
     } catch (const Refusal& r) {
-      refused(o, r);
+      refused(o, check, r);
     }
   }
   // The library loads a model without components or tests but answers
@@ -61,19 +74,33 @@ void open_library(const Options& o, Session& s) {
       throw Refusal("no component or no test", 0, "no component or no test");
     }
   } catch (const Refusal& r) {
-    refused(o, r);
+    refused(o, check, r);
   }
-  std::optional<std::vector<std::string>> names = read_test_names(o.model);
-  if (!names) throw Failure(kExitModel, "cannot read the header of " + o.model_given);
-  s.test_names = std::move(*names);
-  std::optional<ModelMatrix> m = read_model_matrix(o.model);
+}
+
+// The names and the matrix zor read, once they are known to be what the
+// library loaded.
+void take_names_and_matrix(const Options& o, ModelFile& model, Session& s) {
   const auto [components, tests] = s.lib.size();
+  std::optional<ModelMatrix>& m = model.matrix;
   if (!m || m->entries.size() != static_cast<std::size_t>(components) ||
       m->tests.size() != static_cast<std::size_t>(tests)) {
     throw Failure(kExitModel, fmt::format("cannot read the matrix of {} as the library does",
                                           o.model_given));
   }
+  s.test_names = std::move(m->tests);
   s.matrix = std::move(m->entries);
+  s.check = std::move(model.check);
+}
+
+}  // namespace
+
+void open_library(const Options& o, Session& s) {
+  ModelFile model = read_model_once(o);
+  make_private_folder(s);
+  load_library(o, s);
+  load_model_into_library(o, model.check, s);
+  take_names_and_matrix(o, model, s);
 }
 
 std::string test_name(const Session& s, int t) {

@@ -27,9 +27,11 @@ struct Session {
   Library lib;
   std::vector<std::string> test_names;
   std::vector<std::vector<int>> matrix;  // [component][test], ten-thousandths
+  CheckReport check;  // zor's own check of the model file, from the same reading
 };
 
-// Opens the library, loads the model and reads its names and matrix.
+// Reads the model file once (names, matrix, findings), opens the library in
+// a private folder and loads the model into it.
 void open_library(const Options& o, Session& s);
 std::string test_name(const Session& s, int t);
 // A test given by name or index; a usage Failure for an unknown one.

@@ -118,15 +118,6 @@ std::optional<std::string> cannot_read(const std::string& path) {
   return std::nullopt;
 }
 
-bool CheckReport::loads() const { return readable && first_block() == nullptr; }
-
-const Finding* CheckReport::first_block() const {
-  for (const Finding& f : findings) {
-    if (f.blocks) return &f;
-  }
-  return nullptr;
-}
-
 std::vector<Field> split_fields(const std::string& line) {
   std::vector<Field> fields;
   std::size_t start = 0;
@@ -139,33 +130,6 @@ std::vector<Field> split_fields(const std::string& line) {
     start = end + 1;
   }
   return fields;
-}
-
-std::optional<std::vector<std::string>> read_test_names(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !read_line(in, line)) return std::nullopt;
-  std::vector<std::string> names;
-  for (Field& f : split_fields(line)) names.push_back(std::move(f.text));
-  return names;
-}
-
-std::optional<ModelMatrix> read_model_matrix(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !read_line(in, line)) return std::nullopt;
-  ModelMatrix m;
-  for (Field& f : split_fields(line)) m.tests.push_back(std::move(f.text));
-  while (read_line(in, line)) {
-    const std::vector<Field> fields = split_fields(line);
-    if (fields.empty()) continue;  // the library skips lines without a field
-    if (fields.size() != m.tests.size() + 2) return std::nullopt;
-    m.components.push_back(fields[0].text);
-    std::vector<int> row;
-    for (std::size_t k = 2; k < fields.size(); ++k) row.push_back(library_value(fields[k].text));
-    m.entries.push_back(std::move(row));
-  }
-  return m;
 }
 
 int library_value(const std::string& field) {
@@ -182,84 +146,85 @@ int library_value(const std::string& field) {
   return low >= 0x8000U ? static_cast<int>(low) - 0x10000 : static_cast<int>(low);
 }
 
-CheckReport check_model(const std::string& path) {
-  CheckReport report;
-  if (std::optional<std::string> reason = cannot_read(path)) {
-    report.unreadable = std::move(*reason);
-    return report;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    report.unreadable = std::strerror(errno);
-    return report;
-  }
-  report.readable = true;
-  Checker check(report);
+namespace {
 
-  std::string line;
-  if (!read_line(in, line)) {
-    check.block("empty-file", 0, 0, "the file holds no line; the library refuses it");
-    return report;
-  }
-  const std::vector<Field> header = split_fields(line);
-  report.tests = static_cast<int>(header.size());
-  std::map<std::string, std::pair<int, int>> test_names;
-  for (const Field& f : header) check.name(1, f.column, f.text, "test", test_names);
+// One component line whose entry count is right, as the library reads it.
+struct Row {
+  std::string name;
+  int line;
+  std::vector<int> values;
+};
+
+// What one pass over the file gathers besides the findings.
+struct Pass {
+  std::vector<Field> header;
+  std::vector<Row> rows;      // the component lines with every entry
+  bool every_row_whole = true;  // no line lacks its a-priori value or an entry
+};
+
+void check_header(Checker& check, CheckReport& report, Pass& pass, const std::string& line,
+                  std::map<std::string, std::pair<int, int>>& names) {
+  pass.header = split_fields(line);
+  report.tests = static_cast<int>(pass.header.size());
+  for (const Field& f : pass.header) check.name(1, f.column, f.text, "test", names);
   if (report.tests > kMaxTests) {
     check.block("too-many-tests", 1, 0,
                 fmt::format("{} tests, more than {}; the library refuses the file", report.tests,
                             kMaxTests));
   }
+}
 
-  struct Row {
-    std::string name;
-    int line;
-    std::vector<int> values;
-  };
-  std::vector<Row> rows;  // the components whose entry count is right
-  std::map<std::string, std::pair<int, int>> component_names;
-  for (int line_no = 2; read_line(in, line); ++line_no) {
-    const std::vector<Field> fields = split_fields(line);
-    if (fields.empty()) continue;  // the library skips lines without a field
-    ++report.components;
-    check.name(line_no, 1, fields[0].text, "component", component_names);
-    if (fields.size() < 2) {
-      check.block("missing-apriori", line_no, 0,
+void check_component(Checker& check, CheckReport& report, Pass& pass, int line_no,
+                     const std::vector<Field>& fields,
+                     std::map<std::string, std::pair<int, int>>& names) {
+  ++report.components;
+  check.name(line_no, 1, fields[0].text, "component", names);
+  if (fields.size() < 2) {
+    check.block("missing-apriori", line_no, 0,
                 fmt::format("component '{}' has no a-priori value; the library refuses the file",
                             fields[0].text));
-      continue;
-    }
-    check.number(line_no, 2, fields[1].text, "a-priori value");
-    const int entries = static_cast<int>(fields.size()) - 2;
-    if (entries != report.tests) {
-      check.block("entry-count", line_no, 0,
-                  fmt::format("component '{}' has {} for {}; the library refuses the file",
-                              fields[0].text,
-                              output::count(static_cast<std::size_t>(entries), "matrix entry",
-                                            "matrix entries"),
-                              output::count(static_cast<std::size_t>(report.tests), "test")));
-    }
-    Row row{fields[0].text, line_no, {}};
-    for (std::size_t k = 2; k < fields.size(); ++k) {
-      check.number(line_no, fields[k].column, fields[k].text, "entry");
-      row.values.push_back(library_value(fields[k].text));
-    }
-    if (entries == report.tests) rows.push_back(std::move(row));
+    pass.every_row_whole = false;
+    return;
   }
+  check.number(line_no, 2, fields[1].text, "a-priori value");
+  const int entries = static_cast<int>(fields.size()) - 2;
+  if (entries != report.tests) {
+    check.block("entry-count", line_no, 0,
+                fmt::format("component '{}' has {} for {}; the library refuses the file",
+                            fields[0].text,
+                            output::count(static_cast<std::size_t>(entries), "matrix entry",
+                                          "matrix entries"),
+                            output::count(static_cast<std::size_t>(report.tests), "test")));
+  }
+  Row row{fields[0].text, line_no, {}};
+  for (std::size_t k = 2; k < fields.size(); ++k) {
+    check.number(line_no, fields[k].column, fields[k].text, "entry");
+    row.values.push_back(library_value(fields[k].text));
+  }
+  if (entries == report.tests) {
+    pass.rows.push_back(std::move(row));
+  } else {
+    pass.every_row_whole = false;
+  }
+}
+
+// The library loads these, but they leave nothing to diagnose.
+void check_counts(Checker& check, const CheckReport& report) {
   if (report.components > kMaxComponents) {
     check.block("too-many-components", 0, 0,
                 fmt::format("{} components, more than {}; the library refuses the file",
                             report.components, kMaxComponents));
   }
-  // The library loads these, but they leave nothing to diagnose.
   if (report.tests == 0) {
     check.block("no-test", 1, 0, "the header line names no test; zor needs at least one");
   }
   if (report.components == 0) {
     check.block("no-component", 0, 0, "the file has no component line; zor needs at least one");
   }
+}
 
-  // Components no test can tell apart: identical rows as the library reads them.
+// Components no test can tell apart: identical rows as the library reads them.
+void find_identical_rows(Checker& check, CheckReport& report, const std::vector<Row>& rows) {
   std::map<std::vector<int>, std::vector<const Row*>> by_row;
   for (const Row& r : rows) by_row[r.values].push_back(&r);
   for (const Row& r : rows) {
@@ -277,22 +242,77 @@ CheckReport check_model(const std::string& path) {
                           listed));
     report.ambiguity_groups.push_back(std::move(names));
   }
+}
 
-  // Tests whose entry is the same for every component cannot discriminate.
-  if (rows.size() >= 2) {
-    for (int t = 0; t < report.tests; ++t) {
-      const std::size_t col = static_cast<std::size_t>(t);
-      bool same = true;
-      for (const Row& r : rows) same = same && r.values[col] == rows.front().values[col];
-      if (same) {
-        check.add("no-discrimination", 1, header[col].column,
-                  fmt::format("test '{}' has the entry {} for every component; it cannot "
-                              "discriminate",
-                              header[col].text, rows.front().values[col]));
-      }
+// Tests whose entry is the same for every component cannot discriminate.
+void find_flat_tests(Checker& check, const CheckReport& report, const Pass& pass) {
+  if (pass.rows.size() < 2) return;
+  for (int t = 0; t < report.tests; ++t) {
+    const std::size_t col = static_cast<std::size_t>(t);
+    bool same = true;
+    for (const Row& r : pass.rows) same = same && r.values[col] == pass.rows.front().values[col];
+    if (same) {
+      check.add("no-discrimination", 1, pass.header[col].column,
+                fmt::format("test '{}' has the entry {} for every component; it cannot "
+                            "discriminate",
+                            pass.header[col].text, pass.rows.front().values[col]));
     }
   }
-  return report;
+}
+
+// The names and the matrix, when every component line has its entries.
+std::optional<ModelMatrix> matrix_of(Pass& pass) {
+  if (!pass.every_row_whole) return std::nullopt;
+  ModelMatrix m;
+  for (Field& f : pass.header) m.tests.push_back(std::move(f.text));
+  for (Row& r : pass.rows) {
+    m.components.push_back(std::move(r.name));
+    m.entries.push_back(std::move(r.values));
+  }
+  return m;
+}
+
+}  // namespace
+
+ModelFile read_model(const std::string& path) {
+  ModelFile model;
+  CheckReport& report = model.check;
+  if (std::optional<std::string> reason = cannot_read(path)) {
+    report.unreadable = std::move(*reason);
+    return model;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    report.unreadable = std::strerror(errno);
+    return model;
+  }
+  report.readable = true;
+  Checker check(report);
+  std::string line;
+  if (!read_line(in, line)) {
+    check.block("empty-file", 0, 0, "the file holds no line; the library refuses it");
+    return model;
+  }
+  Pass pass;
+  std::map<std::string, std::pair<int, int>> test_names;
+  std::map<std::string, std::pair<int, int>> component_names;
+  check_header(check, report, pass, line, test_names);
+  for (int line_no = 2; read_line(in, line); ++line_no) {
+    const std::vector<Field> fields = split_fields(line);
+    if (fields.empty()) continue;  // the library skips lines without a field
+    check_component(check, report, pass, line_no, fields, component_names);
+  }
+  check_counts(check, report);
+  find_identical_rows(check, report, pass.rows);
+  find_flat_tests(check, report, pass);
+  model.matrix = matrix_of(pass);
+  return model;
+}
+
+CheckReport check_model(const std::string& path) { return read_model(path).check; }
+
+std::optional<ModelMatrix> read_model_matrix(const std::string& path) {
+  return read_model(path).matrix;
 }
 
 }  // namespace zor::frontend

@@ -26,20 +26,14 @@ struct Field {
 };
 std::vector<Field> split_fields(const std::string& line);
 
-// Test names from the header line; nullopt when the file cannot be opened
-// or has no line.
-std::optional<std::vector<std::string>> read_test_names(const std::string& path);
-
 // The model as the library reads it: test names, component names and the
 // matrix entries in ten-thousandths (library_value of each field), one row
-// per component line. nullopt when the file cannot be opened, has no line or
-// a component line has no a-priori value or the wrong number of entries.
+// per component line.
 struct ModelMatrix {
   std::vector<std::string> tests;
   std::vector<std::string> components;
   std::vector<std::vector<int>> entries;  // [component][test]
 };
-std::optional<ModelMatrix> read_model_matrix(const std::string& path);
 
 // The value the library reads from a number field: leading blanks skipped,
 // an optional sign, the digits up to the first other character, reduced to
@@ -71,10 +65,15 @@ struct CheckReport {
   // Components with identical matrix rows, by name, one group per row.
   std::vector<std::vector<std::string>> ambiguity_groups;
 
-  // Readable and no finding blocks: diagnose and session can use the model.
-  [[nodiscard]] bool loads() const;
   // The first finding that blocks, or nullptr.
-  [[nodiscard]] const Finding* first_block() const;
+  [[nodiscard]] const Finding* first_block() const {
+    for (const Finding& f : findings) {
+      if (f.blocks) return &f;
+    }
+    return nullptr;
+  }
+  // Readable and no finding blocks: diagnose and session can use the model.
+  [[nodiscard]] bool loads() const { return readable && first_block() == nullptr; }
 };
 
 // Finding kinds: "empty-file", "not-an-integer", "out-of-range",
@@ -85,5 +84,18 @@ struct CheckReport {
 // "too-many-tests", "too-many-components", "name-too-long") and "no-component",
 // "no-test".
 CheckReport check_model(const std::string& path);
+
+// The model file read once: the check's findings and, when every component
+// line has its a-priori value and one entry per test, the names and the
+// matrix (nullopt when the file cannot be read, has no line or a line falls
+// short). Commands read the model through this alone, so the rules, the
+// views and the library's loading all see the same reading.
+struct ModelFile {
+  CheckReport check;
+  std::optional<ModelMatrix> matrix;
+};
+ModelFile read_model(const std::string& path);
+// read_model(path).matrix.
+std::optional<ModelMatrix> read_model_matrix(const std::string& path);
 
 }  // namespace zor::frontend
