@@ -1,5 +1,11 @@
-// The three commands of zor. Each returns the program's exit code or throws
-// a Failure; main turns a Failure into one line on standard error.
+// commands/: one file per command (diagnose.cpp, check.cpp, session.cpp,
+// evaluate.cpp), each a short list of named steps over the other rooms:
+// drive/ to run the library, files/ to read, decide/ to judge, views/ to
+// show; parts.hpp holds what they share. main.cpp only parses the command
+// line and dispatches here.
+//
+// The commands of zor. Each returns the program's exit code or throws a
+// Failure; main turns a Failure into one line on standard error.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,9 @@
+// decide/: what the evidence allows a person to be told. This room owns the
+// decision rules (rules.hpp) and the information choice of the next test
+// (info.hpp). Everything here is a pure function of its arguments: no I/O, no
+// library call, no clock, no global state, so every command and every test
+// decides alike; it never includes drive/, views/ or commands/.
+//
 // The decision rules of zor: what a set of posteriors, the model's matrix,
 // the tests run so far and the candidate scores allow a person to be told.
 // Pure functions: no I/O, no library call, no global state; `zor diagnose`,

@@ -1,7 +1,12 @@
+// drive/: the one room that knows the operating system and the library. It
+// owns the library driver (library.hpp: the ten calls through their files),
+// the console (console.hpp) and the host services below; each system has its
+// own file behind this one header (host_posix.cpp), so no #ifdef runs
+// through the commands. It decides nothing and formats no answer.
+//
 // Host services of the front end: loading the shared library, the private
 // working directory and its removal (also when the process is interrupted),
-// the executable's own folder and terminal detection. Everything that differs
-// between POSIX and Windows lives in host.cpp.
+// the executable's own folder and terminal detection.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,8 @@
+// files/: zor's own readers of the files a person hands it: the model text
+// file (here), the results and costs files (records.hpp). Each reads a file
+// into plain values and reports what it refuses with the line and field; it
+// never calls the library nor prints, and decides nothing.
+//
 // The front end's own reading of a model text file: the test names of its
 // header (no answer of the library carries them) and the check of fields the
 // library reads silently but that are almost certainly mistakes.

@@ -1,3 +1,9 @@
+// views/: what zor shows, as text, JSON and HTML, each shape of answer built
+// by one builder from one value (decision.hpp: the decision state; check.hpp;
+// session_record.hpp: the session's log and page; tables.hpp: the pieces of
+// the text tables). Views take what the library answered and what the rules
+// decided; they never call the library, read a file or ask the host.
+//
 // Output conventions shared by every zor command: the terminal's width and
 // cutting names to fit a table, the colour decision, a busy sign for slow
 // steps, JSON that stays valid whatever bytes a model holds, and the fields
