@@ -1,10 +1,12 @@
-// Small text helpers the readers of zor's files and answers share.
+// Small text helpers the readers of zor's files, its answers and its views
+// share.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace zor::frontend {
 
@@ -22,6 +24,15 @@ inline std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   return text;
+}
+
+// "1 component", "3 components", "0 components"; plural defaults to
+// singular + "s".
+inline std::string count(std::size_t n, std::string_view singular, std::string_view plural = {}) {
+  std::string out = std::to_string(n) + ' ';
+  if (n == 1) return out.append(singular);
+  if (plural.empty()) return out.append(singular).append("s");
+  return out.append(plural);
 }
 
 }  // namespace zor::frontend

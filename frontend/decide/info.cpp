@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numeric>
 
-#include "files/model_file.hpp"
 
 namespace zor::frontend::info {
 namespace {
@@ -44,7 +43,7 @@ double binary_entropy(double x) {
 }
 
 double pass_probability(int entry_value) {
-  return std::clamp(static_cast<double>(entry_value) / static_cast<double>(kProbabilityScale), 0.0,
+  return std::clamp(static_cast<double>(entry_value) / rules::kEntryScale, 0.0,
                     1.0);
 }
 

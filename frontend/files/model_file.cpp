@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "views/output.hpp"
 #include "text.hpp"
 
 namespace zor::frontend {
@@ -192,9 +191,9 @@ void check_component(Checker& check, CheckReport& report, Pass& pass, int line_n
     check.block("entry-count", line_no, 0,
                 fmt::format("component '{}' has {} for {}; the library refuses the file",
                             fields[0].text,
-                            output::count(static_cast<std::size_t>(entries), "matrix entry",
+                            count(static_cast<std::size_t>(entries), "matrix entry",
                                           "matrix entries"),
-                            output::count(static_cast<std::size_t>(report.tests), "test")));
+                            count(static_cast<std::size_t>(report.tests), "test")));
   }
   Row row{fields[0].text, line_no, {}};
   for (std::size_t k = 2; k < fields.size(); ++k) {

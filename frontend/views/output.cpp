@@ -87,13 +87,6 @@ std::string pad(std::string_view text, std::size_t width) {
   return out;
 }
 
-std::string count(std::size_t n, std::string_view singular, std::string_view plural) {
-  std::string out = std::to_string(n) + ' ';
-  if (n == 1) return out.append(singular);
-  if (plural.empty()) return out.append(singular).append("s");
-  return out.append(plural);
-}
-
 std::optional<ColorMode> parse_color_mode(std::string_view text) {
   if (text == "auto") return ColorMode::kAuto;
   if (text == "always") return ColorMode::kAlways;

@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text.hpp"
+
 namespace zor::frontend::output {
 
 // ---- Version ----
@@ -58,9 +60,8 @@ std::string ellipsize(std::string_view text, std::size_t width);
 // The text followed by blanks up to width columns (as display_width counts).
 std::string pad(std::string_view text, std::size_t width);
 
-// "1 component", "3 components", "0 components"; plural defaults to
-// singular + "s".
-std::string count(std::size_t n, std::string_view singular, std::string_view plural = {});
+// "1 component", "3 components" (text.hpp).
+using frontend::count;
 
 // ---- Colour ----
 
