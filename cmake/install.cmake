@@ -2,7 +2,16 @@
 # pkg-config file an integrator's build finds the library by, and the
 # packages cpack makes from the same install rules:
 #   ZOR_BBN-<version>-win64.zip / -win32.zip  from the Windows builds,
-#   ZOR_BBN-<version>-Linux.tar.gz and zor-bbn_<version>_<arch>.deb  here.
+#   ZOR_BBN-<version>-Linux.tar.gz and three .deb files here, one for each
+#   install component:
+#     runtime  libzor-bbn-dll1     the library and its SONAME link
+#     dev      libzor-bbn-dll-dev  the header, the .so link, the CMake
+#                                  package and the .pc file
+#     zor      zor-bbn             zor, ZOR_test, their manual pages, the
+#                                  example model and the README
+#   Each .deb also carries the files Debian asks of a package (copyright,
+#   changelog, lintian overrides), from the components <name>_debian, which
+#   neither cmake --install nor the .tar.gz installs.
 include(CMakePackageConfigHelpers)
 
 set(ZOR_PACKAGE_NAME ZOR_BBN)
@@ -15,27 +24,47 @@ target_include_directories(ZOR_BBN_dll PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS ZOR_BBN_dll EXPORT ZOR_BBNTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS ZOR_test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES interface/zor_bbn_library.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES examples/example3x3.csv DESTINATION ${ZOR_INSTALL_DATADIR})
-install(FILES README.md DESTINATION ${ZOR_INSTALL_DOCDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS ZOR_test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT zor)
+install(FILES interface/zor_bbn_library.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES examples/example3x3.csv DESTINATION ${ZOR_INSTALL_DATADIR} COMPONENT zor)
+install(FILES README.md DESTINATION ${ZOR_INSTALL_DOCDIR} COMPONENT zor)
 install(FILES docs/zor.md docs/integrating.md docs/engine.md docs/developing.md
-  DESTINATION ${ZOR_INSTALL_DOCDIR}/docs)
+  DESTINATION ${ZOR_INSTALL_DOCDIR}/docs COMPONENT zor)
 
 if(WIN32)
   # The .def and the import library for Microsoft's linker, beside the GNU
   # import library (cmake/windows-deliverables.cmake).
-  install(FILES ${ZOR_DEF_FILE} ${ZOR_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${ZOR_DEF_FILE} ${ZOR_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT dev)
 else()
   # zor finds the installed library from its own folder.
   if(TARGET zor)
-    install(TARGETS zor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS zor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT zor)
   endif()
+  # The manual pages, compressed as man(1) and Debian expect them.
+  find_program(ZOR_GZIP gzip REQUIRED)
+  set(man_pages ZOR_test.1)
+  if(TARGET zor)
+    list(APPEND man_pages zor.1)
+  endif()
+  set(compressed)
+  foreach(page IN LISTS man_pages)
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/man/${page}")
+    configure_file(docs/man/${page}.in "${out}" @ONLY)
+    add_custom_command(OUTPUT "${out}.gz"
+      COMMAND "${ZOR_GZIP}" -9 -n -f -k "${out}"
+      DEPENDS "${out}"
+      COMMENT "Compressing the manual page ${page}")
+    list(APPEND compressed "${out}.gz")
+  endforeach()
+  add_custom_target(man_pages ALL DEPENDS ${compressed})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT zor)
 
-  install(EXPORT ZOR_BBNTargets NAMESPACE ZOR_BBN:: DESTINATION ${ZOR_INSTALL_CMAKEDIR})
+  install(EXPORT ZOR_BBNTargets NAMESPACE ZOR_BBN:: DESTINATION ${ZOR_INSTALL_CMAKEDIR}
+          COMPONENT dev)
   configure_package_config_file(cmake/ZOR_BBNConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfig.cmake
     INSTALL_DESTINATION ${ZOR_INSTALL_CMAKEDIR})
@@ -43,7 +72,7 @@ else()
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfig.cmake
                 ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfigVersion.cmake
-          DESTINATION ${ZOR_INSTALL_CMAKEDIR})
+          DESTINATION ${ZOR_INSTALL_CMAKEDIR} COMPONENT dev)
 
   # pkg-config: the prefix is found from the .pc file's own folder, so the
   # tree works wherever it is unpacked.
@@ -51,7 +80,7 @@ else()
   string(REGEX REPLACE "/$" "" ZOR_PC_TO_PREFIX "${ZOR_PC_TO_PREFIX}")
   configure_file(cmake/ZOR_BBN.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBN.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBN.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endif()
 
 # Packages.
@@ -73,11 +102,104 @@ if(WIN32)
 else()
   set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR TGZ DEB)
-  set(CPACK_DEBIAN_PACKAGE_NAME zor-bbn)
+  # The .tar.gz holds the three components as cmake --install does; the
+  # .deb files one package each (cmake/cpack-generator.cmake).
+  set(ZOR_COMPONENTS runtime dev zor)
+  set(CPACK_COMPONENTS_ALL ${ZOR_COMPONENTS})
+  set(CPACK_ZOR_DEB_COMPONENTS)
+  foreach(component IN LISTS ZOR_COMPONENTS)
+    string(TOUPPER "${component}" group)
+    set(CPACK_COMPONENT_${group}_GROUP ${component})
+    set(CPACK_COMPONENT_${group}_DEBIAN_GROUP ${component})
+    list(APPEND CPACK_ZOR_DEB_COMPONENTS ${component} ${component}_debian)
+  endforeach()
+
+  # The packages as Debian names them: the library's package after its
+  # SONAME (libZOR_BBN_dll.so.1), lower case, '_' as '-'.
+  string(TOLOWER "libZOR_BBN_dll${PROJECT_VERSION_MAJOR}" runtime_package)
+  string(REPLACE "_" "-" runtime_package "${runtime_package}")
+  set(dev_package libzor-bbn-dll-dev)
+  set(zor_package zor-bbn)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${runtime_package})
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${dev_package})
+  set(CPACK_DEBIAN_ZOR_PACKAGE_NAME ${zor_package})
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ZOR release team")
-  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE zor-bbn)
+  set(ZOR_PACKAGE_CONTACT "ZOR release team <release@zor.example>" CACHE STRING
+    "Maintainer of the .deb files: Name <address>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZOR_PACKAGE_CONTACT}")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_ZOR_PACKAGE_SECTION electronics)
+  # The shlibs file, so that programs linked against the library depend on
+  # this package; ldconfig by trigger, with no maintainer scripts: cpack
+  # writes a postinst and a postrm calling ldconfig unless the control files
+  # name their own, so they name two that do not exist (cpack warns of
+  # each, "missing file: .../no-maintainer-scripts/...", and leaves it out).
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/triggers"
+    "${CMAKE_CURRENT_BINARY_DIR}/debian/no-maintainer-scripts/postinst" "${CMAKE_CURRENT_BINARY_DIR}/debian/no-maintainer-scripts/postrm")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${runtime_package} (= ${deb_version})")
+  # zor loads the library at run time, so dpkg-shlibdeps cannot see it.
+  set(CPACK_DEBIAN_ZOR_PACKAGE_DEPENDS "${runtime_package} (>= ${deb_version})")
+
+  set(about [=[
+The reasoner estimates, from the outcomes of the tests already run on a
+unit, the probability that each of its components is the faulty one and
+that each remaining test will pass, by likelihood-weighted Monte Carlo
+sampling over a model of up to 100 components and 100 tests, and scores
+every test not yet run as a candidate for the next one.
+
+A driving tool uses the shared library through ten exported calls without
+arguments, which exchange their parameters and results as text files in
+the exchange directory.
+]=])
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Single-fault diagnostic reasoner: shared library
+${about}
+This package holds the shared library, libZOR_BBN_dll.so.${PROJECT_VERSION_MAJOR}.")
+  set(CPACK_DEBIAN_DEV_DESCRIPTION "Single-fault diagnostic reasoner: development files
+${about}
+This package holds what a program built against the library needs: the
+header zor_bbn_library.h, the link libZOR_BBN_dll.so, the CMake package
+ZOR_BBN (find_package(ZOR_BBN CONFIG)) and the pkg-config file ZOR_BBN.pc.")
+  set(CPACK_DEBIAN_ZOR_DESCRIPTION "Single-fault diagnostic reasoner: zor and ZOR_test
+${about}
+This package holds zor, the diagnosis front end for a person at a test
+station (diagnose, guided sessions, model checks and the evaluation of how
+well a model isolates faults), and ZOR_test, the console test program
+with the library's code compiled in, with their manual pages and an
+example model.")
+
+  # The files every .deb carries for Debian: the machine-readable copyright
+  # and the changelog below /usr/share/doc/<package>, and the lintian
+  # overrides, each with the reason it stays (cmake/debian/).
+  file(STRINGS cmake/debian/changelog changelog_top LIMIT_COUNT 1)
+  if(NOT changelog_top MATCHES "^[a-z0-9.+-]+ \\(${deb_version}\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog: the first entry is not for ${deb_version}: ${changelog_top}")
+  endif()
+  configure_file(cmake/debian/changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian @ONLY)
+  set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz)
+  add_custom_command(OUTPUT ${changelog_gz}
+    COMMAND "${ZOR_GZIP}" -9 -n -f -k ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian
+    COMMENT "Compressing the Debian changelog")
+  add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
+  foreach(component IN LISTS ZOR_COMPONENTS)
+    set(package ${${component}_package})
+    install(FILES cmake/debian/copyright ${changelog_gz}
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+      COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
+    install(FILES cmake/debian/lintian-overrides
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package}
+      COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
+  endforeach()
+
   # The .deb installs below /usr; the archives hold the tree from its top.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 endif()

@@ -4,9 +4,12 @@
 #   cmake [-DBUILD=<build tree to install first>] -DPREFIX=<installed prefix>
 #         -DLIBDIR=<lib folder below PREFIX> -DVERSION=<x.y.z> -DOBJDUMP=<objdump>
 #         -DCONFIG=<build type> -DWORK=<scratch folder> [-DWITHOUT_ZOR=ON]
+#         [-DWITH_DEB_ONLY=ON]
 #         [-DC_COMPILER=... -DC_FLAGS=... -DLINKER_FLAGS=...] -P check_install.cmake
 # With BUILD, the build tree is installed into PREFIX first. Every file of
-# the tree must be on the list (tests/packages/linux.txt) and nothing else.
+# the tree must be on the list (tests/packages/linux.txt) and nothing else;
+# with WITH_DEB_ONLY (the .deb files unpacked together), the Debian files
+# of the list as well.
 cmake_policy(VERSION 3.25)
 set(here "${CMAKE_CURRENT_LIST_DIR}")
 include("${here}/../packages/file_lists.cmake")
@@ -35,9 +38,14 @@ string(TOLOWER "${CONFIG}" config)
 if(config STREQUAL "")
   set(config noconfig)
 endif()
-zor_expected_files("${here}/../packages/linux.txt" "${VERSION}" "${LIBDIR}" "${config}" expected)
+set(list_options)
+if(WITH_DEB_ONLY)
+  set(list_options WITH_DEB_ONLY)
+endif()
+zor_expected_files("${here}/../packages/linux.txt" "${VERSION}" "${LIBDIR}" "${config}" expected
+  ${list_options})
 if(WITHOUT_ZOR)
-  list(REMOVE_ITEM expected "bin/zor")
+  list(REMOVE_ITEM expected "bin/zor" "share/man/man1/zor.1.gz")
 endif()
 if(NOT found STREQUAL expected)
   set(extra ${found})

@@ -1,7 +1,12 @@
-# zor_expected_files(<list file> <version> <lib folder> <config> <out>): the
-# file paths of a package list (linux.txt, windows.txt), '#' lines left out,
-# with @VERSION@, @MAJOR@, @LIBDIR@ and @CONFIG@ filled in, sorted.
+# zor_expected_files(<list file> <version> <lib folder> <config> <out>
+#                    [PACKAGE <name> | WITH_DEB_ONLY]): the file paths of a
+# package list (linux.txt, windows.txt), '#' lines left out, with
+# @VERSION@, @MAJOR@, @LIBDIR@ and @CONFIG@ filled in, sorted. A line is
+# "path [package [deb-only]]": by default the lines not marked deb-only
+# (the install tree, the archives); with PACKAGE, the lines of that .deb;
+# with WITH_DEB_ONLY, every line (the .deb files unpacked together).
 function(zor_expected_files list_file version libdir config out)
+  cmake_parse_arguments(PARSE_ARGV 5 arg "WITH_DEB_ONLY" "PACKAGE" "")
   string(REGEX MATCH "^[0-9]+" major "${version}")
   file(STRINGS "${list_file}" lines REGEX "^[^#]")
   set(files)
@@ -10,8 +15,48 @@ function(zor_expected_files list_file version libdir config out)
     string(REPLACE "@MAJOR@" "${major}" line "${line}")
     string(REPLACE "@LIBDIR@" "${libdir}" line "${line}")
     string(REPLACE "@CONFIG@" "${config}" line "${line}")
-    list(APPEND files "${line}")
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(GET fields 0 path)
+    set(package "")
+    set(deb_only OFF)
+    list(LENGTH fields count)
+    if(count GREATER 1)
+      list(GET fields 1 package)
+    endif()
+    if(count GREATER 2)
+      list(GET fields 2 mark)
+      if(NOT mark STREQUAL "deb-only" OR count GREATER 3)
+        message(FATAL_ERROR "${list_file}: '${line}' is not 'path [package [deb-only]]'")
+      endif()
+      set(deb_only ON)
+    endif()
+    if(DEFINED arg_PACKAGE)
+      if(package STREQUAL arg_PACKAGE)
+        list(APPEND files "${path}")
+      endif()
+    elseif(arg_WITH_DEB_ONLY OR NOT deb_only)
+      list(APPEND files "${path}")
+    endif()
   endforeach()
   list(SORT files)
   set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# zor_deb_packages(<list file> <version> <out>): the .deb packages
+# linux.txt names, in the order of their first line.
+function(zor_deb_packages list_file version out)
+  string(REGEX MATCH "^[0-9]+" major "${version}")
+  file(STRINGS "${list_file}" lines REGEX "^[^#]")
+  set(packages)
+  foreach(line IN LISTS lines)
+    string(REPLACE "@MAJOR@" "${major}" line "${line}")
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(LENGTH fields count)
+    if(count GREATER 1)
+      list(GET fields 1 package)
+      list(APPEND packages "${package}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES packages)
+  set(${out} "${packages}" PARENT_SCOPE)
 endfunction()
