@@ -3,7 +3,8 @@
 #     description) in ZOR_BBN_dll.dll and ZOR_test.exe;
 #   - ZOR_BBN_dll.def, the DLL's export table as the linker wrote it, and
 #     from it ZOR_BBN_dll.lib, an import library for Microsoft's linker
-#     (made by MinGW's dlltool), beside the GNU one, ZOR_BBN_dll.dll.a;
+#     (made by LLVM's dlltool, cmake/msvc-import-library.cmake), beside the
+#     GNU one, ZOR_BBN_dll.dll.a;
 #   - no symbol tables (the linker leaves them out).
 enable_language(RC)
 
@@ -33,9 +34,15 @@ set(ZOR_MSVC_IMPORT_LIBRARY "${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBN_dll.lib")
 target_link_options(ZOR_BBN_dll PRIVATE -s "LINKER:--output-def,${ZOR_DEF_FILE}")
 target_link_options(ZOR_test PRIVATE -s)
 
-find_program(ZOR_DLLTOOL NAMES ${CMAKE_DLLTOOL} dlltool REQUIRED)
+find_program(ZOR_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 PATHS /usr/lib/llvm-14/bin REQUIRED)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZOR_IMPORT_MACHINE i386)
+else()
+  set(ZOR_IMPORT_MACHINE i386:x86-64)
+endif()
 add_custom_command(TARGET ZOR_BBN_dll POST_BUILD
-  COMMAND "${ZOR_DLLTOOL}" --input-def "${ZOR_DEF_FILE}" --dllname $<TARGET_FILE_NAME:ZOR_BBN_dll>
-          --output-lib "${ZOR_MSVC_IMPORT_LIBRARY}"
+  COMMAND "${CMAKE_COMMAND}" "-DDLLTOOL=${ZOR_LLVM_DLLTOOL}" -DMACHINE=${ZOR_IMPORT_MACHINE}
+          "-DDEF=${ZOR_DEF_FILE}" -DDLL=$<TARGET_FILE_NAME:ZOR_BBN_dll> "-DOUTPUT=${ZOR_MSVC_IMPORT_LIBRARY}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/msvc-import-library.cmake"
   BYPRODUCTS "${ZOR_DEF_FILE}" "${ZOR_MSVC_IMPORT_LIBRARY}"
   COMMENT "Import library for Microsoft's linker: ZOR_BBN_dll.lib")

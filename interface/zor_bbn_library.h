@@ -23,20 +23,29 @@
 #define ZOR_EXPORT
 #endif
 
+/* On Windows the calls are __cdecl, named so in the declarations: a program
+ * compiled with another default convention (/Gz, /Gr, /Gv, -mrtd) still
+ * calls and links them as the library exports them. */
+#if defined(_WIN32)
+#define ZOR_CALL __cdecl
+#else
+#define ZOR_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-ZOR_EXPORT int ZOR_BBN_Library_Init(void);
-ZOR_EXPORT int ZOR_BBN_Library_getSize(void);
-ZOR_EXPORT int ZOR_BBN_Library_Finalize(void);
-ZOR_EXPORT int ZOR_BBN_Library_getComponents_Fast(void);
-ZOR_EXPORT int ZOR_BBN_Library_getTests_Fast(void);
-ZOR_EXPORT int ZOR_BBN_Library_getComponents_All(void);
-ZOR_EXPORT int ZOR_BBN_Library_getTests_All(void);
-ZOR_EXPORT int ZOR_BBN_Library_addEvidences(void);
-ZOR_EXPORT int ZOR_BBN_Library_removeEvidences(void);
-ZOR_EXPORT int ZOR_BBN_Library_getStrategies_All(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_Init(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_getSize(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_Finalize(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_getComponents_Fast(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_getTests_Fast(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_getComponents_All(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_getTests_All(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_addEvidences(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_removeEvidences(void);
+ZOR_EXPORT int ZOR_CALL ZOR_BBN_Library_getStrategies_All(void);
 
 #ifdef __cplusplus
 }

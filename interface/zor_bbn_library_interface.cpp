@@ -223,7 +223,7 @@ int guarded(Call call, const char* name) noexcept {
   static_assert(sizeof zor::iface::kExchangeDir - 1 + sizeof "/" #name "_output.txt" <=     \
                     static_cast<std::size_t>(zor::kNameSize),                               \
                 "exchange directory too long for the call file names of " #name);           \
-  ZOR_EXPORT int name(void) { return guarded(zor::iface::body, #name); }
+  ZOR_EXPORT int ZOR_CALL name(void) { return guarded(zor::iface::body, #name); }
 
 extern "C" {
 
