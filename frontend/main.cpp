@@ -284,6 +284,11 @@ int main(int argc, char** argv) {
   evaluate->add_flag("--json", ev.json, "print one JSON object (shape in the README)");
   evaluate->add_option("--html", ev.html, "write a self-contained HTML page to this file");
 
+  CLI::App* serve = app.add_subcommand(
+      "serve", "for a station's own program: one JSON request a line on standard input, one JSON "
+               "response a line on standard output (protocol in docs/protocol.md)");
+  serve->add_option("--log", o.log, "record every request and response, one JSON object a line");
+
   std::string help_topic;
   CLI::App* help = app.add_subcommand("help", "help on zor or on one command: zor help COMMAND");
   help->add_option("COMMAND", help_topic, "the command");
@@ -323,7 +328,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (app.get_subcommands().empty()) {
-    std::cerr << "zor: say which command to run: zor diagnose, session, check, evaluate or help "
+    std::cerr << "zor: say which command to run: zor diagnose, session, check, evaluate, serve or help "
                  "(see zor --help)\n";
     return kExitUsage;
   }
@@ -361,6 +366,7 @@ int main(int argc, char** argv) {
   try {
     if (diagnose->parsed()) return run_diagnose(o);
     if (session->parsed()) return run_session(o);
+    if (serve->parsed()) return run_serve(o);
     if (evaluate->parsed()) {
       ev.model_given = ev.model;
       ev.model = absolute(ev.model);

@@ -52,6 +52,9 @@ struct Options {
 int run_diagnose(const Options& options);
 int run_session(const Options& options);
 int run_check(const Options& options);
+// zor serve: requests on standard input, one JSON line each, until the
+// input ends or a close request.
+int run_serve(const Options& options);
 
 // Loads the library and the model as diagnose and session do, in a private
 // folder of its own, and lets both go again; throws the Failure they would

@@ -24,31 +24,6 @@ State estimate(const Options& o, Session& s, const std::vector<KnownResult>& kno
   return read_state(s, library_strategy(o));
 }
 
-std::string next_heading(const Options& o) {
-  return o.choice == Choice::kInfo
-             ? fmt::format("Next test (by information: {})", choice_rule(o))
-             : fmt::format("Next test (strategy {}: {})", o.strategy, choice_rule(o));
-}
-
-views::DecisionView view_of(const Options& o, const Session& s, State st,
-                            std::vector<double> costs, rules::Decision d) {
-  views::DecisionView v;
-  v.model_given = o.model_given;
-  v.model = o.model;
-  v.strategy = o.strategy;
-  v.choose = o.choice == Choice::kInfo ? "info" : "score";
-  v.next_heading = next_heading(o);
-  v.higher_is_better = o.choice == Choice::kInfo || o.strategy == 1;
-  v.colour = o.colour;
-  v.top = o.top;
-  v.comps = std::move(st.comps);
-  v.test_names = s.test_names;
-  v.tests = std::move(st.tests);
-  v.costs = std::move(costs);
-  v.decision = std::move(d);
-  return v;
-}
-
 int show(const Options& o, views::DecisionView& v) {
   const bool consistent = v.decision.verdict != rules::Verdict::kContradiction;
   if (o.json) {
@@ -70,7 +45,7 @@ int run_diagnose(const Options& o) {
   std::vector<double> costs = test_costs(o, s);
   State st = estimate(o, s, known);
   rules::Decision d = decide(o, s, st, costs, {});
-  views::DecisionView v = view_of(o, s, std::move(st), std::move(costs), std::move(d));
+  views::DecisionView v = decision_view(o, s, std::move(st), std::move(costs), std::move(d));
   return show(o, v);
 }
 

@@ -206,6 +206,35 @@ rules::Decision decide(const Options& o, const Session& s, const State& st,
   return rules::decide(in);
 }
 
+namespace {
+
+std::string next_heading(const Options& o) {
+  return o.choice == Choice::kInfo
+             ? fmt::format("Next test (by information: {})", choice_rule(o))
+             : fmt::format("Next test (strategy {}: {})", o.strategy, choice_rule(o));
+}
+
+}  // namespace
+
+views::DecisionView decision_view(const Options& o, const Session& s, State st,
+                                  std::vector<double> costs, rules::Decision d) {
+  views::DecisionView v;
+  v.model_given = o.model_given;
+  v.model = o.model;
+  v.strategy = o.strategy;
+  v.choose = o.choice == Choice::kInfo ? "info" : "score";
+  v.next_heading = next_heading(o);
+  v.higher_is_better = o.choice == Choice::kInfo || o.strategy == 1;
+  v.colour = o.colour;
+  v.top = o.top;
+  v.comps = std::move(st.comps);
+  v.test_names = s.test_names;
+  v.tests = std::move(st.tests);
+  v.costs = std::move(costs);
+  v.decision = std::move(d);
+  return v;
+}
+
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components) {
   std::vector<std::string> names;
   for (int c : components) names.push_back(st.comps[static_cast<std::size_t>(c)].name);

@@ -15,6 +15,7 @@
 #include "files/model_file.hpp"
 #include "files/records.hpp"
 #include "decide/rules.hpp"
+#include "views/decision.hpp"
 #include "views/tables.hpp"
 
 namespace zor::frontend::parts {
@@ -63,6 +64,11 @@ State read_state(const Session& s, int strategy);
 // The rules' verdict on a state; skipped tests are no candidates.
 rules::Decision decide(const Options& o, const Session& s, const State& st,
                        const std::vector<double>& costs, const std::vector<bool>& skipped);
+
+// The decision state as diagnose shows it (text and JSON), from the
+// library's state and the rules' decision on it.
+views::DecisionView decision_view(const Options& o, const Session& s, State st,
+                                  std::vector<double> costs, rules::Decision d);
 
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);

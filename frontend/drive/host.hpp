@@ -149,6 +149,17 @@ class WorkerPool {
   std::vector<Worker> workers_;
 };
 
+// Runs argv (argv[0] a path) to its end with standard input from the null
+// device, handing each line of its standard output (stream 1) and standard
+// error (stream 2) to on_line as it comes, without its line end, and calling
+// on_idle every idle_ms while neither says anything. Should this process end
+// first (a signal, a kill), the child is sent SIGTERM on Linux, so none is
+// left running behind it. Returns the exit status (128 + N when signal N
+// ended it), or -1 with a reason when it cannot start.
+int run_child(const std::vector<std::string>& argv,
+              const std::function<void(int stream, const std::string& line)>& on_line,
+              int idle_ms, const std::function<void()>& on_idle, std::string& error);
+
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag (and wake
 // WorkerPool::next) instead of ending the process.
 void catch_stop_signals();

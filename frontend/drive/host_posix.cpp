@@ -28,6 +28,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 namespace zor::frontend::host {
 namespace {
@@ -775,6 +778,112 @@ void WorkerPool::stop_all() noexcept {
     w.fd = -1;
     w.open = false;
   }
+#endif
+}
+
+#if !defined(_WIN32)
+namespace {
+
+// Hands on_line every whole line of pending, keeping the unfinished rest.
+void take_lines(int stream, std::string& pending,
+                const std::function<void(int, const std::string&)>& on_line) {
+  std::size_t end = 0;
+  while ((end = pending.find('\n')) != std::string::npos) {
+    on_line(stream, pending.substr(0, end));
+    pending.erase(0, end + 1);
+  }
+}
+
+int exit_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 128;
+}
+
+}  // namespace
+#endif
+
+int run_child(const std::vector<std::string>& argv,
+              const std::function<void(int stream, const std::string& line)>& on_line,
+              int idle_ms, const std::function<void()>& on_idle, std::string& error) {
+#if defined(_WIN32)
+  (void)argv;
+  (void)on_line;
+  (void)idle_ms;
+  (void)on_idle;
+  error = "child processes are not available on this host";
+  return -1;
+#else
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    error = std::string("cannot connect a child process: ") + std::strerror(errno);
+    for (const int fd : {out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    return -1;
+  }
+  const pid_t parent = ::getpid();
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+#if defined(__linux__)
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(128 + SIGTERM);  // the parent went before the call
+#endif
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(sig, SIG_DFL);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  (void)parent;
+  ::close(out[1]);
+  ::close(err[1]);
+  if (pid < 0) {
+    error = std::string("cannot start a child process: ") + std::strerror(errno);
+    ::close(out[0]);
+    ::close(err[0]);
+    return -1;
+  }
+  std::array<int, 2> fds{out[0], err[0]};
+  std::array<std::string, 2> pending;
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    std::array<pollfd, 2> polled{pollfd{fds[0], POLLIN, 0}, pollfd{fds[1], POLLIN, 0}};
+    const int ready = ::poll(polled.data(), polled.size(), idle_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      on_idle();
+      continue;
+    }
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k] < 0 || (polled[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[k], buf, sizeof buf);
+      if (n > 0) {
+        pending[k].append(buf, static_cast<std::size_t>(n));
+        take_lines(static_cast<int>(k) + 1, pending[k], on_line);
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[k]);
+        fds[k] = -1;
+        if (!pending[k].empty()) on_line(static_cast<int>(k) + 1, pending[k]);
+        pending[k].clear();
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      error = std::string("cannot wait for a child process: ") + std::strerror(errno);
+      return -1;
+    }
+  }
+  return exit_status(status);
 #endif
 }
 

@@ -1,0 +1,552 @@
+// zor serve: the session's decisions for a station's own program. One
+// long-lived process reads one JSON request a line on standard input and
+// writes one JSON response a line on standard output, flushed per line;
+// diagnostics go to standard error. It holds one session at a time, with a
+// private folder and a library of its own as zor session has. The shapes of
+// the requests and responses are in docs/protocol/ (views/serve.hpp).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "commands/commands.hpp"
+#include "commands/parts.hpp"
+#include "text.hpp"
+#include "views/serve.hpp"
+#include "views/session_record.hpp"
+
+namespace zor::frontend {
+namespace {
+
+using namespace parts;
+using output::Json;
+using serve::ErrorCode;
+
+// A request the server answers with an error, and goes on.
+class RequestError : public std::runtime_error {
+ public:
+  RequestError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  [[nodiscard]] ErrorCode code() const { return code_; }
+
+ private:
+  ErrorCode code_;
+};
+
+ErrorCode code_of(const Failure& f) {
+  switch (f.code()) {
+    case kExitModel: return ErrorCode::kModel;
+    case kExitUsage: return ErrorCode::kInput;
+    default: return ErrorCode::kLibrary;
+  }
+}
+
+// ---- Reading a request's fields ----
+
+// The fields each operation takes besides "id" and "op".
+struct OpFields {
+  const char* op;
+  std::vector<const char*> fields;
+};
+
+const OpFields kOps[] = {
+    {"open", {"model", "results", "costs", "stop", "choose", "strategy"}},
+    {"record", {"test", "outcome", "outcomes"}},
+    {"undo", {"test"}},
+    {"skip", {"test"}},
+    {"state", {}},
+    {"evaluate",
+     {"model", "costs", "stop", "choose", "strategy", "runs", "seed", "jobs", "compare", "progress"}},
+    {"close", {}},
+    {"version", {}},
+};
+
+const OpFields* find_op(const std::string& op) {
+  for (const OpFields& o : kOps) {
+    if (op == o.op) return &o;
+  }
+  return nullptr;
+}
+
+std::string op_list() {
+  std::string list;
+  for (const OpFields& o : kOps) list += (list.empty() ? "" : ", ") + std::string(o.op);
+  return list;
+}
+
+void check_fields(const Json& r, const OpFields& op) {
+  for (const auto& [key, value] : r.items()) {
+    if (key == "id" || key == "op") continue;
+    if (std::none_of(op.fields.begin(), op.fields.end(), [&](const char* f) { return key == f; })) {
+      throw RequestError(ErrorCode::kBadRequest, fmt::format("{} takes no field '{}'", op.op, key));
+    }
+  }
+}
+
+[[noreturn]] void bad_field(const std::string& op, const char* key, const char* what) {
+  throw RequestError(ErrorCode::kBadRequest, fmt::format("{}: '{}' must be {}", op, key, what));
+}
+
+std::optional<std::string> text_field(const Json& r, const std::string& op, const char* key,
+                                      const char* what) {
+  if (!r.contains(key)) return std::nullopt;
+  if (!r[key].is_string()) bad_field(op, key, what);
+  return r[key].get<std::string>();
+}
+
+std::string required_text(const Json& r, const std::string& op, const char* key, const char* what) {
+  std::optional<std::string> v = text_field(r, op, key, what);
+  if (!v || v->empty()) {
+    throw RequestError(ErrorCode::kBadRequest, fmt::format("{} needs '{}': {}", op, key, what));
+  }
+  return *v;
+}
+
+std::optional<double> number_field(const Json& r, const std::string& op, const char* key,
+                                   const char* what, double least, double most) {
+  if (!r.contains(key)) return std::nullopt;
+  if (!r[key].is_number()) bad_field(op, key, what);
+  const double v = r[key].get<double>();
+  if (!(v >= least && v <= most)) bad_field(op, key, what);
+  return v;
+}
+
+std::optional<long long> whole_field(const Json& r, const std::string& op, const char* key,
+                                     const char* what, long long least, long long most) {
+  if (!r.contains(key)) return std::nullopt;
+  if (!r[key].is_number_integer()) bad_field(op, key, what);
+  const long long v = r[key].get<long long>();
+  if (v < least || v > most) bad_field(op, key, what);
+  return v;
+}
+
+bool flag_field(const Json& r, const std::string& op, const char* key) {
+  if (!r.contains(key)) return false;
+  if (!r[key].is_boolean()) bad_field(op, key, "true or false");
+  return r[key].get<bool>();
+}
+
+std::optional<Outcome> outcome_of(const std::string& word) {
+  if (word == "pass" || word == "passed") return Outcome::kPassed;
+  if (word == "fail" || word == "failed") return Outcome::kFailed;
+  return std::nullopt;
+}
+
+// The settings open and evaluate share: stop level, choice and strategy.
+struct Choices {
+  double stop = 0.95;
+  Choice choice = kDefaultChoice;
+  int strategy = 1;
+};
+
+Choices choices_of(const Json& r, const std::string& op) {
+  Choices c;
+  c.stop = number_field(r, op, "stop", "a number from 0 to 1", 0.0, 1.0).value_or(c.stop);
+  if (const std::optional<std::string> choose = text_field(r, op, "choose", "\"info\" or \"score\"")) {
+    if (*choose != "info" && *choose != "score") bad_field(op, "choose", "\"info\" or \"score\"");
+    c.choice = *choose == "info" ? Choice::kInfo : Choice::kScore;
+  }
+  if (const std::optional<long long> s = whole_field(r, op, "strategy", "1 or 3", 1, 3)) {
+    if (*s == 2) bad_field(op, "strategy", "1 or 3");
+    c.strategy = static_cast<int>(*s);
+  }
+  return c;
+}
+
+// ---- The server ----
+
+struct Step {
+  int test = 0;
+  Outcome outcome = Outcome::kUnknown;  // kUnknown: skipped
+  std::string chosen;                   // "recommended", "typed", "results"
+};
+
+// An open session: the library on the model, the path so far and the
+// decision on the state it leaves.
+struct Open {
+  Options o;
+  Session s;
+  std::vector<double> costs;
+  std::vector<Step> path;
+  State st;
+  rules::Decision d;
+};
+
+class Server {
+ public:
+  explicit Server(const Options& base)
+      : base_(base), start_dir_(std::filesystem::current_path().string()) {}
+  int run();
+
+ private:
+  Json handle(const Json& request);
+  Json open(const Json& r);
+  Json record(const Json& r);
+  Json undo(const Json& r);
+  Json skip(const Json& r);
+  Json evaluate(const Json& r, const Json& id);
+
+  Open& session(const char* op);
+  void refuse_in_contradiction(const char* op) const;
+  int test_of(const std::string& name) const;
+  std::vector<std::pair<int, Outcome>> outcomes_of(const Json& r) const;
+  void refresh();
+  Json state() const;
+  std::string absolute(const std::string& given) const;
+  void send(const Json& response);
+  void log(const char* key, const Json& value);
+
+  const Options& base_;
+  std::string start_dir_;  // paths in requests are relative to it
+  std::unique_ptr<Open> open_;
+  record::Log log_;
+  long exchange_ = 0;
+  bool closing_ = false;
+};
+
+std::string Server::absolute(const std::string& given) const {
+  const std::filesystem::path p(given);
+  return (p.is_absolute() ? p : std::filesystem::path(start_dir_) / p).lexically_normal().string();
+}
+
+void Server::log(const char* key, const Json& value) {
+  if (log_.is_open()) log_.write({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}});
+}
+
+void Server::send(const Json& response) {
+  log("response", response);
+  std::cout << serve::line(response) << '\n' << std::flush;
+}
+
+Open& Server::session(const char* op) {
+  if (!open_) {
+    throw RequestError(ErrorCode::kNoSession, fmt::format("{} needs an open session: open a model first", op));
+  }
+  return *open_;
+}
+
+void Server::refuse_in_contradiction(const char* op) const {
+  if (open_->d.verdict == rules::Verdict::kContradiction) {
+    throw RequestError(ErrorCode::kContradiction,
+                       fmt::format("{}: no single faulty component explains the outcomes so far; undo one "
+                                   "of them first",
+                                   op));
+  }
+}
+
+// A test by its name in the model's header.
+int Server::test_of(const std::string& name) const {
+  const std::vector<std::string>& names = open_->s.test_names;
+  const auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) {
+    std::string known;
+    for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
+    throw RequestError(ErrorCode::kUnknownTest, fmt::format("unknown test '{}' (the model's tests: {})", name, known));
+  }
+  return static_cast<int>(it - names.begin());
+}
+
+void Server::refresh() {
+  Open& s = *open_;
+  s.st = read_state(s.s, library_strategy(s.o));
+  std::vector<bool> skipped(s.s.test_names.size(), false);
+  for (const Step& step : s.path) {
+    if (step.outcome == Outcome::kUnknown) skipped[static_cast<std::size_t>(step.test)] = true;
+  }
+  s.d = decide(s.o, s.s, s.st, s.costs, skipped);
+}
+
+Json Server::state() const {
+  const Open& s = *open_;
+  serve::StateView v;
+  v.decision = decision_view(s.o, s.s, s.st, s.costs, s.d);
+  v.stop = s.o.stop;
+  v.rule = choice_rule(s.o);
+  for (const Step& step : s.path) {
+    const double cost = s.costs[static_cast<std::size_t>(step.test)];
+    const bool skipped = step.outcome == Outcome::kUnknown;
+    v.path.push_back({step.test, skipped ? "skipped" : outcome_word(step.outcome), step.chosen, cost});
+    // The tests run in the session count; the results it started from do not.
+    if (!skipped && step.chosen != "results") v.cost += cost;
+  }
+  return serve::state_json(v);
+}
+
+Json Server::open(const Json& r) {
+  if (open_) {
+    throw RequestError(ErrorCode::kSessionOpen,
+                       fmt::format("a session is open already on {}; one server holds one session",
+                                   open_->o.model_given));
+  }
+  auto s = std::make_unique<Open>();
+  s->o = base_;
+  s->o.model_given = required_text(r, "open", "model", "the model file's path");
+  s->o.model = absolute(s->o.model_given);
+  for (auto [key, file, given] : {std::tuple{"results", &s->o.results, &s->o.results_given},
+                                  std::tuple{"costs", &s->o.costs, &s->o.costs_given}}) {
+    if (std::optional<std::string> v = text_field(r, "open", key, "a file's path")) {
+      *given = *v;
+      *file = absolute(*v);
+    }
+  }
+  const Choices c = choices_of(r, "open");
+  s->o.stop = c.stop;
+  s->o.choice = c.choice;
+  s->o.strategy = c.strategy;
+  open_library(s->o, s->s);
+  s->costs = test_costs(s->o, s->s);
+  std::vector<std::pair<int, Outcome>> evidence;
+  for (const KnownResult& k : known_results(s->o, s->s)) {
+    evidence.emplace_back(k.test, k.outcome);
+    s->path.push_back({k.test, k.outcome, "results"});
+  }
+  if (!evidence.empty()) s->s.lib.add_evidence(evidence);
+  open_ = std::move(s);
+  try {
+    refresh();
+  } catch (...) {
+    open_.reset();
+    throw;
+  }
+  return state();
+}
+
+std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
+  std::vector<Json> items;
+  if (r.contains("outcomes")) {
+    if (r.contains("test") || r.contains("outcome") || !r["outcomes"].is_array() || r["outcomes"].empty()) {
+      throw RequestError(ErrorCode::kBadRequest,
+                         "record takes either 'test' and 'outcome' or 'outcomes', a non-empty list of "
+                         "{\"test\", \"outcome\"}");
+    }
+    items.assign(r["outcomes"].begin(), r["outcomes"].end());
+  } else {
+    items.push_back(r);
+  }
+  std::vector<std::pair<int, Outcome>> out;
+  for (const Json& item : items) {
+    if (!item.is_object()) bad_field("record", "outcomes", "a list of {\"test\", \"outcome\"}");
+    const std::string name = required_text(item, "record", "test", "the test's name");
+    const std::string word = required_text(item, "record", "outcome", "\"pass\" or \"fail\"");
+    const std::optional<Outcome> outcome = outcome_of(word);
+    if (!outcome) bad_field("record", "outcome", "\"pass\" or \"fail\"");
+    const int t = test_of(name);
+    const Outcome known = open_->st.tests[static_cast<std::size_t>(t)].outcome;
+    if (known != Outcome::kUnknown) {
+      throw RequestError(ErrorCode::kAlreadyKnown,
+                         fmt::format("{} is already {}; undo {} first to change it", name, outcome_word(known), name));
+    }
+    if (std::any_of(out.begin(), out.end(), [&](const auto& o) { return o.first == t; })) {
+      throw RequestError(ErrorCode::kAlreadyKnown, fmt::format("{} is given twice", name));
+    }
+    out.emplace_back(t, *outcome);
+  }
+  return out;
+}
+
+Json Server::record(const Json& r) {
+  Open& s = session("record");
+  refuse_in_contradiction("record");
+  const std::vector<std::pair<int, Outcome>> outcomes = outcomes_of(r);
+  s.s.lib.add_evidence(outcomes);
+  const bool one_recommended = outcomes.size() == 1 && outcomes.front().first == s.d.recommended;
+  for (const auto& [test, outcome] : outcomes) {
+    // A skipped test answered after all: the skip goes.
+    s.path.erase(std::remove_if(s.path.begin(), s.path.end(), [&](const Step& st) { return st.test == test; }),
+                 s.path.end());
+    s.path.push_back({test, outcome, one_recommended ? "recommended" : "typed"});
+  }
+  refresh();
+  return state();
+}
+
+Json Server::undo(const Json& r) {
+  Open& s = session("undo");
+  std::optional<std::string> name = text_field(r, "undo", "test", "a test's name");
+  auto it = s.path.end();
+  if (!name) {
+    if (s.path.empty()) throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    it = std::prev(s.path.end());
+  } else {
+    const int t = test_of(*name);
+    it = std::find_if(s.path.begin(), s.path.end(), [&](const Step& st) { return st.test == t; });
+    if (it == s.path.end()) {
+      throw RequestError(ErrorCode::kNotAnswered, fmt::format("{} has no answer to undo", *name));
+    }
+  }
+  const Step gone = *it;
+  if (gone.outcome != Outcome::kUnknown) s.s.lib.remove_evidence({gone.test});
+  s.path.erase(it);
+  refresh();
+  return state();
+}
+
+Json Server::skip(const Json& r) {
+  Open& s = session("skip");
+  refuse_in_contradiction("skip");
+  int t = s.d.recommended;
+  if (const std::optional<std::string> name = text_field(r, "skip", "test", "a test's name")) {
+    t = test_of(*name);
+  } else if (t < 0) {
+    throw RequestError(ErrorCode::kNoRecommendation, "no test is recommended to skip; name the test");
+  }
+  const std::string name = test_name(s.s, t);
+  const Outcome known = s.st.tests[static_cast<std::size_t>(t)].outcome;
+  if (known != Outcome::kUnknown) {
+    throw RequestError(ErrorCode::kAlreadyKnown, fmt::format("{} is already {}", name, outcome_word(known)));
+  }
+  if (std::any_of(s.path.begin(), s.path.end(), [&](const Step& st) { return st.test == t; })) {
+    throw RequestError(ErrorCode::kAlreadyKnown, fmt::format("{} is skipped already", name));
+  }
+  s.path.push_back({t, Outcome::kUnknown, t == s.d.recommended ? "recommended" : "typed"});
+  refresh();
+  return state();
+}
+
+// The evaluation runs as zor's own evaluate in a child process (it starts
+// worker processes and handles signals of its own); its JSON object is the
+// result. While it runs, a progress line each second, when asked.
+Json Server::evaluate(const Json& r, const Json& id) {
+  const std::string model = required_text(r, "evaluate", "model", "the model file's path");
+  const Choices c = choices_of(r, "evaluate");
+  std::vector<std::string> argv{host::executable_path(), "--library", base_.library, "--color", "never",
+                                "evaluate", absolute(model), "--json",
+                                "--stop", fmt::format("{}", c.stop), "--strategy", std::to_string(c.strategy),
+                                "--choose", c.choice == Choice::kInfo ? "info" : "score"};
+  if (const std::optional<std::string> costs = text_field(r, "evaluate", "costs", "a file's path")) {
+    argv.insert(argv.end(), {"--costs", absolute(*costs)});
+  }
+  for (auto [key, what, least, most] :
+       {std::tuple{"runs", "sessions per component, 1 to 100000", 1LL, 100000LL},
+        std::tuple{"seed", "a whole number from 0", 0LL, static_cast<long long>(INT64_MAX)},
+        std::tuple{"jobs", "worker processes, 1 to 1024", 1LL, 1024LL}}) {
+    if (const std::optional<long long> v = whole_field(r, "evaluate", key, what, least, most)) {
+      argv.insert(argv.end(), {std::string("--") + key, std::to_string(*v)});
+    }
+  }
+  if (flag_field(r, "evaluate", "compare")) argv.emplace_back("--compare");
+  const bool progress = flag_field(r, "evaluate", "progress");
+
+  std::string out;
+  std::string last_error;
+  const auto start = std::chrono::steady_clock::now();
+  auto on_line = [&](int stream, const std::string& line) {
+    if (stream == 1) {
+      out += line + '\n';
+      return;
+    }
+    std::cerr << line << '\n';
+    if (!trimmed(line).empty()) last_error = line;
+  };
+  auto on_idle = [&] {
+    if (!progress) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+  };
+  std::string error;
+  const int status = host::run_child(argv, on_line, 1000, on_idle, error);
+  if (status < 0) throw RequestError(ErrorCode::kEvaluate, error);
+  if (status != 0) {
+    const std::string prefix = "zor: ";
+    std::string message = last_error.rfind(prefix, 0) == 0 ? last_error.substr(prefix.size()) : last_error;
+    if (message.empty()) message = "zor evaluate ended with status " + std::to_string(status);
+    // The child's own exit code says what failed, as for any other request.
+    if (status == kExitModel || status == kExitUsage || status == kExitLibrary) throw Failure(status, message);
+    throw RequestError(ErrorCode::kEvaluate, message);
+  }
+  try {
+    return Json::parse(out);
+  } catch (const Json::exception&) {
+    throw RequestError(ErrorCode::kEvaluate, "zor evaluate gave no JSON object");
+  }
+}
+
+Json Server::handle(const Json& r) {
+  const std::string op = r["op"].get<std::string>();
+  const OpFields* fields = find_op(op);
+  if (fields == nullptr) {
+    throw RequestError(ErrorCode::kUnknownOp, fmt::format("unknown operation '{}'; the operations are {}", op, op_list()));
+  }
+  check_fields(r, *fields);
+  if (op == "open") return open(r);
+  if (op == "record") return record(r);
+  if (op == "undo") return undo(r);
+  if (op == "skip") return skip(r);
+  if (op == "state") {
+    session("state");
+    return state();
+  }
+  if (op == "evaluate") return evaluate(r, r["id"]);
+  if (op == "close") {
+    closing_ = true;
+    return {{"closed", true}};
+  }
+  return serve::version_result(base_.library);
+}
+
+// The request's id, as the response echoes it; a request without a proper
+// one is answered with a null id.
+Json id_of(const Json& r) {
+  if (!r.is_object() || !r.contains("id")) return nullptr;
+  const Json& id = r["id"];
+  return id.is_number_integer() || id.is_string() ? id : Json(nullptr);
+}
+
+void check_envelope(const Json& r) {
+  if (!r.is_object()) throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
+  if (!r.contains("id") || !(r["id"].is_number_integer() || r["id"].is_string())) {
+    throw RequestError(ErrorCode::kBadRequest, "a request needs an 'id', a whole number or a string");
+  }
+  if (!r.contains("op") || !r["op"].is_string()) {
+    throw RequestError(ErrorCode::kBadRequest, "a request needs an 'op', the operation's name: " + op_list());
+  }
+}
+
+int Server::run() {
+  if (!base_.log.empty()) {
+    std::string error;
+    if (!log_.open(base_.log, error)) {
+      throw Failure(kExitUsage, fmt::format("cannot write the log {}: {}", base_.log_given, error));
+    }
+  }
+  std::string text;
+  while (!closing_ && std::getline(std::cin, text)) {
+    if (trimmed(text).empty()) continue;
+    ++exchange_;
+    Json request;
+    Json id = nullptr;
+    Json response;
+    try {
+      try {
+        request = Json::parse(text);
+      } catch (const Json::exception&) {
+        log("request_line", output::text(text));
+        throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
+      }
+      log("request", request);
+      id = id_of(request);
+      check_envelope(request);
+      response = serve::result_response(id, handle(request));
+    } catch (const RequestError& e) {
+      response = serve::error_response(id, e.code(), e.what());
+    } catch (const Failure& f) {
+      response = serve::error_response(id, code_of(f), f.what());
+    }
+    send(response);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int run_serve(const Options& options) {
+  Server server(options);
+  return server.run();
+}
+
+}  // namespace zor::frontend

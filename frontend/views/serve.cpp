@@ -1,0 +1,121 @@
+// The answers of zor serve (see serve.hpp).
+#include "views/serve.hpp"
+
+namespace zor::frontend::serve {
+namespace {
+
+using views::decision_json;
+using views::test_name;
+
+const char* verdict_word(rules::Verdict v) {
+  switch (v) {
+    case rules::Verdict::kRecommend: return "recommend";
+    case rules::Verdict::kComponent: return "component";
+    case rules::Verdict::kGroup: return "group";
+    case rules::Verdict::kNoTestLeft: return "no test left";
+    case rules::Verdict::kContradiction: return "contradiction";
+  }
+  return "";
+}
+
+Json names_json(const DecisionView& v, const std::vector<int>& components) {
+  Json out = Json::array();
+  for (int c : components) out.push_back(output::text(v.comps[static_cast<std::size_t>(c)].name));
+  return out;
+}
+
+// The component or the group the rules concluded on, or the suspects no
+// test is left to split; null while a test is recommended.
+Json conclusion_json(const DecisionView& v) {
+  const rules::Decision& d = v.decision;
+  switch (d.verdict) {
+    case rules::Verdict::kComponent:
+      return {{"kind", "component"},
+              {"members", names_json(v, {d.component})},
+              {"fault", fault_of(v.comps[static_cast<std::size_t>(d.component)])},
+              {"identical_rows", false}};
+    case rules::Verdict::kGroup:
+    case rules::Verdict::kNoTestLeft:
+      return {{"kind", verdict_word(d.verdict)},
+              {"members", names_json(v, d.group.members)},
+              {"fault", d.group.fault},
+              {"identical_rows", d.group.identical_rows}};
+    case rules::Verdict::kRecommend:
+    case rules::Verdict::kContradiction: break;
+  }
+  return nullptr;
+}
+
+Json path_json(const StateView& v) {
+  Json out = Json::array();
+  for (const PathStep& s : v.path) {
+    Json item;
+    output::put_text(item, "test", test_name(v.decision.test_names, s.test));
+    item["index"] = s.test;
+    item["answer"] = s.answer;
+    item["chosen"] = s.chosen;
+    item["cost"] = s.cost;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+// The tests put aside and not answered since.
+Json skipped_json(const StateView& v) {
+  Json out = Json::array();
+  for (const PathStep& s : v.path) {
+    if (std::string(s.answer) == "skipped") {
+      out.push_back(output::text(test_name(v.decision.test_names, s.test)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* error_name(ErrorCode code) {
+  for (const ErrorCodeText& e : kErrorCodes) {
+    if (e.code == code) return e.name;
+  }
+  return "unknown";
+}
+
+Json result_response(const Json& id, Json result) {
+  return {{"id", id}, {"result", std::move(result)}};
+}
+
+Json error_response(const Json& id, ErrorCode code, const std::string& message) {
+  Json error{{"code", error_name(code)}};
+  output::put_text(error, "message", message);
+  return {{"id", id}, {"error", std::move(error)}};
+}
+
+Json progress_response(const Json& id, Json progress) {
+  return {{"id", id}, {"progress", std::move(progress)}};
+}
+
+Json version_result(const std::string& library) {
+  Json out = output::envelope();
+  out["protocol"] = kProtocolVersion;
+  output::put_text(out, "library", library);
+  return out;
+}
+
+Json state_json(const StateView& v) {
+  Json out = decision_json(v.decision);
+  out["protocol"] = kProtocolVersion;
+  out["stop"] = v.stop;
+  out["rule"] = v.rule;
+  out["verdict"] = verdict_word(v.decision.decision.verdict);
+  out["conclusion"] = conclusion_json(v.decision);
+  out["skipped"] = skipped_json(v);
+  out["path"] = path_json(v);
+  out["cost"] = v.cost;
+  return out;
+}
+
+std::string line(const Json& object) {
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace zor::frontend::serve

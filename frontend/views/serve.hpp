@@ -1,0 +1,104 @@
+// The answers of zor serve, one JSON object a line: the protocol's version,
+// its error codes with their meaning, the envelopes of a result, an error
+// and a progress line, and the decision state it hands a program (the
+// object of diagnose --json with what a session adds: the verdict, the
+// conclusion, the path and the cost so far). The shapes are written down as
+// JSON Schema in docs/protocol/. Pure views, like the rest of views/.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "views/decision.hpp"
+#include "views/output.hpp"
+
+namespace zor::frontend::serve {
+
+using output::Json;
+using views::DecisionView;
+
+// Raised when a request or a response changes shape or meaning; a field
+// added does not raise it.
+inline constexpr int kProtocolVersion = 1;
+
+// What went wrong with a request; the server answers and goes on.
+enum class ErrorCode {
+  kMalformed,         // the line is not one JSON object
+  kBadRequest,        // a field missing, of the wrong type, or unknown
+  kUnknownOp,         // no such operation
+  kNoSession,         // the operation needs an open session
+  kSessionOpen,       // open while a session is open
+  kUnknownTest,       // the model has no test of that name
+  kAlreadyKnown,      // the test has an outcome already, or is skipped already
+  kNotAnswered,       // undo of a test that has no answer
+  kNothingToUndo,     // undo with nothing recorded
+  kNoRecommendation,  // skip without a test when none is recommended
+  kContradiction,     // record or skip while the outcomes contradict the model
+  kModel,             // the model cannot be read or does not load
+  kInput,             // a results or costs file refused
+  kLibrary,           // the library failed
+  kEvaluate,          // the evaluation failed
+};
+
+struct ErrorCodeText {
+  ErrorCode code;
+  const char* name;  // as the response carries it
+  const char* text;  // what it means, for the docs and the schema
+};
+
+inline constexpr ErrorCodeText kErrorCodes[] = {
+    {ErrorCode::kMalformed, "malformed", "the line is not one JSON object"},
+    {ErrorCode::kBadRequest, "bad-request", "a field is missing, of the wrong type or unknown"},
+    {ErrorCode::kUnknownOp, "unknown-op", "no such operation"},
+    {ErrorCode::kNoSession, "no-session", "the operation needs an open session"},
+    {ErrorCode::kSessionOpen, "session-open", "a session is open already"},
+    {ErrorCode::kUnknownTest, "unknown-test", "the model has no test of that name"},
+    {ErrorCode::kAlreadyKnown, "already-known", "the test has an outcome or is skipped already"},
+    {ErrorCode::kNotAnswered, "not-answered", "the test has no answer to undo"},
+    {ErrorCode::kNothingToUndo, "nothing-to-undo", "nothing is recorded"},
+    {ErrorCode::kNoRecommendation, "no-recommendation", "no test is recommended to skip"},
+    {ErrorCode::kContradiction, "contradiction",
+     "the outcomes contradict the model; undo one first"},
+    {ErrorCode::kModel, "model", "the model cannot be read or does not load"},
+    {ErrorCode::kInput, "input", "a results or costs file is refused"},
+    {ErrorCode::kLibrary, "library", "the library failed"},
+    {ErrorCode::kEvaluate, "evaluate", "the evaluation failed"},
+};
+
+const char* error_name(ErrorCode code);
+
+// {"id": id, "result": result}
+Json result_response(const Json& id, Json result);
+// {"id": id, "error": {"code": name, "message": message}}
+Json error_response(const Json& id, ErrorCode code, const std::string& message);
+// {"id": id, "progress": progress}
+Json progress_response(const Json& id, Json progress);
+
+// The result of version: the protocol, zor's version, the JSON shapes'
+// number and the library's path.
+Json version_result(const std::string& library);
+
+// One step of a session's path.
+struct PathStep {
+  int test = 0;
+  const char* answer = "passed";  // "passed", "failed", "skipped"
+  std::string chosen;             // "recommended", "typed", "results"
+  double cost = 1.0;
+};
+
+struct StateView {
+  DecisionView decision;
+  double stop = 0.95;
+  std::string rule;  // what picks the recommended test, in words
+  std::vector<PathStep> path;
+  double cost = 0.0;  // of the tests run in the session
+};
+
+// The decision state: decision_json's object, then "protocol", "stop",
+// "rule", "verdict", "conclusion", "skipped", "path" and "cost".
+Json state_json(const StateView& v);
+
+// One object on one line, without the line end.
+std::string line(const Json& object);
+
+}  // namespace zor::frontend::serve

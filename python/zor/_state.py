@@ -1,0 +1,149 @@
+"""The decision state as typed values, read from the object zor serve sends."""
+
+from dataclasses import dataclass, field
+from typing import Any, Dict, List, Optional, Tuple
+
+
+@dataclass(frozen=True)
+class Suspect:
+    """A component in the ranking, most likely faulty first."""
+
+    name: str
+    index: int
+    fault: Optional[float]  # None when the outcomes contradict the model
+    rank: Optional[int]  # tied components share a rank; None in a contradiction
+    tied: bool  # within the sampling noise of another component
+
+
+@dataclass(frozen=True)
+class Group:
+    """Suspects that no test still open tells apart."""
+
+    members: Tuple[str, ...]
+    fault: float  # together
+    identical_rows: bool  # no test of the model tells them apart
+
+
+@dataclass(frozen=True)
+class Conclusion:
+    """What the session concluded: one component, a group, or the suspects
+    no test left can split ("no test left")."""
+
+    kind: str  # "component", "group" or "no test left"
+    members: Tuple[str, ...]
+    fault: float
+    identical_rows: bool
+
+
+@dataclass(frozen=True)
+class Candidate:
+    """A test not yet run, as a candidate for the next one."""
+
+    test: str
+    index: int
+    score: Optional[float]
+    cost: float
+    useless: bool  # cannot tell the suspects apart; never recommended
+    near_best: bool  # within the noise of the recommended test
+    recommended: bool
+    reason: Optional[str]  # the recommended test: the rule; a useless one: why
+
+
+@dataclass(frozen=True)
+class Test:
+    """A test of the model with its outcome and predicted pass probability."""
+
+    name: str
+    index: int
+    outcome: str  # "passed", "failed" or "unknown"
+    pass_probability: Optional[float]
+    cost: float
+
+
+@dataclass(frozen=True)
+class Step:
+    """One step of the session's path."""
+
+    test: str
+    index: int
+    answer: str  # "passed", "failed" or "skipped"
+    chosen: str  # "recommended", "typed" or "results"
+    cost: float
+
+
+@dataclass(frozen=True)
+class State:
+    """The whole decision on the evidence so far."""
+
+    protocol: int
+    consistent: bool  # False: no single faulty component explains the outcomes
+    verdict: str  # "recommend", "component", "group", "no test left", "contradiction"
+    suspects: Tuple[Suspect, ...]
+    groups: Tuple[Group, ...]
+    conclusion: Optional[Conclusion]
+    recommended: Optional[Candidate]
+    candidates: Tuple[Candidate, ...]
+    tests: Tuple[Test, ...]
+    # Whether the outcomes are plausible under some explanation, when the
+    # server's state says; None when it does not.
+    plausible: Optional[bool]
+    skipped: Tuple[str, ...]
+    path: Tuple[Step, ...]
+    cost: float  # of the tests run in the session (not the results it started from)
+    stop: float
+    rule: str
+    raw: Dict[str, Any] = field(repr=False, compare=False)  # the object as sent
+
+
+def _names(values: List[Any]) -> Tuple[str, ...]:
+    return tuple(str(v) for v in values)
+
+
+def _candidate(c: Dict[str, Any], rule: str) -> Candidate:
+    reason: Optional[str] = None
+    if c["recommended"]:
+        reason = rule
+    elif c["useless"]:
+        reason = c.get("why")
+    return Candidate(test=c["name"], index=c["index"], score=c["score"], cost=c["cost"],
+                     useless=c["useless"], near_best=c["near_best"],
+                     recommended=c["recommended"], reason=reason)
+
+
+def _plausible(raw: Dict[str, Any]) -> Optional[bool]:
+    value = raw.get("plausible")
+    return value if isinstance(value, bool) else None
+
+
+def state_from(raw: Dict[str, Any]) -> State:
+    """The typed state of the object a state response carries."""
+    rule = str(raw.get("rule", ""))
+    candidates = tuple(_candidate(c, rule) for c in raw["candidates"])
+    recommended = next((c for c in candidates if c.recommended), None)
+    conclusion = None
+    if raw["conclusion"] is not None:
+        c = raw["conclusion"]
+        conclusion = Conclusion(kind=c["kind"], members=_names(c["members"]), fault=c["fault"],
+                                identical_rows=c["identical_rows"])
+    return State(
+        protocol=raw["protocol"],
+        consistent=raw["consistent"],
+        verdict=raw["verdict"],
+        suspects=tuple(Suspect(name=c["name"], index=c["index"], fault=c["fault"], rank=c["rank"],
+                               tied=c["tied"]) for c in raw["components"]),
+        groups=tuple(Group(members=_names(g["members"]), fault=g["fault"],
+                           identical_rows=g["identical_rows"]) for g in raw["groups"]),
+        conclusion=conclusion,
+        recommended=recommended,
+        candidates=candidates,
+        tests=tuple(Test(name=t["name"], index=t["index"], outcome=t["outcome"],
+                         pass_probability=t["pass"], cost=t["cost"]) for t in raw["tests"]),
+        plausible=_plausible(raw),
+        skipped=_names(raw["skipped"]),
+        path=tuple(Step(test=p["test"], index=p["index"], answer=p["answer"], chosen=p["chosen"],
+                        cost=p["cost"]) for p in raw["path"]),
+        cost=raw["cost"],
+        stop=raw["stop"],
+        rule=rule,
+        raw=raw,
+    )
