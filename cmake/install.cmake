@@ -34,6 +34,19 @@ install(FILES README.md DESTINATION ${ZOR_INSTALL_DOCDIR} COMPONENT zor)
 install(FILES docs/zor.md docs/integrating.md docs/engine.md docs/developing.md
   DESTINATION ${ZOR_INSTALL_DOCDIR}/docs COMPONENT zor)
 
+# zor's Python package (pure Python) with zor: on Linux in the folder
+# Debian's python3 reads (/usr/lib/python3/dist-packages), on Windows beside
+# zor.exe, where the package looks for zor first.
+if(TARGET zor)
+  if(WIN32)
+    set(zor_python_dir ${CMAKE_INSTALL_BINDIR})
+  else()
+    set(zor_python_dir lib/python3/dist-packages)
+  endif()
+  install(DIRECTORY python/zor DESTINATION ${zor_python_dir} COMPONENT zor
+          FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+endif()
+
 if(WIN32)
   # The .def and the import library for Microsoft's linker, beside the GNU
   # import library (cmake/windows-deliverables.cmake).

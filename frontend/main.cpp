@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
 
   CLI::App* serve = app.add_subcommand(
       "serve", "for a station's own program: one JSON request a line on standard input, one JSON "
-               "response a line on standard output (protocol in docs/protocol.md)");
+               "response a line on standard output (protocol in docs/zor.md and docs/protocol/)");
   serve->add_option("--log", o.log, "record every request and response, one JSON object a line");
 
   std::string help_topic;

@@ -175,6 +175,7 @@ struct Open {
   std::vector<Step> path;
   State st;
   rules::Decision d;
+  Json shown;  // the state's object, built once per change; null until then
 };
 
 class Server {
@@ -259,10 +260,12 @@ void Server::refresh() {
     if (step.outcome == Outcome::kUnknown) skipped[static_cast<std::size_t>(step.test)] = true;
   }
   s.d = decide(s.o, s.s, s.st, s.costs, skipped);
+  s.shown = nullptr;
 }
 
 Json Server::state() const {
-  const Open& s = *open_;
+  Open& s = *open_;
+  if (!s.shown.is_null()) return s.shown;
   serve::StateView v;
   v.decision = decision_view(s.o, s.s, s.st, s.costs, s.d);
   v.stop = s.o.stop;
@@ -274,7 +277,8 @@ Json Server::state() const {
     // The tests run in the session count; the results it started from do not.
     if (!skipped && step.chosen != "results") v.cost += cost;
   }
-  return serve::state_json(v);
+  s.shown = serve::state_json(v);
+  return s.shown;
 }
 
 Json Server::open(const Json& r) {

@@ -18,15 +18,18 @@ _PROGRAM = "zor.exe" if sys.platform == "win32" else "zor"
 
 
 def find_zor(given: Optional[PathLike] = None) -> str:
-    """zor as given, else $ZOR, else beside the package, else on PATH."""
+    """zor as given, else $ZOR, else beside the package (the Windows zips),
+    else in the bin folder of the release it came with (the .tar.gz:
+    lib/python3/dist-packages/zor), else on PATH."""
     if given is not None:
         return os.fspath(given)
     from_env = os.environ.get("ZOR")
     if from_env:
         return from_env
-    beside = Path(__file__).resolve().parent.parent / _PROGRAM
-    if beside.is_file():
-        return str(beside)
+    package = Path(__file__).resolve().parent
+    for candidate in (package.parent / _PROGRAM, package.parents[3] / "bin" / _PROGRAM):
+        if candidate.is_file():
+            return str(candidate)
     on_path = shutil.which("zor")
     if on_path:
         return on_path
