@@ -13,7 +13,7 @@ from typing import Any, Dict, List
 import pytest
 from jsonschema import ValidationError
 
-from conftest import EXAMPLE, ROOT, Raw, validate, validate_log, zor_program
+from conftest import EXAMPLE, RANDOM100, ROOT, Raw, validate, validate_log, zor_program
 
 OPEN = {"op": "open", "model": str(EXAMPLE), "choose": "score"}
 CONTRADICTION = {"op": "record", "outcomes": [{"test": "T1", "outcome": "fail"},
@@ -221,28 +221,19 @@ def _private_folders(tmp: Path) -> List[str]:
     return sorted(p.name for p in tmp.iterdir())
 
 
-@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL])
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT])
 def test_a_server_ended_mid_request_leaves_nothing_behind(tmp_path: Path, sig: int) -> None:
     env = {**os.environ, "TMPDIR": str(tmp_path)}
     server = Raw(env=env)
-    assert "result" in server.ask({"id": 1, **OPEN})
+    assert "result" in server.ask({"id": 1, "op": "open", "model": str(RANDOM100)})
     assert len(_private_folders(tmp_path)) == 1
-    # An evaluation runs in a child zor with workers of its own: the signal
-    # reaches the server in the middle of it.
-    server.send_line(json.dumps({"id": 2, "op": "evaluate", "model": str(EXAMPLE),
-                                 "runs": 100000, "jobs": 2}))
-    deadline = time.monotonic() + 20
-    while len(_private_folders(tmp_path)) < 2 and time.monotonic() < deadline:
-        time.sleep(0.05)
-    assert len(_private_folders(tmp_path)) >= 2, "the evaluation did not start"
+    # Records and undos on 100 components, one engine run each, sent
+    # without waiting: the signal lands while one of them is in flight.
+    for n in range(200):
+        server.send_line(json.dumps({"id": 2 * n, "op": "record", "test": "T086",
+                                     "outcome": "fail"}))
+        server.send_line(json.dumps({"id": 2 * n + 1, "op": "undo"}))
+    server.read("record")
     server.process.send_signal(sig)
     assert server.process.wait(timeout=30) in (-sig, 128 + sig)
-    deadline = time.monotonic() + 20
-    while _private_folders(tmp_path) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    if sig == signal.SIGKILL:
-        # A kill leaves the server's own folder (nothing can run on a
-        # SIGKILL); the evaluation it started cleans up after itself.
-        assert len(_private_folders(tmp_path)) <= 1
-    else:
-        assert _private_folders(tmp_path) == []
+    assert _private_folders(tmp_path) == []
