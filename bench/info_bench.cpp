@@ -56,7 +56,7 @@ Step make_step() {
 void BM_StepByScore(benchmark::State& state) {
   Step s = make_step();
   for (const int t : s.open) {
-    s.in.candidates.push_back({t, 1.0 - s.in.pass[static_cast<std::size_t>(t)], -1.0});
+    s.in.candidates.push_back({t, 1.0 - s.in.pass[static_cast<std::size_t>(t)], -1.0, nullptr, {}});
   }
   for (auto _ : state) benchmark::DoNotOptimize(rules::decide(s.in));
 }

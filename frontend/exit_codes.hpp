@@ -15,11 +15,13 @@ enum ExitCode : int {
   kExitFindings = 1,       // check: the model loads but has findings
   kExitModel = 2,          // the model cannot be read or does not load
   kExitLibrary = 3,        // the library cannot be loaded or answered wrongly
-  kExitContradiction = 4,  // no single faulty component explains the outcomes
+  kExitContradiction = 4,  // no single faulty component explains the outcomes (or underflow)
   kExitGroup = 5,          // a session concluded on an ambiguity group
   kExitNoTestLeft = 6,     // a session ended with no test that tells the suspects apart
   kExitQuit = 7,           // a session quit by the person
   kExitAnswersEnded = 8,   // a session's answers ended before a conclusion
+  kExitSkippedOnly = 9,    // a session ended: only skipped tests can tell the suspects apart
+  kExitImplausible = 10,   // a session ended: the outcomes are implausible under every fault
   kExitUsage = 64,         // bad command line, unknown test, bad --results/--costs file
 };
 
@@ -35,11 +37,15 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
                  "malformed, refused by the library, no component or no test)"},
     {kExitLibrary, "library failure: cannot be loaded, lacks a call, answered an unexpected status or "
                    "output, or no private folder"},
-    {kExitContradiction, "contradictory evidence: no single faulty component explains the outcomes"},
+    {kExitContradiction, "contradictory evidence: no single faulty component explains the outcomes, or "
+                         "they are so unlikely that the library's weights underflowed"},
     {kExitGroup, "session concluded on an ambiguity group"},
     {kExitNoTestLeft, "session ended: no test left that can tell the suspects apart"},
     {kExitQuit, "session quit by the person"},
     {kExitAnswersEnded, "session: the answers ended before a conclusion"},
+    {kExitSkippedOnly, "session ended: no test left except skipped ones that can tell the suspects apart"},
+    {kExitImplausible, "session ended without a conclusion: the outcomes are very unlikely under any "
+                       "single fault"},
     {kExitUsage, "usage error: bad command line, unknown test, bad --results or --costs file"},
 };
 

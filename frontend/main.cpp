@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
   std::string choose = kDefaultChoice == Choice::kInfo ? "info" : "score";
   const std::string choose_help = std::string("score: the strategy's score; info: the most "
                                               "information per unit cost (default ") +
-                                  (kDefaultChoice == Choice::kInfo ? "info" : "score") + ")";
+                                  (kDefaultChoice == Choice::kInfo ? "info" : "score") +
+                                  "; score when --strategy is given)";
   std::string stop = "0.95";
   std::string top;
 
@@ -224,6 +225,8 @@ int main(int argc, char** argv) {
                        "1: the test most likely to fail (default); 3: the lowest expected "
                        "distance");
   diagnose->add_option("--choose", choose, choose_help);
+  diagnose->add_option("--stop", stop,
+                       "the stop level of the conclusion stated (default 0.95, as for session)");
   diagnose->add_option("--top", top,
                        "rows of the component and candidate tables (default: one screen's "
                        "worth; 0: every row; JSON always has every row)");
@@ -338,6 +341,12 @@ int main(int argc, char** argv) {
     o.stop = parse_stop(stop);
     if (!top.empty()) o.top = parse_top(top);
     o.choice = parse_choice(choose);
+    // An explicit strategy without --choose chooses by that strategy's score.
+    for (const CLI::App* command : {diagnose, session, evaluate}) {
+      if (command->parsed() && command->count("--strategy") > 0 && command->count("--choose") == 0) {
+        o.choice = Choice::kScore;
+      }
+    }
     if (evaluate->parsed()) {
       ev.choice = o.choice;
       if (!runs.empty()) {

@@ -8,6 +8,7 @@
 #include "commands/commands.hpp"
 #include "commands/parts.hpp"
 #include "drive/console.hpp"
+#include "views/check.hpp"
 #include "views/decision.hpp"
 
 namespace zor::frontend {
@@ -24,8 +25,15 @@ State estimate(const Options& o, Session& s, const std::vector<KnownResult>& kno
   return read_state(s, library_strategy(o));
 }
 
-int show(const Options& o, views::DecisionView& v) {
+// The model's likely mistakes, on standard error before the answer.
+void warn_of_mistakes(const Options& o, const Session& s) {
+  const std::string text = views::mistakes_text({o.model_given, o.model, o.colour}, s.check);
+  if (!text.empty()) std::cerr << text << std::flush;
+}
+
+int show(const Options& o, const Session& s, views::DecisionView& v) {
   const bool consistent = v.decision.verdict != rules::Verdict::kContradiction;
+  warn_of_mistakes(o, s);
   if (o.json) {
     std::cout << output::dump(views::decision_json(v)) << '\n';
   } else {
@@ -46,7 +54,7 @@ int run_diagnose(const Options& o) {
   State st = estimate(o, s, known);
   rules::Decision d = decide(o, s, st, costs, {});
   views::DecisionView v = decision_view(o, s, std::move(st), std::move(costs), std::move(d));
-  return show(o, v);
+  return show(o, s, v);
 }
 
 }  // namespace zor::frontend

@@ -61,23 +61,40 @@ std::optional<Rule> rule_from_code(const std::string& code) {
 
 // ---- One session ----
 
-enum class End { kComponent, kGroup, kNoTestLeft, kContradiction };
+enum class End { kComponent, kGroup, kNoTestLeft, kSkippedOnly, kImplausible, kContradiction };
+constexpr End kEnds[] = {End::kComponent, End::kGroup, End::kNoTestLeft, End::kSkippedOnly, End::kImplausible,
+                         End::kContradiction};
 
 const char* end_word(End e) {
   switch (e) {
     case End::kComponent: return "component";
     case End::kGroup: return "group";
     case End::kNoTestLeft: return "no-test-left";
+    case End::kSkippedOnly: return "skipped-only";
+    case End::kImplausible: return "implausible";
     case End::kContradiction: return "contradiction";
   }
   return "?";
 }
 
 std::optional<End> end_from_word(const std::string& w) {
-  for (End e : {End::kComponent, End::kGroup, End::kNoTestLeft, End::kContradiction}) {
+  for (End e : kEnds) {
     if (w == end_word(e)) return e;
   }
   return std::nullopt;
+}
+
+// How a decision that is not a recommendation ends a session.
+End ending(const rules::Decision& d) {
+  switch (d.verdict) {
+    case rules::Verdict::kComponent: return End::kComponent;
+    case rules::Verdict::kGroup: return End::kGroup;
+    case rules::Verdict::kContradiction: return End::kContradiction;
+    case rules::Verdict::kSkippedOnly: return d.plausible ? End::kSkippedOnly : End::kImplausible;
+    case rules::Verdict::kNoTestLeft:
+    case rules::Verdict::kRecommend: break;
+  }
+  return d.plausible ? End::kNoTestLeft : End::kImplausible;
 }
 
 struct SessionResult {
@@ -140,15 +157,11 @@ std::string play_group(const parts::Session& session, const Model& m, const Opti
     const parts::State st = parts::read_state(session, strategy);
     const rules::Decision d = parts::decide(rule, session, st, costs, {});
     if (d.verdict != rules::Verdict::kRecommend) {
-      std::vector<int> named = d.verdict == rules::Verdict::kComponent ? std::vector<int>{d.component}
-                                                                        : d.group.members;
+      std::vector<int> named = d.conclusion.members;
       std::sort(named.begin(), named.end());
       std::string lines;
       for (Playing& p : group) {
-        p.result.end = d.verdict == rules::Verdict::kComponent       ? End::kComponent
-                       : d.verdict == rules::Verdict::kGroup         ? End::kGroup
-                       : d.verdict == rules::Verdict::kContradiction ? End::kContradiction
-                                                                     : End::kNoTestLeft;
+        p.result.end = ending(d);
         p.result.named = d.verdict == rules::Verdict::kContradiction ? std::vector<int>{} : named;
         lines += result_json(p.result).dump() + "\n";
       }
@@ -240,6 +253,7 @@ struct Measures {
   std::map<int, int> group_sizes;     // size of what a conclusion names -> sessions
   std::map<int, int> suspects_left;   // suspects named when no test was left -> sessions
   int contradictions = 0;
+  std::map<End, int> endings;         // sessions ended without a conclusion, by ending
   std::vector<int> test_use;          // sessions that asked each test
   std::map<int, int> lengths;         // tests asked -> sessions
   std::vector<std::vector<double>> confusion;  // [true][concluded]; a group shares 1 among its members
@@ -247,6 +261,11 @@ struct Measures {
   std::vector<double> none_column;             // [true]: sessions without a conclusion
   std::vector<SessionResult> results;          // by component, then run
 };
+
+int ending_count(const Measures& ms, End e) {
+  const auto it = ms.endings.find(e);
+  return it == ms.endings.end() ? 0 : it->second;
+}
 
 double detection_of(const std::vector<int>& row) {
   double pass_all = 1.0;
@@ -276,6 +295,7 @@ Measures measure(const Model& m, const std::vector<SessionResult>& results) {
       out.none_column[c] += 1;
       if (r.end == End::kNoTestLeft) ++out.suspects_left[static_cast<int>(r.named.size())];
       if (r.end == End::kContradiction) ++out.contradictions;
+      ++out.endings[r.end];
     } else {
       ++out.group_sizes[static_cast<int>(r.named.size())];
       if (holds && r.named.size() == 1) cm.correct += 1;
@@ -572,6 +592,10 @@ void print_summary(const Report& rep) {
   fmt::print("Wrong / none     {:.4f} concluded wrongly, {:.4f} without a conclusion{}\n", ms.wrong,
              ms.none,
              ms.contradictions > 0 ? fmt::format(" ({} contradictory)", ms.contradictions) : "");
+  fmt::print("Ended without   {} no test left, {} only skipped tests left, {} implausible, {} "
+             "contradictory\n",
+             ending_count(ms, End::kNoTestLeft), ending_count(ms, End::kSkippedOnly),
+             ending_count(ms, End::kImplausible), ending_count(ms, End::kContradiction));
   fmt::print("Tests to the end mean {:.2f}, 95th percentile {:g}; to isolation mean {:.2f}\n",
              ms.tests_mean, ms.tests_p95, ms.isolation_tests_mean);
   if (!rep.options->costs.empty()) {
@@ -694,6 +718,10 @@ Json measures_json(const Report& rep, const Measures& ms) {
   j["wrong_rate"] = ms.wrong;
   j["none_rate"] = ms.none;
   j["contradictions"] = ms.contradictions;
+  j["endings"] = Json::object();
+  for (End e : {End::kNoTestLeft, End::kSkippedOnly, End::kImplausible, End::kContradiction}) {
+    j["endings"][end_word(e)] = ending_count(ms, e);
+  }
   j["tests"] = {{"mean", ms.tests_mean}, {"p95", ms.tests_p95},
                 {"mean_to_isolation", ms.isolation_tests_mean}};
   j["cost"] = {{"mean", ms.cost_mean}, {"p95", ms.cost_p95},

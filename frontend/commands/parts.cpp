@@ -198,7 +198,7 @@ rules::Decision decide(const Options& o, const Session& s, const State& st,
     in.candidates = info::candidates_by_information(in.fault, in.matrix, open);
     in.rule = rules::ScoreRule::kHighest;
   } else {
-    for (const Candidate& c : st.cands) in.candidates.push_back({c.test, c.score, -1.0});
+    for (const Candidate& c : st.cands) in.candidates.push_back({c.test, c.score, -1.0, nullptr, {}});
     in.rule = o.strategy == 1 ? rules::ScoreRule::kHighest : rules::ScoreRule::kLowest;
   }
   in.stop = o.stop;
@@ -231,6 +231,8 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
   v.test_names = s.test_names;
   v.tests = std::move(st.tests);
   v.costs = std::move(costs);
+  v.stop = o.stop;
+  v.check = s.check;
   v.decision = std::move(d);
   return v;
 }

@@ -14,6 +14,8 @@
 #include "commands/parts.hpp"
 #include "drive/console.hpp"
 #include "commands/commands.hpp"
+#include "views/check.hpp"
+#include "views/decision.hpp"
 #include "views/output.hpp"
 #include "views/session_record.hpp"
 #include "text.hpp"
@@ -44,13 +46,15 @@ struct Step {
 
 const char* answer_word(char a) { return a == 'p' ? "passed" : a == 'f' ? "failed" : "skipped"; }
 
-enum class End { kComponent, kGroup, kNoTestLeft, kContradiction, kQuit, kAnswersEnded };
+enum class End { kComponent, kGroup, kNoTestLeft, kSkippedOnly, kImplausible, kContradiction, kQuit, kAnswersEnded };
 
 const char* end_word(End e) {
   switch (e) {
     case End::kComponent: return "component";
     case End::kGroup: return "group";
     case End::kNoTestLeft: return "no test left";
+    case End::kSkippedOnly: return "skipped only";
+    case End::kImplausible: return "implausible";
     case End::kContradiction: return "contradiction";
     case End::kQuit: return "quit";
     case End::kAnswersEnded: return "answers ended";
@@ -63,11 +67,26 @@ int end_code(End e) {
     case End::kComponent: return kExitOk;
     case End::kGroup: return kExitGroup;
     case End::kNoTestLeft: return kExitNoTestLeft;
+    case End::kSkippedOnly: return kExitSkippedOnly;
+    case End::kImplausible: return kExitImplausible;
     case End::kContradiction: return kExitContradiction;
     case End::kQuit: return kExitQuit;
     case End::kAnswersEnded: return kExitAnswersEnded;
   }
   return kExitOk;
+}
+
+// How a decision that is not a recommendation ends the session.
+End ending(const rules::Decision& d) {
+  switch (d.verdict) {
+    case rules::Verdict::kComponent: return End::kComponent;
+    case rules::Verdict::kGroup: return End::kGroup;
+    case rules::Verdict::kContradiction: return End::kContradiction;
+    case rules::Verdict::kSkippedOnly: return d.plausible ? End::kSkippedOnly : End::kImplausible;
+    case rules::Verdict::kNoTestLeft:
+    case rules::Verdict::kRecommend: break;
+  }
+  return d.plausible ? End::kNoTestLeft : End::kImplausible;
 }
 
 class Run {
@@ -186,35 +205,14 @@ std::string Run::suspects_line() const {
 }
 
 std::string Run::conclusion_text() const {
-  switch (d_.verdict) {
-    case rules::Verdict::kComponent: {
-      const rules::Ranked& top = d_.ranking.front();
-      return fmt::format("Conclusion: {} is the faulty component (fault probability {:.4f}, stop level {:.4f})",
-                         st_.comps[static_cast<std::size_t>(top.component)].name, top.fault, o_.stop);
-    }
-    case rules::Verdict::kGroup:
-      return fmt::format("Conclusion: the fault is in {}; {} (fault probability {:.4f} together, stop "
-                         "level {:.4f})",
-                         either(names_of(st_, d_.group.members)),
-                         d_.group.identical_rows ? "no test of the model tells them apart"
-                                                 : "no test left tells them apart",
-                         d_.group.fault, o_.stop);
-    case rules::Verdict::kNoTestLeft: {
-      std::string suspects;
-      for (int m : d_.group.members) {
-        if (!suspects.empty()) suspects += ", ";
-        suspects += fmt::format("{} {:.4f}", st_.comps[static_cast<std::size_t>(m)].name,
-                                fault_of(st_.comps[static_cast<std::size_t>(m)]));
-      }
-      return fmt::format("Conclusion: no test left that can tell the suspects apart; the suspects: {} "
-                         "(stop level {:.4f} not reached)",
-                         suspects, o_.stop);
-    }
-    case rules::Verdict::kContradiction:
-      return std::string("No single faulty component explains these outcomes: ") + path_text() + ".";
-    case rules::Verdict::kRecommend: break;
+  if (d_.verdict == rules::Verdict::kContradiction) {
+    return d_.underflow ? "These outcomes are possible but so unlikely under every single fault that the "
+                          "estimate underflowed: " + path_text() + "; check the results and the model."
+                        : std::string("No single faulty component explains these outcomes: ") + path_text() + ".";
   }
-  return "";
+  std::vector<std::string> names;
+  for (const ComponentState& c : st_.comps) names.push_back(c.name);
+  return views::conclusion_text(names, s_.test_names, d_, o_.stop);
 }
 
 Json Run::step_record(const Json& action) const {
@@ -223,8 +221,9 @@ Json Run::step_record(const Json& action) const {
   r["time"] = record::now_utc();
   for (const auto& [key, value] : action.items()) r[key] = value;
   r["consistent"] = d_.verdict != rules::Verdict::kContradiction;
+  r["plausible"] = d_.plausible;
   r["suspects"] = suspects_json(kSessionSuspects);
-  if (d_.recommended >= 0) {
+  if (d_.verdict == rules::Verdict::kRecommend) {
     const auto it = std::find_if(d_.candidates.begin(), d_.candidates.end(),
                                  [&](const rules::CandidateOut& c) { return c.recommended; });
     Json rec;
@@ -246,24 +245,25 @@ Json Run::summary(End e) const {
   r["outcome"] = end_word(e);
   r["exit_code"] = end_code(e);
   r["consistent"] = d_.verdict != rules::Verdict::kContradiction;
-  const bool concluded = e == End::kComponent || e == End::kGroup || e == End::kNoTestLeft ||
-                         e == End::kContradiction;
+  const bool concluded = e != End::kQuit && e != End::kAnswersEnded;
+  r["plausible"] = d_.plausible;
   output::put_text(r, "conclusion", concluded ? conclusion_text() : std::string());
   if (e == End::kComponent) {
     Json c;
-    output::put_text(c, "name", st_.comps[static_cast<std::size_t>(d_.component)].name);
-    c["fault"] = fault_of(st_.comps[static_cast<std::size_t>(d_.component)]);
+    const auto k = static_cast<std::size_t>(d_.conclusion.members.front());
+    output::put_text(c, "name", st_.comps[k].name);
+    c["fault"] = fault_of(st_.comps[k]);
     r["component"] = std::move(c);
   } else {
     r["component"] = nullptr;
   }
-  if (e == End::kGroup || e == End::kNoTestLeft) {
+  if (e == End::kGroup || e == End::kNoTestLeft || e == End::kSkippedOnly || e == End::kImplausible) {
     Json g;
     Json members = Json::array();
-    for (const std::string& n : names_of(st_, d_.group.members)) members.push_back(output::text(n));
+    for (const std::string& n : names_of(st_, d_.conclusion.members)) members.push_back(output::text(n));
     g["members"] = std::move(members);
-    g["identical_rows"] = d_.group.identical_rows;
-    g["fault"] = d_.group.fault;
+    g["identical_rows"] = d_.conclusion.identical_rows;
+    g["fault"] = d_.conclusion.fault;
     r["group"] = std::move(g);
   } else {
     r["group"] = nullptr;
@@ -312,6 +312,7 @@ int Run::finish(End e) {
     out["strategy"] = o_.strategy;
     out["choose"] = o_.choice == Choice::kInfo ? "info" : "score";
     out["stop"] = o_.stop;
+    out["findings"] = views::findings_json(s_.check);
     for (const auto& [key, value] : sum.items()) out[key] = value;
     Json path = Json::array();
     for (const Step& step : path_) {
@@ -365,6 +366,8 @@ int Run::go() {
     }
   }
   const bool echo = !host::stdin_is_terminal();
+  const std::string mistakes = views::mistakes_text({o_.model_given, o_.model, o_.colour}, s_.check);
+  if (!mistakes.empty()) std::cerr << mistakes << std::flush;
 
   pending_ = {{"action", "start"}, {"model", output::text(o_.model_given)}, {"strategy", o_.strategy},
               {"stop", o_.stop}};
@@ -407,12 +410,9 @@ int Run::go() {
     } else {
       say("\nSuspects:  {}\n", suspects_line());
     }
-    const bool concluded = d_.verdict == rules::Verdict::kComponent || d_.verdict == rules::Verdict::kGroup ||
-                           d_.verdict == rules::Verdict::kNoTestLeft;
-    const End end_now = d_.verdict == rules::Verdict::kComponent ? End::kComponent
-                        : d_.verdict == rules::Verdict::kGroup   ? End::kGroup
-                        : d_.verdict == rules::Verdict::kNoTestLeft ? End::kNoTestLeft
-                                                                    : End::kContradiction;
+    if (d_.verdict == rules::Verdict::kRecommend && !d_.plausible) say("{}\n", paint(o_, views::kImplausibleText, fmt::emphasis::bold));
+    const bool concluded = !contradiction && d_.verdict != rules::Verdict::kRecommend;
+    const End end_now = ending(d_);
     std::string next_name;
     if (contradiction) {
       say("{}\n", paint(o_, conclusion_text(), fmt::fg(fmt::terminal_color::red) | fmt::emphasis::bold));
@@ -430,8 +430,8 @@ int Run::go() {
       if (!d_.near_best.empty()) {
         std::vector<std::string> near;
         for (int t : d_.near_best) near.push_back(test_name(s_, t));
-        say("  ({} {} within the sampling noise of it; among those the lower cost, then the model's "
-            "order, decides)\n",
+        say("  ({} {} within the sampling noise of it; among those the lower cost, then the better "
+            "score, then the model's order, decides)\n",
             either(near), near.size() == 1 ? "scores" : "score");
       }
     }

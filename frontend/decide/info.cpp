@@ -89,6 +89,7 @@ Gain gain_of(const std::vector<double>& fault, const std::vector<std::vector<int
     double var = 0.0;
     for (std::size_t c = 0; c < f.size(); ++c) var += f[c] * f[c] * (a[c] - mean_a) * (a[c] - mean_a);
     g.noise = std::sqrt(static_cast<double>(f.size()) / samples * var);
+    g.slope = std::move(a);
   }
   g.figure = cost > 0.0 ? g.gain / cost : 0.0;
   return g;
@@ -100,7 +101,7 @@ std::vector<rules::CandidateIn> candidates_by_information(
   std::vector<rules::CandidateIn> out;
   for (const int t : open_tests) {
     const Gain g = gain_of(fault, matrix, t, 1.0, samples);
-    rules::CandidateIn c{t, g.gain, g.noise};
+    rules::CandidateIn c{t, g.gain, g.noise, nullptr, g.slope};
     if (!(g.gain > z * g.noise)) c.useless = "its expected information is within the noise of zero";
     out.push_back(c);
   }

@@ -56,6 +56,9 @@ struct Gain {
   double gain = 0.0;           // entropy_now - entropy_after, bits, never below 0
   double noise = 0.0;          // standard error of the gain (0 when samples <= 0)
   double figure = 0.0;         // gain / cost
+  // dI/df(c) per component, the gain's first-order coefficients (empty
+  // when the outcome is certain); the rules compare two gains by them.
+  std::vector<double> slope;
 };
 
 // The gain of test t for the fault distribution (normalised here), with the

@@ -37,27 +37,71 @@
 // independent. The posteriors P' after each outcome follow from Bayes' rule
 // on the matrix.
 //
+// ---- Ranks ----
+// The family of orders a table shows is controlled as a whole: every pair of
+// components is tested (two-sided, |D| / SE of the difference above), and
+// Holm's step-down procedure over all pairs at the family-wise level
+// kFamilyLevel = 0.001 decides which pairs stand apart. Holm's rejections
+// are the pairs whose p-value is at most one data-dependent cut, so standing
+// apart is transitive (the standard error of a sum is at most the sum of the
+// standard errors). Components with identical rows never stand apart. A
+// component's rank is one more than the number of components above it that
+// stand apart from it (taken as the least over the rows below it, so ranks
+// never fall down the table); two components share a rank only when they do
+// not stand apart, so no tie is carried through a neighbour. A separator
+// (">" in the session's line) lies between two rows when every component
+// above stands apart from every one below; the runs between separators are
+// the blocks of the ranking.
+//
+// ---- Plausibility ----
+// The likelihood L(k) of the recorded outcomes under component k is the
+// product of its entries (a pass) and their complements (a fail) over the
+// tests run, computed in log space. The outcomes are implausible under k
+// when outcomes at most as likely as them have, under k's own outcome
+// distribution over the same tests, a probability below kPlausibleTail =
+// 0.001; they are implausible when that holds for every component. The
+// threshold comes from the model: a raw likelihood of 2^-20 is what twenty
+// coin-flip tests always give, while the tail probability is calibrated, so
+// under the true fault the outcomes are called implausible at a given step at
+// most once in a thousand. The tail is bounded from above (a Chernoff bound,
+// and a sum over surprisal bins rounded up), so the call errs towards
+// plausible. Not-a-number fault probabilities are a true contradiction when
+// every component has an entry of exactly 0 or 10000 against a recorded
+// outcome (L = 0), else the library's weights underflowed.
+//
 // ---- The rules ----
-// 1. Contradiction: some fault probability is not a number (every sample
-//    weighed 0: no single faulty component explains the outcomes).
-// 2. Suspects: components with a fault probability above 0. Suspects that
-//    no test still open (not run, not skipped) tells apart, because their
-//    entries are equal on every such test, form an ambiguity group; a group
-//    whose members have identical rows is one no test of the model can
-//    split.
-// 3. Conclusion: one component, not tied with another, with a fault
-//    probability at or above the stop level (>=); otherwise one group whose
-//    members are tied with each other and together reach it.
-// 4. Useless tests: an open test whose entry is the same for every suspect,
+// 1. Contradiction: some fault probability is not a number; `underflow`
+//    says whether some component still explains the outcomes (rule above).
+// 2. Ranking: the ranks and blocks above; suspects are the components with
+//    a fault probability above 0. Suspects with equal entries on every test
+//    still open (not run, not skipped) form an ambiguity group (listed when
+//    two or more); identical rows: no test of the model splits them.
+// 3. Plausibility: the rule above; implausible outcomes never conclude.
+// 4. Leading set: the smallest union of leading blocks whose fault
+//    probability, less kBoundZ = 3.09 standard errors (its one-sided 99.9 %
+//    lower bound), reaches the stop level (>=). A conclusion holds for the
+//    exact posterior, not only for the estimate.
+// 5. Conclusion: a leading set of one component, or one whose members have
+//    equal entries on every test not run (open or skipped), concludes
+//    (kComponent, kGroup); a set of two or more holding every component
+//    never does (it says nothing). Members outside the set are no part of
+//    it, whatever entries they share.
+// 6. Skipped is not impossible: when the leading set (or, with none, the
+//    suspects) is split by no open test but by skipped ones, the verdict is
+//    kSkippedOnly with those tests, once no useful open test is left or the
+//    leading set reaches the stop level.
+// 7. Useless tests: an open test whose entry is the same for every suspect,
 //    or whose predicted pass probability is exactly 0 or 1, cannot move the
 //    estimate between the suspects and is never recommended.
-// 5. No test left: no conclusion and no open test is useful (the suspects
-//    may then stand apart in the estimate, but nothing left can split them).
-// 6. Recommendation, among the useful candidates: strategy 1 (kHighest)
-//    takes the highest score per unit cost, strategy 3 (kLowest) the lowest
-//    score. Candidates whose value is within kTieZ standard errors of the
-//    best (the noise of the difference) are not told apart by their values:
-//    among them the lower cost wins, then the lower test index.
+// 8. Recommendation, among the useful candidates, also beside a conclusion
+//    (a confirming test): strategy 1 (kHighest) takes the highest value
+//    (score per unit cost), strategy 3 (kLowest) the lowest score. Values
+//    within kTieZ standard errors of the difference from the best (both are
+//    functions of the same estimate, so the difference is far less noisy
+//    than either) are not told apart: among the run of them from the best,
+//    the lower cost wins, then the better value, then the model's order.
+// 9. No test left: no conclusion, no useful open test, no skipped test that
+//    splits the suspects (kNoTestLeft).
 #pragma once
 
 #include <cstddef>
@@ -70,6 +114,12 @@ namespace zor::frontend::rules {
 inline constexpr int kSamples = 100000;
 // Two-sided 99.9 % point of the standard normal distribution.
 inline constexpr double kTieZ = 3.29;
+// One-sided 99.9 % point: a conclusion's lower bound.
+inline constexpr double kBoundZ = 3.09;
+// Family-wise error level of the orders a ranking shows.
+inline constexpr double kFamilyLevel = 0.001;
+// Tail probability below which outcomes are implausible under a component.
+inline constexpr double kPlausibleTail = 0.001;
 // Matrix entries are in ten-thousandths.
 inline constexpr double kEntryScale = 10000.0;
 
@@ -82,7 +132,7 @@ enum class TestState : char {
 
 // How the candidates' scores are compared.
 enum class ScoreRule : char {
-  kHighest,  // strategy 1: probability of failing, per unit cost
+  kHighest,  // strategy 1 and the information choice: per unit cost, higher is better
   kLowest,   // strategy 3: expected distance, lower is better
 };
 
@@ -93,6 +143,10 @@ struct CandidateIn {
   // Set by a chooser that knows the candidate cannot help, with the reason;
   // such a candidate is useless whatever the checks below find.
   const char* useless = nullptr;
+  // First-order coefficients of the score in the fault probabilities, one
+  // per component, from a chooser whose score is a function of the fault
+  // estimate alone; the noise of two candidates' difference comes from them.
+  std::vector<double> slope;
 };
 
 struct Input {
@@ -111,23 +165,26 @@ struct Input {
 };
 
 enum class Verdict : char {
-  kRecommend,      // go on with `recommended`
-  kComponent,      // concluded on `component`
-  kGroup,          // concluded on `group`
-  kNoTestLeft,     // `group` holds every suspect
+  kRecommend,      // no conclusion: go on with `recommended`
+  kComponent,      // concluded on `conclusion` (one member)
+  kGroup,          // concluded on `conclusion` (two or more)
+  kSkippedOnly,    // only the skipped tests `splitting` could split `conclusion`
+  kNoTestLeft,     // no useful test; `conclusion` holds the suspects
   kContradiction,  // nothing else is filled in but `ranking` (unranked)
 };
 
 struct Ranked {
   int component = 0;
-  int rank = 0;        // 1-based; tied components share the rank of the first
-  bool tied = false;   // tied with at least one other component
+  int rank = 0;        // 1-based; see the header comment
+  bool tied = false;   // shares its rank with another component
+  int block = 0;       // 0-based block of the ranking
   double fault = 0.0;
 };
 
 struct Group {
   std::vector<int> members;     // component indices, highest fault first
   double fault = 0.0;           // sum over the members
+  double lower_bound = 0.0;     // fault less kBoundZ standard errors
   bool identical_rows = false;  // no test of the model tells them apart
 };
 
@@ -139,32 +196,44 @@ struct CandidateOut {
   double noise = 0.0;   // standard error of value
   bool useless = false;
   std::string why;      // for a useless test: the reason, in words
-  bool near_best = false;  // value within the noise of the best value
+  bool near_best = false;  // within the noise of the difference from the best
   bool recommended = false;
+  std::string why_not;  // near the best, not recommended: why, in words
 };
 
 struct Decision {
   Verdict verdict = Verdict::kRecommend;
+  bool underflow = false;         // kContradiction: possible, but the weights underflowed
+  bool plausible = true;          // see Plausibility
   std::vector<Ranked> ranking;    // every component, highest fault first
   std::vector<int> suspects;      // fault > 0, in ranking order
   std::vector<Group> groups;      // ambiguity groups (two or more suspects)
-  int component = -1;             // kComponent
-  Group group;                    // kGroup; kNoTestLeft: the suspects
+  // kComponent, kGroup: what is concluded; kSkippedOnly: the set only
+  // skipped tests split; kNoTestLeft: the suspects.
+  Group conclusion;
+  std::vector<int> splitting;     // kSkippedOnly: the skipped tests that split it
   std::vector<CandidateOut> candidates;  // the open candidates, in test order
-  int recommended = -1;           // kRecommend: test index
+  int recommended = -1;           // the best useful test, also beside a conclusion
   std::vector<int> near_best;     // other tests within the noise of it
+
+  [[nodiscard]] bool concluded() const {
+    return verdict == Verdict::kComponent || verdict == Verdict::kGroup;
+  }
 };
 
 Decision decide(const Input& in);
 
-// ---- The noise formulas, for callers that show or reuse them ----
+// ---- The formulas, for callers that show or reuse them ----
 
 // Standard error of the fault probability estimate of component j.
 double fault_error(const std::vector<double>& fault, std::size_t j, int samples = kSamples);
+// Standard error of the summed estimate of the components `members`.
+double set_error(const std::vector<double>& fault, const std::vector<int>& members,
+                 int samples = kSamples);
 // Standard error of the difference of the estimates of components i and j.
 double difference_error(const std::vector<double>& fault, std::size_t i, std::size_t j,
                         int samples = kSamples);
-// The smallest difference shown as a ranking: z times difference_error.
+// The smallest difference that is not a tie for one pair: z times difference_error.
 double tie_margin(const std::vector<double>& fault, std::size_t i, std::size_t j,
                   int samples = kSamples, double z = kTieZ);
 // Standard error of the predicted pass probability of test t.
@@ -175,5 +244,14 @@ double distance_score_error(const std::vector<double>& fault,
                             const std::vector<std::vector<int>>& matrix,
                             const std::vector<double>& pass, const std::vector<TestState>& tests,
                             std::size_t t, int samples = kSamples);
+// Natural log of the likelihood of the recorded outcomes under each
+// component (minus infinity where an entry of 0 or 10000 rules it out).
+std::vector<double> log_likelihoods(const std::vector<std::vector<int>>& matrix,
+                                    const std::vector<TestState>& tests);
+// An upper bound on the probability, under component k's own outcome
+// distribution over the tests run, of outcomes at most as likely as the
+// recorded ones (1 when nothing was run; 0 when they are impossible under k).
+double outcome_tail(const std::vector<std::vector<int>>& matrix,
+                    const std::vector<TestState>& tests, std::size_t k);
 
 }  // namespace zor::frontend::rules

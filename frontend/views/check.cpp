@@ -19,6 +19,41 @@ Json unreadable_json(const CheckView& v, const std::string& line) {
   return out;
 }
 
+Json findings_json(const CheckReport& report) {
+  Json out = Json::array();
+  for (const Finding& f : report.findings) {
+    Json item{{"kind", f.kind}, {"line", f.line}, {"field", f.field}};
+    output::put_text(item, "message", f.message);
+    item["blocks"] = f.blocks;
+    item["likely_mistake"] = likely_mistake(f);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+bool likely_mistake(const Finding& f) {
+  return f.blocks || (f.kind != "ambiguity-group" && f.kind != "no-discrimination");
+}
+
+std::string mistakes_text(const CheckView& v, const CheckReport& report) {
+  constexpr std::size_t kNamed = 2;
+  std::size_t count = 0;
+  std::string named;
+  for (const Finding& f : report.findings) {
+    if (!likely_mistake(f)) continue;
+    if (++count > kNamed) continue;
+    if (!named.empty()) named += "; ";
+    named += fmt::format("line {}", f.line);
+    if (f.field > 0) named += fmt::format(" field {}", f.field);
+    named += ": " + f.message;
+  }
+  if (count == 0) return {};
+  if (count > kNamed) named += fmt::format("; and {} more", count - kNamed);
+  return fmt::format("zor: warning: {} has {} the library reads silently (zor check {} lists every "
+                     "finding); going on:\n  {}\n",
+                     v.model_given, output::count(count, "likely mistake"), v.model_given, named);
+}
+
 Json check_json(const CheckView& v, const CheckReport& report) {
   Json out = output::envelope();
   output::put_path(out, "model", v.model_given, v.model);
@@ -27,13 +62,7 @@ Json check_json(const CheckView& v, const CheckReport& report) {
   out["tests"] = report.tests;
   out["components"] = report.components;
   out["clean"] = report.findings.empty();
-  out["findings"] = Json::array();
-  for (const Finding& f : report.findings) {
-    Json item{{"kind", f.kind}, {"line", f.line}, {"field", f.field}};
-    output::put_text(item, "message", f.message);
-    item["blocks"] = f.blocks;
-    out["findings"].push_back(std::move(item));
-  }
+  out["findings"] = findings_json(report);
   out["ambiguity_groups"] = Json::array();
   for (const std::vector<std::string>& group : report.ambiguity_groups) {
     Json names = Json::array();

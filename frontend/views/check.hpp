@@ -20,4 +20,14 @@ output::Json unreadable_json(const CheckView& v, const std::string& line);
 output::Json check_json(const CheckView& v, const CheckReport& report);
 void print_check(const CheckView& v, const CheckReport& report);
 
+// A finding that is almost certainly a mistake in the file (a field the
+// library reads otherwise than written, a repeated name), not a property of
+// the model such as an ambiguity group.
+bool likely_mistake(const Finding& f);
+// Two lines for diagnose and session before their first step, naming the
+// first likely mistakes and how many there are; empty when there is none.
+std::string mistakes_text(const CheckView& v, const CheckReport& report);
+// Every finding, as check_json lists them.
+output::Json findings_json(const CheckReport& report);
+
 }  // namespace zor::frontend::views

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "answers.hpp"
+#include "files/model_file.hpp"
 #include "decide/rules.hpp"
 #include "views/output.hpp"
 
@@ -30,12 +31,38 @@ struct DecisionView {
   std::vector<std::string> test_names;
   std::vector<TestState> tests;
   std::vector<double> costs;  // per test; shorter: 1 for the rest
+  double stop = 0.95;         // the stop level the decision was made at
+  CheckReport check;          // zor's check of the model file: its findings go with the state
   rules::Decision decision;
 };
 
 // The text contradiction sentence, shown instead of any ranking.
 inline constexpr char kContradictionText[] =
     "The outcomes contradict the model: no single faulty component explains them.";
+
+// Not-a-number answers although some component explains the outcomes.
+inline constexpr char kUnderflowText[] =
+    "The outcomes are possible but so unlikely under every single fault that the library's "
+    "weights underflowed (not a number): check the results and the model.";
+
+// Beside the ranking when no single fault explains the outcomes plausibly.
+inline constexpr char kImplausibleText[] =
+    "These outcomes are very unlikely under any single fault: check the results and the model.";
+
+// The verdict in one word, as JSON and the logs give it.
+const char* verdict_word(rules::Verdict v);
+
+// The sentence of a conclusion or of an ending without one ("Conclusion:
+// ..."); empty while the decision recommends a test. Not for contradictions.
+std::string conclusion_text(const std::vector<std::string>& component_names,
+                            const std::vector<std::string>& test_names, const rules::Decision& d,
+                            double stop);
+
+// The conclusion, or the set an ending names, as JSON (null while the
+// decision recommends a test or on a contradiction).
+output::Json conclusion_json(const std::vector<std::string>& component_names,
+                             const std::vector<std::string>& test_names, const rules::Decision& d,
+                             double stop);
 
 // The test's name, or "#t" for an index the model does not have.
 std::string test_name(const std::vector<std::string>& names, int t);

@@ -7,45 +7,6 @@ namespace {
 using views::decision_json;
 using views::test_name;
 
-const char* verdict_word(rules::Verdict v) {
-  switch (v) {
-    case rules::Verdict::kRecommend: return "recommend";
-    case rules::Verdict::kComponent: return "component";
-    case rules::Verdict::kGroup: return "group";
-    case rules::Verdict::kNoTestLeft: return "no test left";
-    case rules::Verdict::kContradiction: return "contradiction";
-  }
-  return "";
-}
-
-Json names_json(const DecisionView& v, const std::vector<int>& components) {
-  Json out = Json::array();
-  for (int c : components) out.push_back(output::text(v.comps[static_cast<std::size_t>(c)].name));
-  return out;
-}
-
-// The component or the group the rules concluded on, or the suspects no
-// test is left to split; null while a test is recommended.
-Json conclusion_json(const DecisionView& v) {
-  const rules::Decision& d = v.decision;
-  switch (d.verdict) {
-    case rules::Verdict::kComponent:
-      return {{"kind", "component"},
-              {"members", names_json(v, {d.component})},
-              {"fault", fault_of(v.comps[static_cast<std::size_t>(d.component)])},
-              {"identical_rows", false}};
-    case rules::Verdict::kGroup:
-    case rules::Verdict::kNoTestLeft:
-      return {{"kind", verdict_word(d.verdict)},
-              {"members", names_json(v, d.group.members)},
-              {"fault", d.group.fault},
-              {"identical_rows", d.group.identical_rows}};
-    case rules::Verdict::kRecommend:
-    case rules::Verdict::kContradiction: break;
-  }
-  return nullptr;
-}
-
 Json path_json(const StateView& v) {
   Json out = Json::array();
   for (const PathStep& s : v.path) {
@@ -106,8 +67,6 @@ Json state_json(const StateView& v) {
   out["protocol"] = kProtocolVersion;
   out["stop"] = v.stop;
   out["rule"] = v.rule;
-  out["verdict"] = verdict_word(v.decision.decision.verdict);
-  out["conclusion"] = conclusion_json(v.decision);
   out["skipped"] = skipped_json(v);
   out["path"] = path_json(v);
   out["cost"] = v.cost;

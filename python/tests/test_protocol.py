@@ -159,8 +159,9 @@ def test_results_and_costs_at_open(raw: Raw, tmp_path: Path) -> None:
     after = raw.ask({"id": 2, "op": "record", "test": "T3", "outcome": "fail"})["result"]
     assert after["cost"] == 4.0
     assert after["verdict"] == "component"
-    assert after["conclusion"] == {"kind": "component", "members": ["C3"], "fault": 1.0,
-                                   "identical_rows": False}
+    conclusion = {k: after["conclusion"][k] for k in ("kind", "members", "fault", "identical_rows")}
+    assert conclusion == {"kind": "component", "members": ["C3"], "fault": 1.0, "identical_rows": False}
+    assert after["conclusion"]["concluded"] is True
 
 
 def test_a_group_conclusion(raw: Raw) -> None:

@@ -84,7 +84,7 @@ def diagnose_json(model: Path, passed: List[str], failed: List[str]) -> Dict[str
 
 # What the state adds to diagnose's object: the session's own view of the
 # evidence, which diagnose has not.
-STATE_ONLY = {"protocol", "stop", "rule", "verdict", "conclusion", "skipped", "path", "cost"}
+STATE_ONLY = {"protocol", "rule", "skipped", "path", "cost"}
 
 
 @pytest.mark.parametrize("model,outcomes", [

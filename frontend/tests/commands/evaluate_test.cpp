@@ -107,7 +107,7 @@ TEST(Evaluate, DiagonalModelIsolatesEveryComponent) {
 }
 
 // Two identical rows are isolated only as a group of two; a row that
-// passes every test is never detected and never isolated.
+// passes every test is never detected and never isolated alone.
 TEST(Evaluate, IdenticalRowsAndAnUndetectableComponent) {
   Scratch s;
   const std::string model = s / "m.csv";
@@ -122,10 +122,12 @@ TEST(Evaluate, IdenticalRowsAndAnUndetectableComponent) {
     EXPECT_DOUBLE_EQ(c.at("correct").get<double>(), 0.0);
     EXPECT_DOUBLE_EQ(c.at("group").get<double>(), 1.0);
   }
+  // X passes every test; so may C and D: the three are what is left once
+  // every test passed, and are concluded on together.
   const json& x = component(m, "X");
   EXPECT_DOUBLE_EQ(x.at("detection").get<double>(), 0.0);
   EXPECT_DOUBLE_EQ(x.at("correct").get<double>(), 0.0);
-  EXPECT_DOUBLE_EQ(x.at("group").get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(x.at("group").get<double>(), 1.0);
   // Detection from the matrix exactly: 1 - 0.1 for C and D.
   EXPECT_NEAR(component(m, "C").at("detection").get<double>(), 0.9, 1e-12);
   // The confusion table: A's sessions share one between A and B.
@@ -212,17 +214,18 @@ TEST(Evaluate, CompareTableCarriesEveryRule) {
     EXPECT_NEAR(r.at("ratio_to_bound").get<double>(),
                 r.at("tests").at("mean").get<double>() / std::log2(3.0), 1e-12);
   }
-  // T1 and T3 tell as much at the start: without costs the first of them
-  // comes first, with costs the cheaper T3 (T1 costs 50).
-  for (const json& session : rows[2].at("sessions_played")) EXPECT_EQ(session.at("tests")[0], 0);
+  // T1 and T3 tell as much at the start: without costs the better estimate
+  // of the two (T3's, from the library's C3 0.3364) comes first, with costs
+  // the cheaper T3 (T1 costs 50).
+  for (const json& session : rows[2].at("sessions_played")) EXPECT_EQ(session.at("tests")[0], 2);
   for (const json& session : rows[5].at("sessions_played")) EXPECT_EQ(session.at("tests")[0], 2);
 }
 
 // diagnose --choose info on the example: each candidate's score is the gain
 // worked out from the fault probabilities the library reported, h(P(fail))
 // minus the sum of f(c) h(q(c,t)); before any outcome T1 and T3 tell as
-// much (their gains differ by the estimate's noise only) and the first is
-// recommended; after T2 failed only T3 carries information.
+// much (their gains differ by the estimate's noise only) and the better
+// estimate, T3's, is recommended; after T2 failed only T3 carries information.
 TEST(Evaluate, DiagnoseChoosesByInformationFromTheLibrarysPosteriors) {
   Scratch s;
   const auto h = [](double x) {
@@ -234,7 +237,7 @@ TEST(Evaluate, DiagnoseChoosesByInformationFromTheLibrarysPosteriors) {
     std::vector<int> offered;
     int recommended;
   };
-  for (const Case& c : {Case{{}, {0, 1, 2}, 0}, Case{{"--fail", "T2"}, {2}, 2}}) {
+  for (const Case& c : {Case{{}, {0, 1, 2}, 2}, Case{{"--fail", "T2"}, {2}, 2}}) {
     std::vector<std::string> args{"diagnose", ZOR_EXAMPLE_MODEL, "--choose", "info", "--json"};
     args.insert(args.end(), c.evidence.begin(), c.evidence.end());
     const Child r = zor(s, args);

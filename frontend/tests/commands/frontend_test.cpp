@@ -350,13 +350,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Outcome of T2", "Please answer pass, fail, skip, undo or quit", "Outcome of T2",
                      "C1 0.0000", "Undone: T2", "Next test: T2", "Stopped. Path: no test run"}},
         // After T2 failed and T3 passed only C2 and C3 remain, and T1
-        // passes for both.
-        SessionCase{"no test left that can tell the suspects apart",
+        // passes for both: together they are the conclusion.
+        SessionCase{"two suspects no test left can split are a group",
                     {},
                     "f\np\n",
-                    6,
-                    {"Conclusion: no test left that can tell the suspects apart; the suspects: C2 0.9",
-                     ", C3 0.0", "stop level 0.9500 not reached", "Path: T2 failed, T3 passed"}}),
+                    5,
+                    {"Conclusion: the fault is in C2 or C3; no test left tells them apart (fault probability 1.0000",
+                     "Path: T2 failed, T3 passed"}}),
     [](const ::testing::TestParamInfo<SessionCase>& p) {
       std::string name = p.param.what;
       std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');

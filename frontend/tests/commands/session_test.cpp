@@ -118,9 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Next test: T1", "Suspects:  A 0.5", " = B 0.4",
                   "Conclusion: the fault is in A or B; no test of the model tells them apart"},
                  {"most likely", "Next test: T2"}},
-        Scripted{"a model whose rows are all alike asks nothing", kSame, {}, "", "", "f\nf\n", codes::kExitGroup,
-                 {"Conclusion: the fault is in A or B; no test of the model tells them apart", "Path: no test run"},
-                 {"Next test"}},
+        // "The fault is in A or B" names every component: it says nothing.
+        Scripted{"a model whose rows are all alike asks nothing and concludes nothing", kSame, {}, "", "",
+                 "f\nf\n", codes::kExitNoTestLeft,
+                 {"Conclusion: no test left that can tell the suspects apart; the suspects: A 0.5", "Path: no test run"},
+                 {"Next test", "the fault is in"}},
         Scripted{"the uniform start is a tie, not a ranking", "", {}, "", "", "q\n", codes::kExitQuit,
                  {"Suspects:  C3 0.3", " = C2 0.3", " = C1 0.3", "(=: within the sampling noise, not a ranking)",
                   "Stopped. Path: no test run"},
@@ -131,10 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Conclusion: no test left that can tell the suspects apart; the suspects: B 0.", ", A 0.1",
                   "Path: T1 passed"},
                  {"Next test: T2"}},
-        Scripted{"a skipped test leaves its suspects a group", "", {}, "", "", "f\ns\n", codes::kExitGroup,
-                 {"Next test: T3", "Conclusion: the fault is in C2 or C3; no test left tells them apart",
+        // Skipped is not impossible: T3 could still split C2 and C3.
+        Scripted{"a skipped test that could split the suspects ends on its own verdict", "", {}, "", "", "f\ns\n",
+                 codes::kExitSkippedOnly,
+                 {"Next test: T3",
+                  "Conclusion: no test left except the skipped T3 that can tell C2 or C3 apart",
                   "Path: T2 failed, T3 skipped"},
-                 {}},
+                 {"the fault is in"}},
         Scripted{"contradiction, then undo", "", {"--fail", "T1,T2"}, "", "", "undo T1\nf\n", codes::kExitOk,
                  {"No single faulty component explains these outcomes: T1 failed, T2 failed.", "undo T1",
                   "Undone: T1", "Next test: T3", "Conclusion: C3 is the faulty component"},
@@ -145,8 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         Scripted{"costs change the recommendation", "", {"--costs", "{costs}"}, "", "test,cost\nT2,10\n", "p\nq\n",
                  codes::kExitQuit,
-                 {"Next test: T1 (score 0.29", "cost 1)", "T3 scores within the sampling noise of it",
-                  "Stopped. Path: T1 passed", "Cost: 1\n"},
+                 // T1 and T3 cost 1 and are within the noise of their difference:
+                 // the better estimate, T3's, wins.
+                 {"Next test: T3 (score 0.30", "cost 1)", "T1 scores within the sampling noise of it",
+                  "Stopped. Path: T3 passed", "Cost: 1\n"},
                  {"Next test: T2"}}),
     [](const ::testing::TestParamInfo<Scripted>& p) {
       std::string name = p.param.what;

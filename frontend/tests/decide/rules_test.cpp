@@ -155,9 +155,10 @@ struct DecideCase {
   Verdict verdict;
   std::vector<int> ranks;      // per component index
   int recommended;
-  std::vector<int> members;    // kComponent: the one; kGroup, kNoTestLeft: all
+  std::vector<int> members;    // the conclusion, or what an ending names
   std::vector<int> useless;    // tests, in order
-  bool identical = false;      // the group's rows are identical
+  bool identical = false;      // a group's rows are identical
+  std::vector<int> splitting = {};  // kSkippedOnly: the skipped tests
 };
 
 void PrintTo(const DecideCase& c, std::ostream* os) { *os << c.what; }
@@ -183,7 +184,8 @@ Input input_of(const DecideCase& c) {
     }
     in.pass.push_back(s == 'P' ? 1.0 : s == 'F' ? 0.0 : pass);
     if (s == '-' || s == 'S') {
-      in.candidates.push_back({static_cast<int>(t), c.scores.empty() ? 1.0 - pass : c.scores[t], c.noise});
+      in.candidates.push_back(
+          {static_cast<int>(t), c.scores.empty() ? 1.0 - pass : c.scores[t], c.noise, nullptr, {}});
     }
   }
   return in;
@@ -204,12 +206,13 @@ TEST_P(Decide, VerdictRankingGroupsAndChoice) {
   for (const Ranked& r : d.ranking) ranks[static_cast<std::size_t>(r.component)] = r.rank;
   EXPECT_EQ(ranks, c.ranks);
   EXPECT_EQ(d.recommended, c.recommended);
-  if (c.verdict == Verdict::kComponent) {
-    EXPECT_EQ(std::vector<int>{d.component}, c.members);
-  } else if (c.verdict == Verdict::kGroup || c.verdict == Verdict::kNoTestLeft) {
-    EXPECT_EQ(d.group.members, c.members);
-    EXPECT_EQ(d.group.identical_rows, c.identical);
+  if (c.verdict != Verdict::kRecommend) {
+    EXPECT_EQ(d.conclusion.members, c.members);
   }
+  if (c.verdict == Verdict::kGroup) {
+    EXPECT_EQ(d.conclusion.identical_rows, c.identical);
+  }
+  EXPECT_EQ(d.splitting, c.splitting);
   std::vector<int> useless;
   for (const CandidateOut& o : d.candidates) {
     if (o.useless) useless.push_back(o.test);
@@ -220,29 +223,57 @@ TEST_P(Decide, VerdictRankingGroupsAndChoice) {
 
 const double kNaN = std::nan("");
 
+// Six components: P1 and P2 have identical rows, R1..R4 each differ from
+// them on one of T2..T5.
+const Matrix kAmb6{{1000, 9000, 9000, 9000, 9000}, {1000, 9000, 9000, 9000, 9000},
+                   {9000, 1000, 9000, 9000, 9000}, {9000, 9000, 1000, 9000, 9000},
+                   {9000, 9000, 9000, 1000, 9000}, {9000, 9000, 9000, 9000, 1000}};
+// The exact fault probabilities on kAmb6 after T1 failed and the rest
+// passed (0.9^5 against 0.1^2 0.9^3), and after T1 failed, T2 and T3 passed.
+const std::vector<double> kAmb6AllRun{0.488, 0.488, 0.006, 0.006, 0.006, 0.006};
+const std::vector<double> kAmb6ThreeRun{0.4451, 0.4451, 0.0055, 0.0055, 0.0494, 0.0494};
+
 INSTANTIATE_TEST_SUITE_P(
     Rules, Decide,
     ::testing::Values(
         DecideCase{"uniform example: a three-way tie, not a ranking", kExample, {0.3315, 0.3321, 0.3364},
                    "---", ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kRecommend, {1, 1, 1}, 1, {}, {}},
+        // A leading set must be a whole block: C3 alone is no conclusion.
+        DecideCase{"a tied leader concludes nothing at a low stop level", kExample, {0.3315, 0.3321, 0.3364},
+                   "---", ScoreRule::kHighest, 0.3, {}, {}, -1, Verdict::kRecommend, {1, 1, 1}, 1, {}, {}},
         DecideCase{"clear lead is ranked", kApart, {0.6, 0.4}, "--", ScoreRule::kHighest, 0.95, {}, {}, -1,
                    Verdict::kRecommend, {1, 2}, 0, {}, {}},
         DecideCase{"identical rows after T1 failed: a group, not the 0.5012 one", kTwins,
                    {0.5012, 0.4988, 0, 0}, "F--", ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kGroup,
                    {1, 1, 3, 3}, -1, {0, 1}, {1, 2}, true},
-        DecideCase{"identical rows conclude before any test", kSame, {0.5016, 0.4984}, "--",
-                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kGroup, {1, 1}, -1, {0, 1}, {0, 1}, true},
+        DecideCase{"identical rows holding every component conclude nothing", kSame, {0.5016, 0.4984}, "--",
+                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kNoTestLeft, {1, 1}, -1, {0, 1}, {0, 1}},
         DecideCase{"not-a-number posteriors are a contradiction", kExample, {kNaN, kNaN, kNaN}, "FF-",
                    ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kContradiction, {}, -1, {}, {}},
         DecideCase{"the stop level itself concludes", kExample, {0, 0, 1}, "-FF", ScoreRule::kHighest, 1.0,
                    {}, {}, -1, Verdict::kComponent, {2, 2, 1}, -1, {2}, {0}},
-        DecideCase{"below the stop level with no useful test left", kExample, {0, 0.909091, 0.090909},
-                   "-FP", ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kNoTestLeft, {3, 1, 2}, -1, {1, 2},
-                   {0}},
-        DecideCase{"a skipped test leaves the suspects a group", kExample, {0, 0.5, 0.5}, "-FS",
-                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kGroup, {3, 1, 1}, -1, {1, 2}, {0}},
-        DecideCase{"a group below the stop level goes on", kTwins, {0.3, 0.3, 0.4, 0}, "---",
-                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kRecommend, {2, 2, 1, 4}, 0, {}, {2}},
+        DecideCase{"two suspects no open test splits conclude together", kExample, {0, 0.909091, 0.090909},
+                   "-FP", ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kGroup, {3, 1, 2}, -1, {1, 2}, {0}},
+        // Ambiguity on the open tests only: after T3 passed, C2 and C3 differ
+        // on T3 but on no test still open.
+        DecideCase{"a passed test does not split a group of the open tests", kExample,
+                   {0.4762, 0.4762, 0.0476}, "--P", ScoreRule::kHighest, 0.4, {}, {}, -1, Verdict::kRecommend,
+                   {1, 1, 3}, 0, {}, {}},
+        DecideCase{"a skipped test that splits the suspects is no conclusion", kExample, {0, 0.5, 0.5}, "-FS",
+                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kSkippedOnly, {3, 1, 1}, -1, {1, 2}, {0},
+                   false, {2}},
+        DecideCase{"every test skipped: the skipped tests, not a group of all", kExample,
+                   {0.3315, 0.3321, 0.3364}, "SSS", ScoreRule::kHighest, 0.95, {}, {}, -1,
+                   Verdict::kSkippedOnly, {1, 1, 1}, -1, {2, 1, 0}, {}, false, {0, 1, 2}},
+        DecideCase{"the identical pair concludes without its look-alikes", kAmb6, kAmb6AllRun, "FPPPP",
+                   ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kGroup, {1, 1, 3, 3, 3, 3}, -1, {0, 1}, {},
+                   true},
+        DecideCase{"the pair concludes while a look-alike still shares its open tests", kAmb6, kAmb6ThreeRun,
+                   "FPP--", ScoreRule::kHighest, 0.85, {}, {}, -1, Verdict::kGroup, {1, 1, 5, 5, 3, 3}, 3,
+                   {0, 1}, {}, true},
+        DecideCase{"a group below the stop level goes on", kAmb6, {0.409, 0.409, 0.0455, 0.0455, 0.0455, 0.0455},
+                   "F----", ScoreRule::kHighest, 0.95, {}, {}, -1, Verdict::kRecommend, {1, 1, 3, 3, 3, 3}, 1,
+                   {}, {}},
         DecideCase{"strategy 1: probability of failing per unit cost", kExample, {1.0 / 3, 1.0 / 3, 1.0 / 3},
                    "---", ScoreRule::kHighest, 0.95, {1, 10, 1}, {}, -1, Verdict::kRecommend, {1, 1, 1}, 0,
                    {}, {}},
@@ -268,7 +299,7 @@ TEST(Rules, APredictedPassOfExactlyOneIsNeverRecommended) {
   in.fault = {0.6, 0.4};
   in.pass = {1.0, 0.5};
   in.tests = {TestState::kOpen, TestState::kOpen};
-  in.candidates = {{0, 0.0, -1}, {1, 0.5, -1}};
+  in.candidates = {{0, 0.0, -1, nullptr, {}}, {1, 0.5, -1, nullptr, {}}};
   in.rule = ScoreRule::kLowest;  // test 0 has the lowest score
   const Decision d = decide(in);
   ASSERT_EQ(d.candidates.size(), 2U);
