@@ -2,12 +2,15 @@
 // the same likelihood-weighted estimator, and a table of decisions.
 #include "frontend/decide/rules.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "frontend/decide/info.hpp"
 
 namespace {
 
@@ -125,6 +128,11 @@ TEST(Rules, NoiseFormulasMatchTheSpreadOfTheSimulatedEstimator) {
       {"pass probability of test 2", spread(pass2), pass_error(exact_fault, kNoisy, 2, kFewSamples)},
       {"strategy 3 score of test 1", spread(score1),
        distance_score_error(exact_fault, kNoisy, exact_pass, states, 1, kFewSamples)},
+      // A skipped test has no outcome either: its distance term stays.
+      {"strategy 3 score of test 1, test 2 skipped", spread(score1),
+       distance_score_error(exact_fault, kNoisy, exact_pass,
+                            {TestState::kFailed, TestState::kOpen, TestState::kSkipped, TestState::kOpen}, 1,
+                            kFewSamples)},
   };
   for (const Check& c : checks) {
     EXPECT_NEAR(c.formula / c.simulated, 1.0, 0.12) << c.what << ": formula " << c.formula
@@ -309,3 +317,228 @@ TEST(Rules, APredictedPassOfExactlyOneIsNeverRecommended) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- simulated estimates of a state, many times over ----
+
+// The fault estimate of one likelihood-weighted run: the samples drawn per
+// component are multinomial, each weighted by that component's likelihood.
+std::vector<double> estimate_fault(const std::vector<double>& likelihood, int samples, std::mt19937_64& gen) {
+  const std::size_t nc = likelihood.size();
+  std::vector<double> weight(nc, 0.0);
+  double total = 0.0;
+  int left = samples;
+  for (std::size_t k = 0; k < nc && left > 0; ++k) {
+    const int drawn = k + 1 == nc ? left
+                                  : std::binomial_distribution<int>(left, 1.0 / static_cast<double>(nc - k))(gen);
+    left -= drawn;
+    weight[k] = drawn * likelihood[k];
+    total += weight[k];
+  }
+  for (double& w : weight) w /= total;
+  return weight;
+}
+
+// An input on `m` with the given test states and fault estimate; every open
+// test a candidate with 1 - its predicted pass probability as the score.
+Input state_input(const Matrix& m, const std::vector<TestState>& states, const std::vector<double>& fault,
+                  int samples, double stop) {
+  Input in;
+  in.matrix = m;
+  in.fault = fault;
+  in.tests = states;
+  in.samples = samples;
+  in.stop = stop;
+  for (std::size_t t = 0; t < states.size(); ++t) {
+    double pass = 0.0;
+    for (std::size_t k = 0; k < fault.size(); ++k) pass += fault[k] * m[k][t] / kEntryScale;
+    in.pass.push_back(states[t] == TestState::kPassed ? 1.0 : states[t] == TestState::kFailed ? 0.0 : pass);
+    if (states[t] == TestState::kOpen) in.candidates.push_back({static_cast<int>(t), 1.0 - pass, -1.0, nullptr, {}});
+  }
+  return in;
+}
+
+// Distinct rows, one test each: the ranking alone is tested.
+Matrix distinct_rows(std::size_t n) {
+  Matrix m;
+  for (std::size_t k = 0; k < n; ++k) m.push_back({static_cast<int>(100 * k)});
+  return m;
+}
+
+}  // namespace
+
+// Without evidence every component is exactly as likely as every other: the
+// table must show one tie of them all in at least 99 % of estimates (Holm
+// over the pairs at 0.1 % allows at most 0.1 %).
+TEST(RulesSimulated, NoEvidenceShowsOneTieOfAllInNearlyEveryEstimate) {
+  std::mt19937_64 gen(4711);
+  for (const std::size_t n : {std::size_t{100}, std::size_t{64}}) {
+    const Matrix m = distinct_rows(n);
+    constexpr int kEstimates = 1000;
+    int one_tie = 0;
+    for (int e = 0; e < kEstimates; ++e) {
+      const std::vector<double> fault = estimate_fault(std::vector<double>(n, 1.0), kSamples, gen);
+      const Decision d = decide(state_input(m, {TestState::kOpen}, fault, kSamples, 0.95));
+      one_tie += std::all_of(d.ranking.begin(), d.ranking.end(), [](const Ranked& r) { return r.rank == 1; });
+    }
+    EXPECT_GE(one_tie, kEstimates * 99 / 100) << n << " components";
+  }
+}
+
+// Components that share a rank never stand apart, and ranks never fall
+// down the table, on a state with a spread of exact values.
+TEST(RulesSimulated, SharedRanksHoldPairwiseAndRanksRiseDownTheTable) {
+  std::mt19937_64 gen(99);
+  const std::size_t n = 40;
+  std::vector<double> likelihood;
+  for (std::size_t k = 0; k < n; ++k) likelihood.push_back(1.0 + 0.02 * static_cast<double>(k % 20));
+  for (int e = 0; e < 50; ++e) {
+    const std::vector<double> fault = estimate_fault(likelihood, kSamples, gen);
+    const Decision d = decide(state_input(distinct_rows(n), {TestState::kFailed}, fault, kSamples, 0.95));
+    for (std::size_t r = 1; r < d.ranking.size(); ++r) EXPECT_GE(d.ranking[r].rank, d.ranking[r - 1].rank);
+    for (const Ranked& a : d.ranking) {
+      for (const Ranked& b : d.ranking) {
+        if (a.component >= b.component || a.rank != b.rank) continue;
+        const auto i = static_cast<std::size_t>(a.component);
+        const auto j = static_cast<std::size_t>(b.component);
+        // Holm's cut is never looser than Bonferroni's over the 780 pairs
+        // (two-sided 0.001 / 780: z = 4.84); a tie carried through
+        // neighbours would join pairs far beyond it.
+        EXPECT_LE(std::fabs(fault[i] - fault[j]) / difference_error(fault, i, j), 4.84) << i << " " << j;
+      }
+    }
+  }
+}
+
+// A conclusion holds for the exact posterior: at an exact fault probability
+// just below the stop level it is (nearly) never reached, just above it
+// nearly always, with a set as with one component.
+TEST(RulesSimulated, ConclusionsNeedTheLowerBoundToReachTheStopLevel) {
+  std::mt19937_64 gen(2026);
+  const Matrix m = distinct_rows(10);
+  struct Case {
+    const char* what;
+    double top;   // exact fault probability of the leader (or of the pair)
+    bool pair;    // the leader is a pair with identical rows
+    bool concludes;
+  };
+  for (const Case& c : {Case{"one component just below", 0.9495, false, false},
+                        Case{"one component above", 0.956, false, true},
+                        Case{"a pair just below", 0.9495, true, false},
+                        Case{"a pair above", 0.956, true, true}}) {
+    SCOPED_TRACE(c.what);
+    Matrix mm = m;
+    std::vector<double> likelihood(10, (1.0 - c.top) / (c.pair ? 8.0 : 9.0));
+    likelihood[0] = c.pair ? c.top / 2 : c.top;
+    if (c.pair) {
+      likelihood[1] = c.top / 2;
+      mm[1] = mm[0];
+    }
+    constexpr int kEstimates = 2000;
+    int concluded = 0;
+    int estimate_reached = 0;
+    for (int e = 0; e < kEstimates; ++e) {
+      const std::vector<double> fault = estimate_fault(likelihood, kSamples, gen);
+      const Decision d = decide(state_input(mm, {TestState::kFailed}, fault, kSamples, 0.95));
+      concluded += d.concluded();
+      estimate_reached += fault[0] + (c.pair ? fault[1] : 0.0) >= 0.95;
+    }
+    if (c.concludes) {
+      EXPECT_GE(concluded, kEstimates * 99 / 100);
+    } else {
+      EXPECT_LE(concluded, kEstimates * 2 / 1000);
+      EXPECT_GE(estimate_reached, kEstimates / 20);  // what the estimate alone would conclude
+    }
+  }
+}
+
+// Two information gains from the same estimate are compared by the noise of
+// their difference: T1 tells more than T0 (0.934 against 0.881 bits), within
+// the noise of either gain but far beyond that of their difference.
+TEST(RulesSimulated, TheBetterTestWinsWhenOnlyTheDifferenceIsBeyondTheNoise) {
+  constexpr std::size_t kN = 20;
+  constexpr int kFew = 1000;
+  Matrix m(kN, std::vector<int>(2, 10000));
+  for (std::size_t k = 0; k < 7; ++k) m[k][1] = 0;
+  for (std::size_t k = 0; k < 6; ++k) m[k][0] = 0;
+  std::mt19937_64 gen(7);
+  int better = 0;
+  int individually_near = 0;
+  constexpr int kEstimates = 500;
+  for (int e = 0; e < kEstimates; ++e) {
+    const std::vector<double> fault = estimate_fault(std::vector<double>(kN, 1.0), kFew, gen);
+    Input in = state_input(m, {TestState::kOpen, TestState::kOpen}, fault, kFew, 0.95);
+    in.candidates = zor::frontend::info::candidates_by_information(fault, m, {0, 1}, kFew);
+    const Decision d = decide(in);
+    better += d.recommended == 1;
+    ASSERT_EQ(d.candidates.size(), 2U);
+    individually_near += std::fabs(d.candidates[1].value - d.candidates[0].value) <=
+                         kTieZ * std::hypot(d.candidates[0].noise, d.candidates[1].noise);
+  }
+  EXPECT_GE(better, kEstimates * 99 / 100);
+  // The individual noises alone would not tell them apart in most estimates.
+  EXPECT_GE(individually_near, kEstimates / 2);
+}
+
+// ---- plausibility, the kinds of contradiction, groups on the open tests ----
+
+std::vector<TestState> states_of(const std::string& text) {
+  std::vector<TestState> out;
+  for (char c : text) {
+    out.push_back(c == 'P' ? TestState::kPassed : c == 'F' ? TestState::kFailed : c == 'S' ? TestState::kSkipped
+                                                                                          : TestState::kOpen);
+  }
+  return out;
+}
+
+TEST(RulesPlausibility, TheTailOfTheRecordedOutcomesUnderEachComponent) {
+  // Every test of kAmb6 failed: under P1 that is T1 as expected and four
+  // failures of probability 0.1; outcomes at most as likely have at least
+  // four of the five unexpected: 5 * 0.1^4 * 0.9 + 0.1^5 = 4.6e-4.
+  EXPECT_NEAR(outcome_tail(kAmb6, states_of("FFFFF"), 0), 4.6e-4, 1e-9);
+  // T1 failed and the rest passed: under P1 every outcome is the likelier one.
+  EXPECT_DOUBLE_EQ(outcome_tail(kAmb6, states_of("FPPPP"), 0), 1.0);
+  EXPECT_DOUBLE_EQ(outcome_tail(kAmb6, states_of("-----"), 3), 1.0);
+  // Impossible under C1 of the example: T2 failed with an entry of 10000.
+  EXPECT_DOUBLE_EQ(outcome_tail(kExample, states_of("-F-"), 0), 0.0);
+  const std::vector<double> ll = log_likelihoods(kAmb6, states_of("FPPPP"));
+  EXPECT_NEAR(ll[0], 5 * std::log(0.9), 1e-12);
+  EXPECT_NEAR(ll[2], 2 * std::log(0.1) + 3 * std::log(0.9), 1e-12);
+
+  struct Case {
+    const char* what;
+    Matrix m;
+    std::string states;
+    std::vector<double> fault;
+    Verdict verdict;
+    bool plausible;
+    bool underflow;
+  };
+  // Ninety tests that each fail with probability 1e-4 under A and B, and
+  // cannot fail under C: the library's weights underflow to not-a-number.
+  Matrix ninety{std::vector<int>(90, 9999), std::vector<int>(90, 9999), std::vector<int>(90, 9999)};
+  ninety[2][0] = 10000;
+  const std::vector<double> uniform6(6, 1.0 / 6);
+  for (const Case& c : {
+           Case{"every test of the pairs model failed", kAmb6, "FFFFF", uniform6, Verdict::kNoTestLeft, false, false},
+           Case{"the evidence the pair explains", kAmb6, "FPPPP", kAmb6AllRun, Verdict::kGroup, true, false},
+           Case{"a true contradiction", kExample, "FF-", {kNaN, kNaN, kNaN}, Verdict::kContradiction, true, false},
+           Case{"outcomes possible but underflowed", ninety, std::string(90, 'F'), {kNaN, kNaN, kNaN},
+                Verdict::kContradiction, true, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    const Decision d = decide(state_input(c.m, states_of(c.states), c.fault, kSamples, 0.95));
+    EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.plausible, c.plausible);
+    EXPECT_EQ(d.underflow, c.underflow);
+  }
+}
+
+TEST(RulesGroups, AmbiguityIsJudgedOnTheOpenTestsOnly) {
+  // T3 passed: C2 and C3 differ on T3 but on no test still open.
+  const Decision d = decide(state_input(kExample, states_of("--P"), {0.4762, 0.4762, 0.0476}, kSamples, 0.95));
+  ASSERT_EQ(d.groups.size(), 1U);
+  EXPECT_EQ(d.groups[0].members, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(d.groups[0].identical_rows);
+}
