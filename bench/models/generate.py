@@ -84,6 +84,26 @@ def ambiguity(rng):
     return names("T", n_tests), rows
 
 
+def pairs(rng):
+    """12 pairs of identical rows and, beside each pair, two unlikely
+    look-alikes: rows equal to the pair's but for two tests the pair passes
+    surely, which the look-alike fails with probability 0.9. 30 tests that
+    fail or pass surely otherwise: 48 components."""
+    n_pairs, n_tests = 12, 30
+    rows = []
+    for g in range(n_pairs):
+        entries = [rng.choice([0, 10000, 10000]) for _ in range(n_tests)]
+        for m in "ab":
+            rows.append(("P%02d%s" % (g + 1, m), entries))
+        passing = [t for t in range(n_tests) if entries[t] == 10000]
+        for m in "xy":
+            alike = list(entries)
+            for t in rng.sample(passing, 2):
+                alike[t] = 1000
+            rows.append(("P%02d%s" % (g + 1, m), alike))
+    return names("T", n_tests), rows
+
+
 def noisy(rng):
     """32 components, 24 tests; entries near 500 (likely to fail) and 9500
     (likely to pass) instead of 0 and 10000."""
@@ -97,7 +117,7 @@ def noisy(rng):
 
 
 MODELS = [("diagonal16", diagonal), ("binary64", binary_split), ("random100", random_model),
-          ("ambiguity60", ambiguity), ("noisy32", noisy)]
+          ("ambiguity60", ambiguity), ("noisy32", noisy), ("pairs48", pairs)]
 
 
 def main():
