@@ -20,15 +20,21 @@
 // which without evidence is the binomial P(1 - P) / N. The difference of
 // two components i and j shares the samples, so
 //     Var (P^(i) - P^(j)) = (NC / N) * sum_k P(k)^2 ([k = i] - [k = j] - D)^2,
-// D = P(i) - P(j). Two components are tied when their difference is within
-// kTieZ standard errors of it (the estimates stand in for P), kTieZ = 3.29
-// being the two-sided 99.9 % point of the normal distribution: a ranking of
-// two components is shown only when noise alone would produce it less than
-// once in a thousand. Components with identical matrix rows are always tied.
+// D = P(i) - P(j) (the estimates stand in for P). How the pairs are judged
+// for a whole table is under Ranks below; kTieZ = 3.29, the two-sided 99.9 %
+// point of the normal distribution, is the margin of one comparison, which
+// the candidates' choice uses. The summed estimate of a set S has
+//     Var P^(S) = (NC / N) * sum_k P(k)^2 ([k in S] - P(S))^2.
 //
 // A predicted pass probability of test t has, in the same way,
 //     Var pi^(t) = (NC / N) * sum_k P(k)^2 (q(k,t) (1 - pi)^2 + (1 - q(k,t)) pi^2)
 // with q(k,t) the matrix entry (the test's outcome is drawn in each sample).
+// Two candidates' values are compared by the variance of their difference:
+// for two pass probabilities of one run, with coefficients a and b,
+//     (NC / N) * sum_k P(k)^2 E[(a (x_t - pi_t) + b (x_u - pi_u))^2 | k],
+// for two information gains from their slopes in the fault probabilities
+// (info.hpp), and for two strategy 3 scores the look-ahead runs of both
+// plus the part from the current run that they share.
 // A strategy 3 score p d_pass + (1 - p) d_fail comes from two further
 // engine runs on the evidence with the candidate passed or failed; each
 // distance d = |pi' - m_r| over the tests still open is linear to first order
