@@ -274,12 +274,12 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
                          "{:.4f})",
                          either(members), split_by(g), g.fault, stop);
     case rules::Verdict::kSkippedOnly:
-      return fmt::format("Conclusion: no test left except the skipped {} that can tell {} apart (fault "
+      return fmt::format("No conclusion: no test left except the skipped {} that can tell {} apart (fault "
                          "probability {:.4f} together, stop level {:.4f}){}",
                          all_of_them(pick(test_names, d.splitting)), either(members), g.fault, stop,
                          implausible);
     case rules::Verdict::kNoTestLeft:
-      return fmt::format("Conclusion: no test left that can tell the suspects apart; the suspects: {} "
+      return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {} "
                          "(stop level {:.4f} not reached){}",
                          suspects_text(component_names, d), stop, implausible);
     case rules::Verdict::kRecommend:

@@ -40,10 +40,11 @@ json zor_json(const std::vector<std::string>& args, int code = 0) {
 }
 
 // The line of the output that starts with "Conclusion".
+// The line that ends the session: "Conclusion: ..." or "No conclusion: ...".
 std::string conclusion_line(const std::string& out) {
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Conclusion", 0) == 0) return line;
+    if (line.rfind("Conclusion", 0) == 0 || line.rfind("No conclusion", 0) == 0) return line;
   }
   return {};
 }
