@@ -141,6 +141,7 @@ bool park(std::uint32_t seen) {
 void worker_main(void* arg) {
   Pool& p = g_pool;
   const auto index = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
+  platform::name_this_thread(kWorkerThreadName);
   for (;;) {
     const std::uint32_t generation = p.wake.value.load(std::memory_order_acquire);
     if (p.stopping.load(std::memory_order_acquire) != 0) break;
@@ -152,9 +153,9 @@ void worker_main(void* arg) {
         p.stopping.load(std::memory_order_acquire) != 0) {
       continue;
     }
+    // Its Thread is joined when its place is used again or the pool stops.
     p.alive[index] = false;
     p.live.fetch_sub(1, std::memory_order_relaxed);
-    p.threads[index].let_go();
     return;
   }
   const platform::Locked hold(p.lifecycle);
@@ -193,9 +194,8 @@ void stop_all(bool close) {
   // in a call because of it.
   p.wake.value.fetch_xor(kStopBit, std::memory_order_seq_cst);
   p.wake.wake_all();
-  // After `stopping` no thread starts and no worker gives up its handle, so
-  // the threads can be joined outside the lock (which idle workers take on
-  // their way out).
+  // After `stopping` no thread starts, so the threads can be joined outside
+  // the lock (which idle workers take on their way out).
   for (platform::Thread& t : p.threads) t.join();
   const platform::Locked hold(p.lifecycle);
   if (!close) p.stopping.store(0, std::memory_order_seq_cst);
@@ -208,7 +208,8 @@ void before_fork() { g_pool.lifecycle.lock(); }
 void after_fork_parent() { g_pool.lifecycle.unlock(); }
 void after_fork_child() {
   Pool& p = g_pool;
-  p.lifecycle.reset();
+  // The forking thread held the lock across fork(); it is this one.
+  p.lifecycle.unlock();
   for (int i = 0; i < kMaxHelpers; ++i) {
     p.threads[i].forget();
     p.alive[i] = false;
@@ -230,6 +231,16 @@ struct PoolCloser {
   ~PoolCloser() { stop_all(true); }
 };
 const PoolCloser g_closer;
+#else
+// FreeLibrary's unload comes only after every worker has let go of the DLL:
+// their handles are all that is left.
+void forget_threads() {
+  for (platform::Thread& t : g_pool.threads) t.forget();
+}
+struct UnloadHook {
+  UnloadHook() { platform::on_unload(forget_threads); }
+};
+const UnloadHook g_unload_hook;
 #endif
 
 }  // namespace

@@ -31,6 +31,8 @@ namespace zor::engine {
 
 inline constexpr int kIdleMillis = 1000;
 inline constexpr int kSpinMicros = 50;
+// What a worker thread is called where the system names threads (Linux).
+inline constexpr char kWorkerThreadName[] = "zor-worker";
 
 // Runs body(context, slot, chunk) once for each chunk from 0 to chunks - 1,
 // on the calling thread (slot 0) and on up to `seats` workers (slots 1 to

@@ -60,9 +60,7 @@ struct Thread::Running {
   static DWORD WINAPI run(void* self) {
     auto* r = static_cast<Running*>(self);
     const HMODULE module = r->module;
-    const Body body = r->body;
-    void* const context = r->context;
-    body(context);
+    r->body(r->context);
     // The body has returned: from here on only system code runs. Dropping
     // the reference may unmap this module, so the thread leaves through the
     // system's call that does both.
@@ -107,22 +105,26 @@ void Thread::join() noexcept {
   running_ = nullptr;
 }
 
-void Thread::let_go() noexcept {
+void Thread::forget() noexcept {
   if (running_ == nullptr) return;
-  // The thread still reads its Running through its own copy of the fields.
-  CloseHandle(running_->handle);
+  if (running_->handle != nullptr) CloseHandle(running_->handle);
   delete running_;
   running_ = nullptr;
 }
 
-void Thread::forget() noexcept {
-  delete running_;
-  running_ = nullptr;
+namespace {
+void (*g_unload_handler)() = nullptr;
+}  // namespace
+
+void on_unload(void (*handler)()) noexcept { g_unload_handler = handler; }
+
+void unloading() noexcept {
+  if (g_unload_handler != nullptr) g_unload_handler();
 }
 
 void Mutex::lock() noexcept { AcquireSRWLockExclusive(srw(lock_)); }
 void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(srw(lock_)); }
-void Mutex::reset() noexcept { lock_ = nullptr; }
+void name_this_thread(const char*) noexcept {}
 
 void WaitWord::wait(std::uint32_t seen, int timeout_ms) noexcept {
   AcquireSRWLockExclusive(srw(lock_));
@@ -207,8 +209,6 @@ void Thread::join() noexcept {
   running_ = nullptr;
 }
 
-void Thread::let_go() noexcept {}
-
 void Thread::forget() noexcept {
   delete running_;
   running_ = nullptr;
@@ -216,7 +216,13 @@ void Thread::forget() noexcept {
 
 void Mutex::lock() noexcept { pthread_mutex_lock(&lock_); }
 void Mutex::unlock() noexcept { pthread_mutex_unlock(&lock_); }
-void Mutex::reset() noexcept { lock_ = PTHREAD_MUTEX_INITIALIZER; }
+void name_this_thread(const char* name) noexcept {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), name);
+#else
+  (void)name;
+#endif
+}
 
 #if defined(__linux__)
 
@@ -369,6 +375,9 @@ int usable_cpus() noexcept {
 void on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
   pthread_atfork(prepare, parent, child);
 }
+
+void on_unload(void (*)()) noexcept {}
+void unloading() noexcept {}
 
 #endif
 

@@ -6,6 +6,7 @@
 //   code for its whole life and ends through FreeLibraryAndExitThread, so a
 //   host's FreeLibrary never unmaps the code under a running thread: the
 //   module stays mapped until its last thread has left it.
+//   (The module in question is the DLL; the program itself holds none.)
 // - Mutex: a plain lock that can be set back to unlocked in the child of a
 //   fork.
 // - WaitWord: a 32-bit word that threads can sleep on until it changes (a
@@ -37,13 +38,9 @@ class Thread {
   bool start(Body body, void* context) noexcept;
   // Waits for the thread to end; does nothing when none was started.
   void join() noexcept;
-  // Called by the thread itself just before its body returns: on Windows
-  // gives up the handle, so nobody need join the thread (its module
-  // reference keeps the code mapped until it is gone); on POSIX does
-  // nothing, and the thread must still be joined.
-  void let_go() noexcept;
-  // In the child of a fork: forgets a thread that exists only in the
-  // parent, without waiting for it.
+  // Forgets the thread without waiting for it: in the child of a fork,
+  // where it exists only in the parent, and when a DLL is unloaded after
+  // its last thread has let go of it (Windows: closes the handle).
   void forget() noexcept;
   [[nodiscard]] bool started() const noexcept { return running_ != nullptr; }
 
@@ -59,9 +56,6 @@ class Mutex {
   Mutex& operator=(const Mutex&) = delete;
   void lock() noexcept;
   void unlock() noexcept;
-  // Unlocked again, whoever held it (in the child of a fork, where the
-  // holder may not exist).
-  void reset() noexcept;
 
  private:
 #if defined(_WIN32)
@@ -108,6 +102,10 @@ class WaitWord {
 #endif
 };
 
+// Names the calling thread where the system keeps thread names (Linux:
+// /proc/self/task/<id>/comm, at most 15 characters).
+void name_this_thread(const char* name) noexcept;
+
 // A hint to the processor inside a spin loop.
 inline void spin_pause() noexcept {
 #if defined(__i386__) || defined(__x86_64__)
@@ -122,6 +120,13 @@ std::int64_t microseconds_now() noexcept;
 // bounded by a cgroup CPU quota, rounded up; on Windows the process
 // affinity), at least 1.
 int usable_cpus() noexcept;
+
+// Registers the handler that runs when the DLL is unloaded by FreeLibrary
+// (not at process exit), from its entry point. Windows only; does nothing
+// on POSIX, where a library destructor does such work.
+void on_unload(void (*handler)()) noexcept;
+// Called by the DLL's entry point on that unload.
+void unloading() noexcept;
 
 // Registers handlers to run before fork() in the parent, and after it in the
 // parent and in the child. POSIX only; does nothing on Windows.
