@@ -34,14 +34,15 @@
 #include "engine/zor_mcmc_engine.hpp"
 #include "interface/zor_bbn_library.h"
 #include "model/zor_bbn.hpp"
+#include "platform/threads.hpp"
 
 namespace zor::bench {
 
 namespace {
 
 int all_workers() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n > static_cast<unsigned>(engine::kMaxWorkers) ? engine::kMaxWorkers : static_cast<int>(n);
+  const int n = platform::usable_cpus();
+  return n > engine::kMaxWorkers ? engine::kMaxWorkers : n;
 }
 
 std::vector<engine::Isa> paths() {
@@ -255,7 +256,7 @@ bool register_scaling_benchmarks() {
       benchmark::RegisterBenchmark(name.c_str(), bm_engine_at, 100, isa, w)->Unit(benchmark::kMillisecond);
       std::string target = "no target";
       if (isa == best && w == 1) target = "target >= 1.3x";
-      if (isa == best && w == all) target = "target: at most 0.6 ms";
+      if (isa == best && w == all) add_figure("100x100 update, default setting", name, "target: at most 0.5 ms");
       add_ratio(std::string("100x100 ") + engine::isa_name(isa) + " " + std::to_string(w) + "w: ref/this", reference,
                 name, target);
     }
@@ -263,7 +264,7 @@ bool register_scaling_benchmarks() {
         "scale/100/floor/" + std::string(engine::isa_name(isa)) + "/" + std::to_string(all) + "w";
     benchmark::RegisterBenchmark(floor_all.c_str(), bm_floor_at, isa, all)->Unit(benchmark::kMillisecond);
     add_ratio(std::string("100x100 ") + engine::isa_name(isa) + " " + std::to_string(all) + "w: this/floor",
-              engine_name("100", isa, all), floor_all, isa == best ? "target <= 2x" : "no target");
+              engine_name("100", isa, all), floor_all, isa == best ? "target <= 1.5x" : "no target");
   }
   add_ratio(std::string("100x100 ") + engine::isa_name(best) + " 2w over 1w", engine_name("100", best, 1),
             engine_name("100", best, 2), "target >= 1.8x");
@@ -276,6 +277,7 @@ bool register_scaling_benchmarks() {
               "target >= 0.95x");
   }
   benchmark::RegisterBenchmark("init/100x100/file", bm_init)->Unit(benchmark::kMillisecond);
+  add_figure("Init of a 100x100 model file", "init/100x100/file", "target: at most 1 ms");
   benchmark::RegisterBenchmark("scale/cost/skip_10M_draws", bm_skip)->Unit(benchmark::kMicrosecond);
   const std::string start_name = "scale/cost/wake_" + std::to_string(all) + "w";
   benchmark::RegisterBenchmark(start_name.c_str(), bm_start_workers, all)->Unit(benchmark::kMicrosecond);
@@ -285,7 +287,7 @@ bool register_scaling_benchmarks() {
   }
   if (best != engine::Isa::kAvx512) context += " (no AVX-512 on this processor)";
   benchmark::AddCustomContext("vector paths", context);
-  benchmark::AddCustomContext("hardware threads", std::to_string(all));
+  benchmark::AddCustomContext("processors the process may use", std::to_string(all));
   return true;
 }
 

@@ -12,11 +12,12 @@
 // test) and multiplied by L(f) at the end.
 //
 // The sample loop runs on the vector path of engine/machine.hpp. A run with
-// enough work is split into consecutive ranges of samples, one per worker
-// thread: each worker starts its own copy of the generator at its range's
-// first draw (Generator::skip), counts into its own tables, and the counts
-// are summed afterwards (integers, so in any order to the same totals). The
-// worker with the last range ends where one generator running every sample
+// enough work is split into consecutive chunks of samples, which the
+// calling thread and the pool's workers (engine/workers.hpp) take in turn:
+// a thread starts its own copy of the generator at a chunk's first draw
+// (Generator::skip), counts into its slot's tables, and the counts are
+// summed afterwards (integers, so in any order to the same totals). The
+// thread with the last chunk ends where one generator running every sample
 // would, and its generator becomes the engine's. Everything after the
 // counts is computed as before, once, on the calling thread.
 #include "engine/zor_mcmc_engine.hpp"
@@ -102,15 +103,16 @@ struct alignas(64) Worker {
 Worker g_workers[kMaxWorkers];
 SampleCounts g_totals;
 
-// Work, in draws, below which another worker does not pay for its start;
+// Work, in draws, below which another worker does not pay for its wake-up;
 // a sample costs about kSampleCost draws besides its own. A run is cut into
 // chunks of at least kWorkPerChunk, up to kChunksPerWorker per worker, so
 // that workers started late or slowed down leave their share to the others.
 constexpr std::uint64_t kWorkPerWorker = 600000;
-// Below this much work (about a millisecond on one core) a run stays on the
-// calling thread: threads started for it would win little, and on a busy
-// machine waiting for them to be scheduled can cost more than the run.
-constexpr std::uint64_t kParallelWork = 4000000;
+// Below this much work (a few tenths of a millisecond on one core: a 3x3
+// model with 100000 samples) a run stays on the calling thread; above it
+// the parked workers are woken (a few microseconds), and a worker the
+// machine does not schedule in time takes no part and is not waited for.
+constexpr std::uint64_t kParallelWork = 1500000;
 constexpr std::uint64_t kWorkPerChunk = 200000;
 constexpr int kChunksPerWorker = 4;
 constexpr std::uint64_t kSampleCost = 6;
