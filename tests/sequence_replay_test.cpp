@@ -135,6 +135,12 @@ TEST_P(RecordedSequence, ReplaysTheSameOnAWarmPoolAndInAForkedChild) {
       });
     };
     EXPECT_EQ(seq::first_difference(recorded, replay(), "\n"), "");
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer cannot follow threads started after a fork of a
+    // process with threads: the warm pool alone.
+    EXPECT_EQ(seq::first_difference(reference, replay(), "\n"), "") << "warm pool";
+    return;
+#endif
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
