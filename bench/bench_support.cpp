@@ -98,6 +98,14 @@ void print_ratios() {
   for (const Ratio& r : ratios()) {
     double a = 0;
     double b = 0;
+    if (r.denominator.empty()) {
+      // A figure of its own against its target.
+      if (!median_of(r.numerator, &a)) continue;
+      std::printf("  %-38s", r.title.c_str());
+      print_time("", a);
+      std::printf("  (%s)\n", r.target.c_str());
+      continue;
+    }
     if (!median_of(r.numerator, &a) || !median_of(r.denominator, &b)) continue;  // filtered out
     std::printf("  %-38s", r.title.c_str());
     print_time("", a);
@@ -150,6 +158,10 @@ void check_close(double a, double b, const std::string& what) {
 void add_ratio(const std::string& title, const std::string& numerator,
                const std::string& denominator, const std::string& target) {
   ratios().push_back({title, numerator, denominator, target});
+}
+
+void add_figure(const std::string& title, const std::string& name, const std::string& target) {
+  ratios().push_back({title, name, "", target});
 }
 
 }  // namespace zor::bench

@@ -26,4 +26,8 @@ void check_close(double a, double b, const std::string& what);
 void add_ratio(const std::string& title, const std::string& numerator,
                const std::string& denominator, const std::string& target);
 
+// After the runs, prints "title: time (target)" with the mean time per
+// iteration of the named benchmark.
+void add_figure(const std::string& title, const std::string& name, const std::string& target);
+
 }  // namespace zor::bench

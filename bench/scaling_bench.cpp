@@ -12,6 +12,7 @@
 // bytes: posteriors, sums, last sample and generator.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -33,14 +34,15 @@
 #include "engine/zor_mcmc_engine.hpp"
 #include "interface/zor_bbn_library.h"
 #include "model/zor_bbn.hpp"
+#include "platform/threads.hpp"
 
 namespace zor::bench {
 
 namespace {
 
 int all_workers() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n > static_cast<unsigned>(engine::kMaxWorkers) ? engine::kMaxWorkers : static_cast<int>(n);
+  const int n = platform::usable_cpus();
+  return n > engine::kMaxWorkers ? engine::kMaxWorkers : n;
 }
 
 std::vector<engine::Isa> paths() {
@@ -126,9 +128,9 @@ void bm_engine_at(benchmark::State& state, int size, engine::Isa isa, int worker
   state.SetLabel(engine::isa_name(engine::current_isa()));
 }
 
-// The floor at w workers: static equal ranges of samples, a generator copy
-// per worker started at its range, the engine's threads started and joined
-// per run.
+// The floor at w workers: the engine's chunks of samples shared out over
+// the pool's persistent workers, a generator copy per slot started at its
+// chunk, only the draws and comparisons of the sample loop.
 void bm_floor_at(benchmark::State& state, engine::Isa isa, int workers) {
   load_random_model(100, 100, false);
   auto tables = std::make_unique<engine::SampleTables>();
@@ -149,18 +151,28 @@ void bm_floor_at(benchmark::State& state, engine::Isa isa, int workers) {
   const engine::Generator start = engine::generator();
   std::vector<std::unique_ptr<engine::Generator>> gens;
   for (int k = 0; k < workers; ++k) gens.push_back(std::make_unique<engine::Generator>(start));
+  // The engine's own split: as many chunks as its run makes, shared out
+  // dynamically over the calling thread and the pool's workers.
+  const int chunks = engine::chunks_for_run(kSamples, tables->nu, workers);
   std::vector<std::uint64_t> passes(static_cast<std::size_t>(workers));
+  std::vector<int> at(static_cast<std::size_t>(workers), -1);
   const auto n = static_cast<std::uint64_t>(1 + tables->nu);
-  const auto job = [&](int k) {
-    const int from = static_cast<int>(static_cast<std::int64_t>(kSamples) * k / workers);
-    const int to = static_cast<int>(static_cast<std::int64_t>(kSamples) * (k + 1) / workers);
+  const auto first = [&](int c) { return static_cast<int>(static_cast<std::int64_t>(kSamples) * c / chunks); };
+  std::atomic<int> last_slot{0};
+  const auto chunk = [&](int k, int c) {
     engine::Generator& g = *gens[static_cast<std::size_t>(k)];
-    g = start;
-    g.skip(static_cast<std::uint64_t>(from) * n);
-    passes[static_cast<std::size_t>(k)] = loop(g.stream(), *tables, to - from);
+    if (at[static_cast<std::size_t>(k)] != c) {
+      g = start;
+      g.skip(static_cast<std::uint64_t>(first(c)) * n);
+    }
+    passes[static_cast<std::size_t>(k)] += loop(g.stream(), *tables, first(c + 1) - first(c));
+    at[static_cast<std::size_t>(k)] = c + 1;
+    if (c == chunks - 1) last_slot.store(k, std::memory_order_relaxed);
   };
   for (auto _ : state) {
-    engine::run_workers(workers, job);
+    std::fill(passes.begin(), passes.end(), 0);
+    std::fill(at.begin(), at.end(), -1);
+    engine::run_chunks(workers - 1, chunks, chunk);
     benchmark::DoNotOptimize(passes.data());
   }
   // With no evidence every weight is 1: the engine's pass sums are the counts.
@@ -171,7 +183,7 @@ void bm_floor_at(benchmark::State& state, engine::Isa isa, int workers) {
   std::uint64_t floor_passes = 0;
   for (const std::uint64_t p : passes) floor_passes += p;
   if (engine_passes != static_cast<double>(floor_passes)) fail("the floor counts other passes than the engine");
-  if (*gens.back() != engine::generator()) fail("the floor makes other draws than the engine");
+  if (*gens[static_cast<std::size_t>(last_slot.load())] != engine::generator()) fail("the floor makes other draws than the engine");
 }
 
 // Init through the exported call, on a 100x100 model file in a fresh folder
@@ -226,9 +238,9 @@ void bm_skip(benchmark::State& state) {
 void bm_start_workers(benchmark::State& state, int workers) {
   std::atomic<int> ran{0};
   for (auto _ : state) {
-    engine::run_workers(workers, [&](int) { ran.fetch_add(1, std::memory_order_relaxed); });
+    engine::run_chunks(workers - 1, workers, [&](int, int) { ran.fetch_add(1, std::memory_order_relaxed); });
   }
-  if (ran.load() != workers * static_cast<int>(state.iterations())) fail("a worker did not run");
+  if (ran.load() != workers * static_cast<int>(state.iterations())) fail("a chunk did not run");
 }
 
 bool register_scaling_benchmarks() {
@@ -244,7 +256,7 @@ bool register_scaling_benchmarks() {
       benchmark::RegisterBenchmark(name.c_str(), bm_engine_at, 100, isa, w)->Unit(benchmark::kMillisecond);
       std::string target = "no target";
       if (isa == best && w == 1) target = "target >= 1.3x";
-      if (isa == best && w == all) target = "target: at most 0.6 ms";
+      if (isa == best && w == all) add_figure("100x100 update, default setting", name, "target: at most 0.5 ms");
       add_ratio(std::string("100x100 ") + engine::isa_name(isa) + " " + std::to_string(w) + "w: ref/this", reference,
                 name, target);
     }
@@ -252,7 +264,7 @@ bool register_scaling_benchmarks() {
         "scale/100/floor/" + std::string(engine::isa_name(isa)) + "/" + std::to_string(all) + "w";
     benchmark::RegisterBenchmark(floor_all.c_str(), bm_floor_at, isa, all)->Unit(benchmark::kMillisecond);
     add_ratio(std::string("100x100 ") + engine::isa_name(isa) + " " + std::to_string(all) + "w: this/floor",
-              engine_name("100", isa, all), floor_all, isa == best ? "target <= 2x" : "no target");
+              engine_name("100", isa, all), floor_all, isa == best ? "target <= 1.5x" : "no target");
   }
   add_ratio(std::string("100x100 ") + engine::isa_name(best) + " 2w over 1w", engine_name("100", best, 1),
             engine_name("100", best, 2), "target >= 1.8x");
@@ -265,8 +277,9 @@ bool register_scaling_benchmarks() {
               "target >= 0.95x");
   }
   benchmark::RegisterBenchmark("init/100x100/file", bm_init)->Unit(benchmark::kMillisecond);
+  add_figure("Init of a 100x100 model file", "init/100x100/file", "target: at most 1 ms");
   benchmark::RegisterBenchmark("scale/cost/skip_10M_draws", bm_skip)->Unit(benchmark::kMicrosecond);
-  const std::string start_name = "scale/cost/start_join_" + std::to_string(all) + "w";
+  const std::string start_name = "scale/cost/wake_" + std::to_string(all) + "w";
   benchmark::RegisterBenchmark(start_name.c_str(), bm_start_workers, all)->Unit(benchmark::kMicrosecond);
   std::string context = "generic";
   for (const engine::Isa isa : paths()) {
@@ -274,7 +287,7 @@ bool register_scaling_benchmarks() {
   }
   if (best != engine::Isa::kAvx512) context += " (no AVX-512 on this processor)";
   benchmark::AddCustomContext("vector paths", context);
-  benchmark::AddCustomContext("hardware threads", std::to_string(all));
+  benchmark::AddCustomContext("processors the process may use", std::to_string(all));
   return true;
 }
 

@@ -100,6 +100,7 @@ bool register_strategy_benchmarks() {
         ->Unit(benchmark::kSecond)
         ->Iterations(1);
     const bool target = !c.half_observed;
+    if (target) add_figure("strategy3 " + c.name, bench_name(c, "zor"), "target: at most 50 ms");
     add_ratio("strategy3 " + c.name + " baseline/zor", bench_name(c, "baseline"), bench_name(c, "zor"),
               target ? "target >= 100x" : "no target");
   }

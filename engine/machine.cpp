@@ -1,10 +1,17 @@
 // Processor and environment: the engine's vector path and worker cap.
 #include "engine/machine.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <memory>
+#include <new>
+
+#include "engine/generator.hpp"
+#include "engine/zor_mcmc_engine.hpp"
+#include "platform/threads.hpp"
 
 namespace zor::engine {
 
@@ -28,38 +35,187 @@ bool supports(Isa isa) {
   }
 }
 
-Isa usable(Isa wanted) {
-  if (supports(wanted)) return wanted;
-  return best_isa();
+// ---- The known-answer check ---------------------------------------------------------
+
+// The check's cases: fault count, tests without evidence, samples, draws
+// taken before the run (so runs start part-way into a refill). Thresholds
+// come from a fixed sequence and include 0, 65535 and the padding's -1 rule.
+struct CheckCase {
+  int nc;
+  int nu;
+  int samples;
+  int skip;
+};
+constexpr CheckCase kCheckCases[] = {
+    {7, 45, 900, 3},
+    {100, 100, 150, 1000},
+    {3, 0, 700, 0},
+    {13, 17, 600, 5},
+};
+
+struct CheckBuffers {
+  SampleTables tables;
+  SampleCounts counts[2];
+  std::uint32_t last[2][Generator::kMaxTake];
+};
+
+void fill_tables(const CheckCase& c, SampleTables& t) {
+  std::memset(&t, 0, sizeof t);
+  t.nu = c.nu;
+  const FastMod fault_of(static_cast<std::uint32_t>(c.nc));
+  t.mod_n = fault_of.n();
+  t.mod_m = fault_of.m();
+  std::uint32_t x = 0x9E3779B9U ^ static_cast<std::uint32_t>(c.nc * 131 + c.nu);
+  const int padded = (c.nu + 15) / 16 * 16;
+  for (int f = 0; f < c.nc; ++f) {
+    for (int u = 0; u < padded; ++u) {
+      x = x * 1664525U + 1013904223U;
+      std::int32_t e = static_cast<std::int32_t>(x >> 16);
+      if ((x & 0x700U) == 0) e = 0;
+      if ((x & 0x700U) == 0x100U) e = 65535;
+      t.threshold[f][u] = u < c.nu ? e : -1;
+    }
+  }
 }
 
-Isa isa_from_environment() {
-  const char* text = std::getenv("ZOR_ISA");
-  if (text != nullptr) {
-    if (std::strcmp(text, "generic") == 0) return Isa::kGeneric;
-    if (std::strcmp(text, "avx2") == 0) return usable(Isa::kAvx2);
-    if (std::strcmp(text, "avx512") == 0) return usable(Isa::kAvx512);
+}  // namespace
+
+bool agrees_with_generic(SampleLoop loop) {
+  const std::unique_ptr<CheckBuffers> b(new (std::nothrow) CheckBuffers);
+  if (b == nullptr) return false;
+  for (const CheckCase& c : kCheckCases) {
+    fill_tables(c, b->tables);
+    Generator start;
+    for (int k = 0; k < c.skip; ++k) start.next();
+    const SampleLoop loops[2] = {sample_loop_generic, loop};
+    Generator end[2] = {start, start};
+    for (int i = 0; i < 2; ++i) {
+      std::memset(&b->counts[i], 0, sizeof b->counts[i]);
+      std::memset(b->last[i], 0, sizeof b->last[i]);
+      loops[i](end[i].stream(), b->tables, c.samples, b->counts[i], b->last[i]);
+    }
+    if (!(end[0] == end[1])) return false;
+    if (std::memcmp(b->last[0], b->last[1], sizeof(std::uint32_t) * static_cast<std::size_t>(1 + c.nu)) != 0) {
+      return false;
+    }
+    for (int f = 0; f < c.nc; ++f) {
+      if (b->counts[0].faults[f] != b->counts[1].faults[f]) return false;
+      if (std::memcmp(b->counts[0].passes[f], b->counts[1].passes[f],
+                      sizeof(std::uint32_t) * static_cast<std::size_t>(c.nu)) != 0) {
+        return false;
+      }
+    }
   }
-  return best_isa();
+  return true;
 }
+
+namespace {
+
+bool passes_check(Isa isa) { return isa == Isa::kGeneric || agrees_with_generic(sample_loop_of(isa)); }
+
+// The check runs once per path, on first need.
+std::atomic<int> g_checked[3] = {{0}, {0}, {0}};  // 0 not yet, 1 passed, 2 failed
+
+bool passed(Isa isa) {
+  std::atomic<int>& state = g_checked[static_cast<int>(isa)];
+  int s = state.load(std::memory_order_acquire);
+  if (s == 0) {
+    s = passes_check(isa) ? 1 : 2;
+    state.store(s, std::memory_order_release);
+  }
+  return s == 1;
+}
+
+Isa narrower(Isa isa) { return isa == Isa::kAvx512 ? Isa::kAvx2 : Isa::kGeneric; }
 
 int clamp_workers(long n) { return n < 1 ? 1 : n > kMaxWorkers ? kMaxWorkers : static_cast<int>(n); }
 
-int workers_from_environment() {
+struct WorkerChoice {
+  int cap;
+  char reason[kReasonSize];
+};
+
+WorkerChoice workers_from_environment() {
+  WorkerChoice choice{};
   const char* text = std::getenv("ZOR_THREADS");
   if (text != nullptr && *text != '\0') {
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return clamp_workers(n);
+    if (end != text && *end == '\0' && n >= 1) {
+      choice.cap = clamp_workers(n);
+      std::snprintf(choice.reason, sizeof choice.reason, "ZOR_THREADS=%ld%s", n,
+                    n > kMaxWorkers ? ", at most 64" : "");
+      return choice;
+    }
   }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return clamp_workers(hardware == 0 ? 1 : static_cast<long>(hardware));
+  const int cpus = platform::usable_cpus();
+  choice.cap = clamp_workers(cpus);
+  std::snprintf(choice.reason, sizeof choice.reason, "the process may run on %d processor%s%s", cpus,
+                cpus == 1 ? "" : "s", cpus > kMaxWorkers ? ", at most 64" : "");
+  return choice;
 }
 
-std::atomic<Isa> g_isa{isa_from_environment()};
-std::atomic<int> g_worker_cap{workers_from_environment()};
+const IsaChoice g_choice = choose_isa(std::getenv("ZOR_ISA"), best_isa(), passed);
+const WorkerChoice g_workers_choice = workers_from_environment();
+std::atomic<Isa> g_isa{g_choice.isa};
+std::atomic<int> g_worker_cap{g_workers_choice.cap};
+
+// ZOR_ENGINE_INFO=<file>: the choices, written once at load.
+bool write_info_file() {
+  const char* path = std::getenv("ZOR_ENGINE_INFO");
+  if (path == nullptr || *path == '\0') return false;
+  char text[2 * kReasonSize + 64];
+  const int n = engine_info(text, static_cast<int>(sizeof text));
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text, 1, static_cast<std::size_t>(n), f) == static_cast<std::size_t>(n);
+  return std::fclose(f) == 0 && ok;
+}
+[[maybe_unused]] const bool g_info_written = write_info_file();
 
 }  // namespace
+
+IsaChoice choose_isa(const char* requested, Isa best, bool (*passes)(Isa)) {
+  IsaChoice choice{};
+  Isa wanted = best;
+  char why[96];
+  if (requested != nullptr && std::strcmp(requested, "generic") == 0) {
+    wanted = Isa::kGeneric;
+    std::snprintf(why, sizeof why, "ZOR_ISA=generic");
+  } else if (requested != nullptr && (std::strcmp(requested, "avx2") == 0 || std::strcmp(requested, "avx512") == 0)) {
+    const Isa asked = std::strcmp(requested, "avx2") == 0 ? Isa::kAvx2 : Isa::kAvx512;
+    const bool has = asked == Isa::kAvx2 ? best != Isa::kGeneric : best == Isa::kAvx512;
+    wanted = has ? asked : best;
+    std::snprintf(why, sizeof why, has ? "ZOR_ISA=%s" : "ZOR_ISA=%s, which the processor lacks; the widest it has",
+                  requested);
+  } else {
+    std::snprintf(why, sizeof why, "the widest the processor supports");
+  }
+  Isa isa = wanted;
+  char failed[32] = "";
+  while (isa != Isa::kGeneric && !passes(isa)) {
+    std::snprintf(failed + std::strlen(failed), sizeof failed - std::strlen(failed), "%s%s",
+                  failed[0] == '\0' ? "" : " and ", isa_name(isa));
+    isa = narrower(isa);
+  }
+  choice.isa = isa;
+  if (failed[0] != '\0') {
+    std::snprintf(choice.reason, sizeof choice.reason, "%s; %s failed the known-answer check against generic", why,
+                  failed);
+  } else if (isa != Isa::kGeneric) {
+    std::snprintf(choice.reason, sizeof choice.reason, "%s; passed the known-answer check against generic", why);
+  } else {
+    std::snprintf(choice.reason, sizeof choice.reason, "%s", why);
+  }
+  return choice;
+}
+
+int engine_info(char* out, int size) {
+  if (size <= 0) return 0;
+  const int n = std::snprintf(out, static_cast<std::size_t>(size), "vector path: %s (%s)\nworkers: %d (%s)\n",
+                              isa_name(g_choice.isa), g_choice.reason, g_workers_choice.cap, g_workers_choice.reason);
+  return n < 0 ? 0 : std::min(n, size - 1);
+}
 
 Isa best_isa() {
   if (supports(Isa::kAvx512)) return Isa::kAvx512;
@@ -69,8 +225,8 @@ Isa best_isa() {
 
 Isa current_isa() { return g_isa.load(std::memory_order_relaxed); }
 
-SampleLoop current_sample_loop() {
-  switch (current_isa()) {
+SampleLoop sample_loop_of(Isa isa) {
+  switch (isa) {
 #if defined(ZOR_X86_VECTOR_PATHS)
     case Isa::kAvx2:
       return sample_loop_avx2;
@@ -81,6 +237,8 @@ SampleLoop current_sample_loop() {
       return sample_loop_generic;
   }
 }
+
+SampleLoop current_sample_loop() { return sample_loop_of(current_isa()); }
 
 int worker_cap() { return g_worker_cap.load(std::memory_order_relaxed); }
 
@@ -95,7 +253,12 @@ const char* isa_name(Isa isa) {
   }
 }
 
-void use_isa(Isa isa) { g_isa.store(usable(isa), std::memory_order_relaxed); }
+void use_isa(Isa isa) {
+  const Isa best = best_isa();
+  Isa use = supports(isa) ? isa : best;
+  while (use != Isa::kGeneric && !passed(use)) use = narrower(use);
+  g_isa.store(use, std::memory_order_relaxed);
+}
 
 void use_worker_cap(int workers) { g_worker_cap.store(clamp_workers(workers), std::memory_order_relaxed); }
 

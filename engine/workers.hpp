@@ -1,71 +1,59 @@
-// Worker threads for one engine call: started by the call and joined before
-// it returns, so no thread of the library outlives the call that needed it.
+// The engine's worker pool: threads that outlive a call, parked between
+// calls, that help the calling thread through the chunks of its work.
+//
+// A call offers a number of seats and a number of chunks. The calling
+// thread takes chunks itself at once; every parked worker it wakes that
+// arrives while chunks are left takes a seat (its slot, 1 upward; the
+// calling thread is slot 0) and then chunks, one at a time, as they come.
+// The call returns when every chunk has run: it waits only for chunks that
+// a worker has taken, never for a worker that has not taken one. Each call
+// has its own generation; a worker that wakes after its call is over finds
+// the generation gone by and sleeps again, touching nothing of that call.
+//
+// Lifetime:
+//  - Workers start when a call first needs them (up to its seats), and
+//    each ends after kIdleMillis without a call; a pool not used holds no
+//    thread.
+//  - A worker that finishes its part spins for at most kSpinMicros for the
+//    next call, then sleeps (a futex on Linux, a condition variable on
+//    Windows).
+//  - stop_workers() (the library's Finalize) ends them all and waits; a
+//    later call starts them again.
+//  - POSIX: the library's unloading (dlclose) and the end of the process
+//    stop and join them; in the child of a fork the pool starts empty.
+//  - Windows: each worker holds a reference to the DLL and leaves through
+//    FreeLibraryAndExitThread, so FreeLibrary without Finalize is safe
+//    (the DLL stays mapped until its last worker has gone); nothing is
+//    done at process exit.
 #pragma once
-
-#include "platform/threads.hpp"
 
 namespace zor::engine {
 
-namespace detail {
+inline constexpr int kIdleMillis = 1000;
+inline constexpr int kSpinMicros = 50;
+// What a worker thread is called where the system names threads (Linux).
+inline constexpr char kWorkerThreadName[] = "zor-worker";
 
-template <typename Job, typename Combine>
-struct TreeNode {
-  const Job* job;
-  const Combine* combine;
-  int count;
-  int k;
-};
+// Runs body(context, slot, chunk) once for each chunk from 0 to chunks - 1,
+// on the calling thread (slot 0) and on up to `seats` workers (slots 1 to
+// seats), and returns when all have run. Returns one more than the number
+// of workers that took part: slots from that number up were not used.
+// chunks and seats are at most 4095 and 255.
+using ChunkBody = void (*)(void* context, int slot, int chunk);
+int run_chunks(int seats, int chunks, ChunkBody body, void* context);
 
-template <typename Job, typename Combine>
-void run_worker_tree(int k, int count, const Job& job, const Combine& combine);
-
-template <typename Job, typename Combine>
-void run_tree_node(void* node) {
-  const auto& n = *static_cast<const TreeNode<Job, Combine>*>(node);
-  run_worker_tree(n.k, n.count, *n.job, *n.combine);
+template <typename Body>
+int run_chunks(int seats, int chunks, const Body& body) {
+  return run_chunks(
+      seats, chunks,
+      [](void* context, int slot, int chunk) { (*static_cast<const Body*>(context))(slot, chunk); },
+      const_cast<void*>(static_cast<const void*>(&body)));
 }
 
-// Worker k starts workers 2k + 1 and 2k + 2 (when below count) before its
-// own job, so the threads start in a tree instead of one after another from
-// the calling thread, then joins them after its job and calls
-// combine(k, child) for each, so results are gathered up the tree too. A
-// worker whose thread cannot be started is run by its parent after the
-// parent's own job.
-template <typename Job, typename Combine>
-void run_worker_tree(int k, int count, const Job& job, const Combine& combine) {
-  const int children[2] = {2 * k + 1, 2 * k + 2};
-  TreeNode<Job, Combine> nodes[2] = {{&job, &combine, count, children[0]}, {&job, &combine, count, children[1]}};
-  platform::Thread threads[2];
-  bool started[2] = {false, false};
-  for (int i = 0; i < 2; ++i) {
-    if (children[i] < count) started[i] = threads[i].start(run_tree_node<Job, Combine>, &nodes[i]);
-  }
-  job(k);
-  for (int i = 0; i < 2; ++i) {
-    if (children[i] < count && !started[i]) run_worker_tree(children[i], count, job, combine);
-  }
-  for (int i = 0; i < 2; ++i) {
-    threads[i].join();
-    if (children[i] < count) combine(k, children[i]);
-  }
-}
+// Ends every worker and waits for them to go.
+void stop_workers();
 
-}  // namespace detail
-
-// Runs job(k) for k = 0 to count - 1 and returns when all have returned:
-// job 0 on the calling thread, every other job on a thread of its own.
-// Jobs share their work out among themselves (a job may find none left), so
-// the results never depend on how many threads started or when. combine(k,
-// j) folds the results of worker j (and of those folded into it) into
-// worker k's, after both have ended; what reaches worker 0 holds them all.
-template <typename Job, typename Combine>
-void run_workers(int count, const Job& job, const Combine& combine) {
-  detail::run_worker_tree(0, count, job, combine);
-}
-
-template <typename Job>
-void run_workers(int count, const Job& job) {
-  run_workers(count, job, [](int, int) {});
-}
+// How many workers are alive now (for tests and benchmarks).
+int live_workers();
 
 }  // namespace zor::engine

@@ -12,17 +12,17 @@
 // test) and multiplied by L(f) at the end.
 //
 // The sample loop runs on the vector path of engine/machine.hpp. A run with
-// enough work is split into consecutive ranges of samples, one per worker
-// thread: each worker starts its own copy of the generator at its range's
-// first draw (Generator::skip), counts into its own tables, and the counts
-// are summed afterwards (integers, so in any order to the same totals). The
-// worker with the last range ends where one generator running every sample
+// enough work is split into consecutive chunks of samples, which the
+// calling thread and the pool's workers (engine/workers.hpp) take in turn:
+// a thread starts its own copy of the generator at a chunk's first draw
+// (Generator::skip), counts into its slot's tables, and the counts are
+// summed afterwards (integers, so in any order to the same totals). The
+// thread with the last chunk ends where one generator running every sample
 // would, and its generator becomes the engine's. Everything after the
 // counts is computed as before, once, on the calling thread.
 #include "engine/zor_mcmc_engine.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -96,20 +96,23 @@ struct alignas(64) Worker {
   RunPlan plan;
   RunOutput out;
   std::uint32_t last[Generator::kMaxTake];
+  bool used;  // took a chunk of the current run
+  int at;     // the chunk its generator stands at the start of
 };
 
 Worker g_workers[kMaxWorkers];
 SampleCounts g_totals;
 
-// Work, in draws, below which another worker does not pay for its start;
+// Work, in draws, below which another worker does not pay for its wake-up;
 // a sample costs about kSampleCost draws besides its own. A run is cut into
 // chunks of at least kWorkPerChunk, up to kChunksPerWorker per worker, so
 // that workers started late or slowed down leave their share to the others.
 constexpr std::uint64_t kWorkPerWorker = 600000;
-// Below this much work (about a millisecond on one core) a run stays on the
-// calling thread: threads started for it would win little, and on a busy
-// machine waiting for them to be scheduled can cost more than the run.
-constexpr std::uint64_t kParallelWork = 4000000;
+// Below this much work (a few tenths of a millisecond on one core: a 3x3
+// model with 100000 samples) a run stays on the calling thread; above it
+// the parked workers are woken (a few microseconds), and a worker the
+// machine does not schedule in time takes no part and is not waited for.
+constexpr std::uint64_t kParallelWork = 1500000;
 constexpr std::uint64_t kWorkPerChunk = 200000;
 constexpr int kChunksPerWorker = 4;
 constexpr std::uint64_t kSampleCost = 6;
@@ -219,69 +222,76 @@ void publish(const RunPlan& plan, const RunOutput& out) {
   }
 }
 
-// The samples of one planned run from `start`, over up to `workers`
-// workers: the samples are cut into consecutive chunks that the workers
-// take in turn, each adding to its own counts. *totals is set to the
-// counts of all samples, the last sample's draws go to `last` (when samples
-// > 0) and the generator to `end`.
+// The samples of one planned run from `start`, over the calling thread and
+// up to `workers` - 1 pool workers: the samples are cut into consecutive
+// chunks that whoever is at work takes in turn, each thread adding to its
+// slot's counts. *totals is set to the counts of all samples, the last
+// sample's draws go to `last` (when samples > 0) and the generator to `end`.
 void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, std::uint32_t* last,
                Generator& end, const SampleCounts*& totals) {
   const SampleLoop loop = current_sample_loop();
   const auto n = static_cast<std::uint64_t>(1 + plan.nu);
-  const std::uint64_t work = static_cast<std::uint64_t>(samples) * (n + kSampleCost);
-  const auto fewest = static_cast<std::uint64_t>(workers);
-  const auto most = static_cast<std::uint64_t>(kChunksPerWorker * workers);
-  const int chunks = static_cast<int>(std::clamp<std::uint64_t>(work / kWorkPerChunk, fewest, most));
+  const int chunks = chunks_for_run(samples, plan.nu, workers);
   const auto first_sample = [&](int c) {
     return static_cast<int>(static_cast<std::uint64_t>(samples) * static_cast<std::uint64_t>(c) /
                             static_cast<std::uint64_t>(chunks));
   };
-  std::atomic<int> next{0};
-  std::atomic<int> last_worker{0};
-  bool used[kMaxWorkers] = {};
-  const auto job = [&](int k) {
+  for (int k = 0; k < workers; ++k) {
+    g_workers[k].used = false;
+    g_workers[k].at = -1;
+  }
+  int last_slot = 0;
+  const auto chunk = [&](int k, int c) {
     Worker& w = g_workers[k];
-    int at = -1;  // the chunk the worker's generator stands at the start of
-    for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
-         c = next.fetch_add(1, std::memory_order_relaxed)) {
-      const int from = first_sample(c);
-      if (!used[k]) {
-        used[k] = true;
-        clear_counts(plan, w.counts);
-      }
-      if (c != at) {
-        w.generator = start;
-        w.generator.skip(static_cast<std::uint64_t>(from) * n);
-      }
-      loop(w.generator.stream(), plan.tables, first_sample(c + 1) - from, w.counts, c == chunks - 1 ? last : nullptr);
-      at = c + 1;
-      if (c == chunks - 1) last_worker.store(k, std::memory_order_relaxed);
+    const int from = first_sample(c);
+    if (!w.used) {
+      w.used = true;
+      clear_counts(plan, w.counts);
     }
+    // A slot's generator stands at the start of the chunk after its last.
+    if (c != w.at) {
+      w.generator = start;
+      w.generator.skip(static_cast<std::uint64_t>(from) * n);
+    }
+    loop(w.generator.stream(), plan.tables, first_sample(c + 1) - from, w.counts, c == chunks - 1 ? last : nullptr);
+    w.at = c + 1;
+    if (c == chunks - 1) last_slot = k;
   };
-  // Counts are summed up the tree of workers into worker 0's.
-  const auto combine = [&](int k, int child) {
-    if (!used[child]) return;
-    SampleCounts& into = g_workers[k].counts;
-    const SampleCounts& from = g_workers[child].counts;
-    if (!used[k]) {
-      used[k] = true;
-      clear_counts(plan, into);
+  const int slots = run_chunks(workers - 1, chunks, chunk);
+  // The counts of every slot that took chunks, summed into one.
+  int into = -1;
+  for (int k = 0; k < slots; ++k) {
+    if (!g_workers[k].used) continue;
+    if (into < 0) {
+      into = k;
+      continue;
     }
+    SampleCounts& sum = g_workers[into].counts;
+    const SampleCounts& part = g_workers[k].counts;
+    const int padded = (plan.nu + 15) / 16 * 16;
     for (int f = 0; f < plan.nc; ++f) {
-      into.faults[f] += from.faults[f];
-      std::uint32_t* ZOR_RESTRICT total = into.passes[f];
-      const std::uint32_t* ZOR_RESTRICT part = from.passes[f];
-      for (int u = 0; u < plan.nu; ++u) total[u] += part[u];
+      sum.faults[f] += part.faults[f];
+      std::uint32_t* ZOR_RESTRICT total = sum.passes[f];
+      const std::uint32_t* ZOR_RESTRICT add = part.passes[f];
+      for (int u = 0; u < padded; ++u) total[u] += add[u];
     }
-  };
-  run_workers(workers, job, combine);
-  totals = &g_workers[0].counts;
-  end = g_workers[last_worker.load(std::memory_order_relaxed)].generator;
+  }
+  totals = &g_workers[into < 0 ? 0 : into].counts;
+  end = g_workers[last_slot].generator;
 }
 
 }  // namespace
 
 Generator& generator() { return g_generator; }
+
+int chunks_for_run(int samples, int nu, int workers) {
+  const std::uint64_t work = static_cast<std::uint64_t>(samples) * (static_cast<std::uint64_t>(nu) + 1 + kSampleCost);
+  const auto fewest = static_cast<std::uint64_t>(workers);
+  const auto most = static_cast<std::uint64_t>(kChunksPerWorker * workers);
+  return static_cast<int>(std::clamp<std::uint64_t>(work / kWorkPerChunk, fewest, most));
+}
+
+void end_workers() { stop_workers(); }
 
 bool last_run_carried_weight() { return carried_weight(_c_weights[0]); }
 
@@ -385,23 +395,20 @@ void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, vo
   }
 
   const Generator start = g_generator;
-  std::atomic<int> next{0};
-  std::atomic<int> last_worker{0};
-  const auto work = [&](int k) {
+  int last_slot = 0;
+  const auto run = [&](int k, int r) {
     Worker& w = g_workers[k];
-    for (int r = next.fetch_add(1); r < count; r = next.fetch_add(1)) {
-      plan_run(rows[r], w.plan);
-      w.generator = start;
-      w.generator.skip(offset[r]);
-      clear_counts(w.plan, w.counts);
-      current_sample_loop()(w.generator.stream(), w.plan.tables, samples, w.counts, w.last);
-      finish_run(w.plan, w.counts, w.last, w.out);
-      visit(context, r, RunView{w.out.components, w.out.tests, carried_weight(w.out.c[0])});
-      if (r == count - 1) last_worker.store(k, std::memory_order_relaxed);
-    }
+    plan_run(rows[r], w.plan);
+    w.generator = start;
+    w.generator.skip(offset[r]);
+    clear_counts(w.plan, w.counts);
+    current_sample_loop()(w.generator.stream(), w.plan.tables, samples, w.counts, w.last);
+    finish_run(w.plan, w.counts, w.last, w.out);
+    visit(context, r, RunView{w.out.components, w.out.tests, carried_weight(w.out.c[0])});
+    if (r == count - 1) last_slot = k;
   };
-  run_workers(workers, work);
-  const Worker& w = g_workers[last_worker.load(std::memory_order_relaxed)];
+  run_chunks(workers - 1, count, run);
+  const Worker& w = g_workers[last_slot];
   g_generator = w.generator;
   publish(w.plan, w.out);
 }

@@ -4,8 +4,9 @@
 // row, the probability that each component is good and that each test
 // passes, and writes them into the model store's posteriors. Reads the
 // matrix and the row's test symbols; owns its sample buffers, weight sums and
-// the process-wide generator. Does no file I/O and allocates nothing but the
-// worker threads of a call (engine/workers.hpp), all ended when it returns.
+// the process-wide generator. Does no file I/O and allocates nothing but its
+// pool of worker threads (engine/workers.hpp), which outlive a call, end
+// after an idle second or at end_workers(), and are never seen by callers.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,14 @@ struct RunView {
 };
 using RunVisitor = void (*)(void* context, int run, const RunView& view);
 void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, void* context);
+
+// How many chunks a run of `samples` samples with nu tests without
+// evidence is cut into when up to `workers` threads share it.
+int chunks_for_run(int samples, int nu, int workers);
+
+// Ends the engine's worker threads and waits for them (Finalize); the next
+// run that needs workers starts them again.
+void end_workers();
 
 // Draws one sample for the row into _evd_c_buffer and _evd_t_buffer.
 int set_random(int row);

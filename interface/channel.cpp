@@ -4,10 +4,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace zor::iface {
 
-InOutBuffer _inout_buffer;
+namespace {
+// Never destroyed: at process exit no destructor may close the files of a
+// call another thread of the host is still making (a call closes its own
+// files on every path; exit() flushes whatever is left open).
+alignas(InOutBuffer) unsigned char g_inout_storage[sizeof(InOutBuffer)];
+}  // namespace
+
+InOutBuffer& _inout_buffer = *new (g_inout_storage) InOutBuffer;
 int components_num;
 int tests_num;
 

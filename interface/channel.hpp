@@ -34,7 +34,7 @@ struct InOutBuffer {
   char out_text[kLineSize + kNameSize];  // room for any message whole
 };
 
-extern InOutBuffer _inout_buffer;
+extern InOutBuffer& _inout_buffer;  // lives from load to the end of the process
 extern int components_num;  // the model's sizes as the current call read them
 extern int tests_num;
 

@@ -125,6 +125,7 @@ int get_size_call(const char* name) {
 }
 
 int finalize_call(const char* name) {
+  engine::end_workers();
   CallFiles files(name);
   if (!files.opened()) return kStatusFile;
   read_in();

@@ -1,6 +1,7 @@
 // Platform layer: file opening, the console key read and the Windows entry
 // point. Everything host-specific of the system is in this file.
 #include "platform/platform.hpp"
+#include "platform/threads.hpp"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -110,6 +111,11 @@ int _getch() {
 
 #if defined(_WIN32)
 // Entry point of the shared library, called on load, unload and thread start
-// and end: success for every reason, nothing set up or torn down.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+// and end: success for every reason. Only an unload by FreeLibrary (reserved
+// null) does anything: it lets the worker pool drop its thread handles (its
+// threads have all let go of the DLL by then). At process exit nothing runs.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) zor::platform::unloading();
+  return TRUE;
+}
 #endif

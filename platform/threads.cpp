@@ -1,50 +1,175 @@
-// Platform layer: worker threads (pthreads with a small stack on POSIX, the
-// standard library's threads on Windows).
+// Platform layer: threads, locks, sleeping on a word, processor count and
+// fork handlers for the engine's worker pool.
 #include "platform/threads.hpp"
 
+#include <chrono>
 #include <new>
 
 #if defined(_WIN32)
-#include <thread>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
-#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 #endif
 
 namespace zor::platform {
 
-namespace {
-
-#if !defined(_WIN32)
-constexpr std::size_t kStackBytes = std::size_t{1} << 20;
-#endif
-
-}  // namespace
+std::int64_t microseconds_now() noexcept {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 #if defined(_WIN32)
 
+// ---- Windows --------------------------------------------------------------------
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*), "an SRWLOCK is one pointer");
+static_assert(sizeof(CONDITION_VARIABLE) == sizeof(void*), "a CONDITION_VARIABLE is one pointer");
+
+namespace {
+
+SRWLOCK* srw(void*& storage) { return reinterpret_cast<SRWLOCK*>(&storage); }
+CONDITION_VARIABLE* condition(void*& storage) { return reinterpret_cast<CONDITION_VARIABLE*>(&storage); }
+
+}  // namespace
+
 struct Thread::Running {
-  std::thread thread;
+  HANDLE handle;
+  HMODULE module;  // the module holding this code, referenced for the thread's life
+  Body body;
+  void* context;
+
+  static DWORD WINAPI run(void* self) {
+    auto* r = static_cast<Running*>(self);
+    const HMODULE module = r->module;
+    r->body(r->context);
+    // The body has returned: from here on only system code runs. Dropping
+    // the reference may unmap this module, so the thread leaves through the
+    // system's call that does both.
+    if (module != nullptr) FreeLibraryAndExitThread(module, 0);
+    return 0;
+  }
 };
 
 bool Thread::start(Body body, void* context) noexcept {
   join();
-  try {
-    running_ = new Running{std::thread(body, context)};
-    return true;
-  } catch (...) {
-    running_ = nullptr;
+  auto* r = new (std::nothrow) Running{nullptr, nullptr, body, context};
+  if (r == nullptr) return false;
+  HMODULE module = nullptr;
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(&Running::run)), &module) == 0) {
+    delete r;
     return false;
   }
+  // The program itself is never unloaded: no reference to hold.
+  if (module == GetModuleHandleW(nullptr)) {
+    r->module = nullptr;
+  } else {
+    r->module = module;
+  }
+  r->handle = CreateThread(nullptr, 0, Running::run, r, 0, nullptr);
+  if (r->handle == nullptr) {
+    if (r->module != nullptr) FreeLibrary(r->module);
+    delete r;
+    return false;
+  }
+  running_ = r;
+  return true;
 }
 
 void Thread::join() noexcept {
   if (running_ == nullptr) return;
-  running_->thread.join();
+  if (running_->handle != nullptr) {
+    WaitForSingleObject(running_->handle, INFINITE);
+    CloseHandle(running_->handle);
+  }
   delete running_;
   running_ = nullptr;
 }
 
+void Thread::forget() noexcept {
+  if (running_ == nullptr) return;
+  if (running_->handle != nullptr) CloseHandle(running_->handle);
+  delete running_;
+  running_ = nullptr;
+}
+
+namespace {
+void (*g_unload_handler)() = nullptr;
+}  // namespace
+
+void on_unload(void (*handler)()) noexcept { g_unload_handler = handler; }
+
+void unloading() noexcept {
+  if (g_unload_handler != nullptr) g_unload_handler();
+}
+
+void Mutex::lock() noexcept { AcquireSRWLockExclusive(srw(lock_)); }
+void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(srw(lock_)); }
+void name_this_thread(const char*) noexcept {}
+
+void WaitWord::wait(std::uint32_t seen, int timeout_ms) noexcept {
+  AcquireSRWLockExclusive(srw(lock_));
+  if (value.load(std::memory_order_acquire) == seen) {
+    SleepConditionVariableSRW(condition(changed_), srw(lock_),
+                              timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms), 0);
+  }
+  ReleaseSRWLockExclusive(srw(lock_));
+}
+
+void WaitWord::wake_all() noexcept {
+  // Taking the lock orders the change before any sleeper's check.
+  AcquireSRWLockExclusive(srw(lock_));
+  ReleaseSRWLockExclusive(srw(lock_));
+  WakeAllConditionVariable(condition(changed_));
+}
+
+void WaitWord::reset() noexcept {}
+
+int usable_cpus() noexcept {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  int n = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {
+    for (DWORD_PTR m = process; m != 0; m &= m - 1) ++n;
+  }
+  if (n == 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    n = static_cast<int>(info.dwNumberOfProcessors);
+  }
+  return n < 1 ? 1 : n;
+}
+
+void on_fork(void (*)(), void (*)(), void (*)()) noexcept {}
+
 #else
+
+// ---- POSIX ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+
+}  // namespace
 
 struct Thread::Running {
   pthread_t id;
@@ -83,6 +208,176 @@ void Thread::join() noexcept {
   delete running_;
   running_ = nullptr;
 }
+
+void Thread::forget() noexcept {
+  delete running_;
+  running_ = nullptr;
+}
+
+void Mutex::lock() noexcept { pthread_mutex_lock(&lock_); }
+void Mutex::unlock() noexcept { pthread_mutex_unlock(&lock_); }
+void name_this_thread(const char* name) noexcept {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), name);
+#else
+  (void)name;
+#endif
+}
+
+#if defined(__linux__)
+
+void WaitWord::wait(std::uint32_t seen, int timeout_ms) noexcept {
+  timespec limit{};
+  timespec* until = nullptr;
+  if (timeout_ms >= 0) {
+    limit.tv_sec = timeout_ms / 1000;
+    limit.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+    until = &limit;
+  }
+  // Returns at once when the word no longer holds `seen`.
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAIT_PRIVATE, seen, until, nullptr, 0);
+}
+
+void WaitWord::wake_all() noexcept {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void WaitWord::reset() noexcept {}
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a futex is a plain 32-bit word");
+
+#else
+
+void WaitWord::wait(std::uint32_t seen, int timeout_ms) noexcept {
+  pthread_mutex_lock(&lock_);
+  if (value.load(std::memory_order_acquire) != seen) {
+    pthread_mutex_unlock(&lock_);
+    return;
+  }
+  if (timeout_ms < 0) {
+    pthread_cond_wait(&changed_, &lock_);
+    pthread_mutex_unlock(&lock_);
+    return;
+  }
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += timeout_ms / 1000;
+  until.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  pthread_cond_timedwait(&changed_, &lock_, &until);
+  pthread_mutex_unlock(&lock_);
+}
+
+void WaitWord::wake_all() noexcept {
+  pthread_mutex_lock(&lock_);
+  pthread_mutex_unlock(&lock_);
+  pthread_cond_broadcast(&changed_);
+}
+
+void WaitWord::reset() noexcept {
+  lock_ = PTHREAD_MUTEX_INITIALIZER;
+  changed_ = PTHREAD_COND_INITIALIZER;
+}
+
+#endif
+
+namespace {
+
+#if defined(__linux__)
+// The whole number of processors a cgroup CPU quota allows, rounded up; 0
+// when none is set. cgroup v2 ("quota period" in cpu.max of the process's
+// group and each group above it, the smallest counts), then v1.
+long quota_of_file(const char* path, bool v2) {
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return 0;
+  char text[128] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  long quota = 0;
+  long period = 0;
+  if (v2) {
+    if (std::strncmp(text, "max", 3) == 0) return 0;
+    if (std::sscanf(text, "%ld %ld", &quota, &period) != 2) return 0;
+  } else {
+    if (std::sscanf(text, "%ld", &quota) != 1) return 0;
+    period = 100000;
+  }
+  if (quota <= 0 || period <= 0) return 0;
+  return (quota + period - 1) / period;
+}
+
+long cgroup_cpu_limit() {
+  long limit = 0;
+  const auto take = [&limit](long q) {
+    if (q > 0 && (limit == 0 || q < limit)) limit = q;
+  };
+  std::FILE* f = std::fopen("/proc/self/cgroup", "r");
+  if (f != nullptr) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      // cgroup v2: "0::/path"
+      if (std::strncmp(line, "0::", 3) != 0) continue;
+      char* path = line + 3;
+      path[std::strcspn(path, "\n")] = '\0';
+      char file[4200];
+      for (;;) {
+        std::snprintf(file, sizeof file, "/sys/fs/cgroup%s/cpu.max", path);
+        take(quota_of_file(file, true));
+        char* slash = std::strrchr(path, '/');
+        if (slash == nullptr || slash == path) break;
+        *slash = '\0';
+      }
+      std::snprintf(file, sizeof file, "/sys/fs/cgroup/cpu.max");
+      take(quota_of_file(file, true));
+    }
+    std::fclose(f);
+  }
+  // cgroup v1, as most containers mount it.
+  long v1_period = 0;
+  {
+    std::FILE* p = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r");
+    if (p != nullptr) {
+      if (std::fscanf(p, "%ld", &v1_period) != 1) v1_period = 0;
+      std::fclose(p);
+    }
+  }
+  if (v1_period > 0) {
+    std::FILE* q = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r");
+    if (q != nullptr) {
+      long quota = 0;
+      if (std::fscanf(q, "%ld", &quota) == 1 && quota > 0) take((quota + v1_period - 1) / v1_period);
+      std::fclose(q);
+    }
+  }
+  return limit;
+}
+#endif
+
+}  // namespace
+
+int usable_cpus() noexcept {
+  long n = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  const long quota = cgroup_cpu_limit();
+  if (quota > 0 && (n == 0 || quota < n)) n = quota;
+#endif
+  if (n <= 0) n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+void on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
+  pthread_atfork(prepare, parent, child);
+}
+
+void on_unload(void (*)()) noexcept {}
+void unloading() noexcept {}
 
 #endif
 

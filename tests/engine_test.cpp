@@ -666,5 +666,70 @@ TEST(Engine, FixedRunMatchesTheCheckedInText) {
   EXPECT_EQ(fixed_run_text(), test::read_file(ZOR_SOURCE_DIR "/tests/expected/engine_run.txt"));
 }
 
+// ---- Choosing the vector path ------------------------------------------------------
+
+// Loops that differ from the generic one in a single count, and in the
+// draws they take.
+void loop_miscounting(LaneStream& stream, const SampleTables& tables, int samples, SampleCounts& counts,
+                      std::uint32_t* last) {
+  sample_loop_generic(stream, tables, samples, counts, last);
+  if (tables.nu > 7) counts.passes[0][7] += 1;
+}
+
+void loop_taking_one_more_draw(LaneStream& stream, const SampleTables& tables, int samples, SampleCounts& counts,
+                               std::uint32_t* last) {
+  sample_loop_generic(stream, tables, samples, counts, last);
+  Generator g;
+  g.stream() = stream;
+  g.next();
+  stream = g.stream();
+}
+
+TEST(Engine, KnownAnswerCheckPassesEveryPathHereAndRejectsADifferingLoop) {
+  EXPECT_TRUE(agrees_with_generic(sample_loop_generic));
+  for (const Isa isa : {Isa::kAvx2, Isa::kAvx512}) {
+    if (best_isa() == Isa::kGeneric || (isa == Isa::kAvx512 && best_isa() != Isa::kAvx512)) continue;
+    EXPECT_TRUE(agrees_with_generic(sample_loop_of(isa))) << isa_name(isa);
+  }
+  EXPECT_FALSE(agrees_with_generic(loop_miscounting));
+  EXPECT_FALSE(agrees_with_generic(loop_taking_one_more_draw));
+}
+
+bool all_pass(Isa) { return true; }
+bool avx512_fails(Isa isa) { return isa != Isa::kAvx512; }
+bool all_fail(Isa isa) { return isa == Isa::kGeneric; }
+
+TEST(Engine, PathChoiceFallsBackPastAFailedCheckAndSaysWhy) {
+  const struct {
+    const char* requested;
+    Isa best;
+    bool (*passes)(Isa);
+    Isa expected;
+    const char* reason;
+  } cases[] = {
+      {nullptr, Isa::kAvx512, all_pass, Isa::kAvx512,
+       "the widest the processor supports; passed the known-answer check against generic"},
+      {nullptr, Isa::kAvx512, avx512_fails, Isa::kAvx2,
+       "the widest the processor supports; avx512 failed the known-answer check against generic"},
+      {nullptr, Isa::kAvx512, all_fail, Isa::kGeneric,
+       "the widest the processor supports; avx512 and avx2 failed the known-answer check against generic"},
+      {nullptr, Isa::kGeneric, all_pass, Isa::kGeneric, "the widest the processor supports"},
+      {"generic", Isa::kAvx512, all_pass, Isa::kGeneric, "ZOR_ISA=generic"},
+      {"avx2", Isa::kAvx512, all_pass, Isa::kAvx2, "ZOR_ISA=avx2; passed the known-answer check against generic"},
+      {"avx512", Isa::kAvx2, all_pass, Isa::kAvx2,
+       "ZOR_ISA=avx512, which the processor lacks; the widest it has; passed the known-answer check against "
+       "generic"},
+      {"avx512", Isa::kAvx512, avx512_fails, Isa::kAvx2,
+       "ZOR_ISA=avx512; avx512 failed the known-answer check against generic"},
+      {"sse", Isa::kAvx2, all_pass, Isa::kAvx2,
+       "the widest the processor supports; passed the known-answer check against generic"},
+  };
+  for (const auto& c : cases) {
+    const IsaChoice choice = choose_isa(c.requested, c.best, c.passes);
+    EXPECT_EQ(choice.isa, c.expected) << (c.requested != nullptr ? c.requested : "unset");
+    EXPECT_STREQ(choice.reason, c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace zor::engine

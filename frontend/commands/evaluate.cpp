@@ -411,6 +411,9 @@ struct RunOutcome {
   int signal = 0;  // the stop signal that ended the run early, or 0
 };
 
+// The library's cap on its engine threads, read when it is loaded.
+constexpr char kEngineThreadsVariable[] = "ZOR_THREADS";
+
 std::vector<std::string> worker_argv(const EvaluateOptions& o) {
   std::vector<std::string> argv{o.program, kEvaluateWorkerCommand, "--library",
                                 o.library, "--model", o.model, "--stop", fmt::format("{}", o.stop),
@@ -438,7 +441,17 @@ RunOutcome run_jobs(const EvaluateOptions& o, const std::vector<Rule>& rules,
   host::catch_stop_signals();
   host::WorkerPool pool;
   std::string error;
-  if (!pool.start(worker_argv(o), worker_count, error)) throw Failure(kExitLibrary, error);
+  // Each worker's library may use its share of the processors, so that the
+  // jobs' engine threads together stay within them; a ZOR_THREADS the user
+  // set is left as it is.
+  const std::optional<std::string> threads_set = host::environment(kEngineThreadsVariable);
+  if (!threads_set) {
+    host::set_environment(kEngineThreadsVariable,
+                          std::to_string(std::max(1, host::processor_count() / std::max(1, worker_count))));
+  }
+  const bool started = pool.start(worker_argv(o), worker_count, error);
+  if (!threads_set) host::set_environment(kEngineThreadsVariable, std::nullopt);
+  if (!started) throw Failure(kExitLibrary, error);
   std::vector<std::string> folders(static_cast<std::size_t>(worker_count));
   std::vector<long> busy(static_cast<std::size_t>(worker_count), -1);  // job each worker plays
   std::vector<int> left(static_cast<std::size_t>(worker_count), 0);    // its sessions not yet back

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,11 @@ void write_all(int fd, std::string_view text);
 std::string executable_path();
 // Processors this process may use (at least 1).
 int processor_count();
+
+// A variable of this process's environment (none when unset), and setting
+// it (or, with none, removing it); the processes it starts inherit it.
+std::optional<std::string> environment(const char* name);
+void set_environment(const char* name, const std::optional<std::string>& value);
 
 // Runs work in a copy of this process that starts from its exact state (the
 // loaded library included) and hands back the text work returns; the copy

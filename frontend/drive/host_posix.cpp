@@ -500,6 +500,25 @@ int processor_count() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void set_environment(const char* name, const std::optional<std::string>& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value ? value->c_str() : "");
+  SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+#else
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 namespace {
 volatile std::sig_atomic_t g_stop_signal = 0;
 #if !defined(_WIN32)

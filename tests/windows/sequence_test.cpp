@@ -1,9 +1,11 @@
 // The recorded call sequences of tests/expected/sequences, replayed against
 // the Windows DLL: the same input bytes, the recorded outputs with every line
 // end written as "\r\n", as text-mode output files hold them here. CTest runs
-// it at two worker counts (ZOR_THREADS).
+// it at several worker counts and paths (ZOR_THREADS, ZOR_ISA), and with
+// ZOR_TEST_WARM set replays each sequence a second time on the warmed pool.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -47,9 +49,40 @@ TEST_P(RecordedSequence, ReplaysByteForByte) {
     // A copy of its own: the sequence starts from the DLL's load-time state.
     const Library lib(ZOR_WIN_LIBRARY_PATH);
     ASSERT_TRUE(lib.loaded()) << "cannot load " << ZOR_WIN_LIBRARY_PATH;
-    const seq::Sequence got =
-        seq::replay(recorded, kExchangeDir, [&](const char* name) { return lib.call(name); });
-    EXPECT_EQ(seq::first_difference(recorded, got, kLineEnd), "") << file;
+    const auto replay = [&] {
+      return seq::replay(recorded, kExchangeDir, [&](const char* name) { return lib.call(name); });
+    };
+    EXPECT_EQ(seq::first_difference(recorded, replay(), kLineEnd), "") << file;
+    if (std::getenv("ZOR_TEST_WARM") != nullptr) {
+      // Once more on the pool the first replay warmed, against one thread on
+      // the generic path in a private copy of the DLL (a file of another
+      // name is a module of its own) replaying the sequence twice.
+      const fs::path copy = fs::path(dir.path()) / "reference_copy.dll";
+      ASSERT_TRUE(fs::copy_file(fs::path(ZOR_WIN_LIBRARY_PATH), copy, ec)) << ec.message();
+      const std::string threads = std::getenv("ZOR_THREADS") != nullptr ? std::getenv("ZOR_THREADS") : "";
+      const std::string isa = std::getenv("ZOR_ISA") != nullptr ? std::getenv("ZOR_ISA") : "";
+      _putenv_s("ZOR_THREADS", "1");
+      _putenv_s("ZOR_ISA", "generic");
+      seq::Sequence reference;
+      {
+        const Library one(copy.string().c_str());
+        _putenv_s("ZOR_THREADS", threads.c_str());
+        _putenv_s("ZOR_ISA", isa.c_str());
+        ASSERT_TRUE(one.loaded());
+        const auto replay_one = [&] {
+          return seq::replay(recorded, kExchangeDir, [&](const char* name) { return one.call(name); });
+        };
+        EXPECT_EQ(seq::first_difference(recorded, replay_one(), kLineEnd), "") << file;
+        reference = replay_one();
+      }
+      // Both replayed here: the same line ends.
+      EXPECT_EQ(seq::first_difference(reference, replay(), "\n"), "") << file << " (warm pool)";
+    }
+    // Finalize ends the workers, which hold the DLL: the next load then
+    // starts from the image again.
+    const CallAnswer finalized = call_with_input(
+        kExchangeDir, "ZOR_BBN_Library_Finalize", [&] { return lib.call("ZOR_BBN_Library_Finalize"); }, "");
+    EXPECT_EQ(finalized.output, with_line_ends("0,\n"));
   }
   fs::current_path(previous, ec);
 }

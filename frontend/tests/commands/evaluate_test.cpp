@@ -1,12 +1,17 @@
 // zor evaluate run as a child process on small models whose answers are
 // known: what the sessions conclude, the measures, the same report for any
 // number of workers, the page in a real browser, and Ctrl-C.
+#include <sched.h>
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -160,6 +165,39 @@ TEST(Evaluate, SameSeedSameReportForAnyNumberOfWorkers) {
   const json a = json::parse(one.out);
   const json b = json::parse(other.out);
   EXPECT_NE(a.at("measures").at("sessions_played"), b.at("measures").at("sessions_played"));
+}
+
+// The workers' libraries share the processors out: each gets ZOR_THREADS =
+// processors / jobs (at least 1) unless the user set it, as the library's
+// report of its worker cap (ZOR_ENGINE_INFO, written at each load) shows.
+TEST(Evaluate, JobsShareTheProcessorsOutThroughTheEngineThreadCap) {
+  Scratch s;
+  const std::string model = s / "noisy.csv";
+  write_file(model, "T1,T2,T3,T4\nA,1,500,9500,9300,600\nB,1,9500,600,9400,9500\n"
+                    "C,1,9400,9500,500,9600\nD,1,700,9500,9500,400\nE,1,9500,9400,9500,9500\n");
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  const int cpus = CPU_COUNT(&set);
+  const struct {
+    std::optional<std::string> user;
+    const char* jobs;
+    int expected;
+  } cases[] = {{std::nullopt, "2", std::max(1, cpus / 2)}, {std::nullopt, "1", std::min(64, cpus)}, {"3", "2", 3}};
+  for (const auto& c : cases) {
+    const std::string info = s / "engine-info.txt";
+    std::remove(info.c_str());
+    zor::frontend_test::Launch l;
+    l.args = {"evaluate", model, "--runs", "1", "--jobs", c.jobs};
+    l.tmpdir = s.tmp();
+    l.env["ZOR_ENGINE_INFO"] = info;
+    l.env["ZOR_THREADS"] = c.user;
+    const Child r = wait_for(zor::frontend_test::start(l, s));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string text = read_file(info);
+    const std::string workers = "workers: " + std::to_string(c.expected) + " (ZOR_THREADS=";
+    EXPECT_NE(text.find(workers), std::string::npos) << "--jobs " << c.jobs << ": " << text;
+  }
 }
 
 // The information choice: on the binary-split model of the benchmark set
