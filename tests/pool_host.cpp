@@ -95,8 +95,16 @@ void init(const Library& lib) {
 
 std::string strategy3(const Library& lib) { return lib.call("ZOR_BBN_Library_getStrategies_All", "3"); }
 
+// A worker names itself once it runs, which on a loaded machine may come
+// after the call that started it has returned: wait for the name a while.
 void expect_workers(int base) {
-  if (threads_now() <= base) fail("no worker is running after a call that needs them");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threads_now() <= base) {
+    if (std::chrono::steady_clock::now() > until) {
+      fail("no worker is running after a call that needs them");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -166,7 +174,7 @@ int main(int argc, char** argv) {
       if (::chdir("child") != 0) fail("chdir child");
       const int child_base = threads_now();
       const std::string got = strategy3(lib) + lib.call("ZOR_BBN_Library_getTests_All", "");
-      if (threads_now() <= child_base) fail("the child runs no worker of its own");
+      expect_workers(child_base);
       const auto written = ::write(pipe_fds[1], got.data(), got.size());
       if (written != static_cast<ssize_t>(got.size())) fail("write to the parent");
       ::close(pipe_fds[1]);
