@@ -1,15 +1,18 @@
 // zor: a diagnosis front end for people at a test station. It drives the
 // reasoner's shared library through its call files, as any driving tool does,
-// and links none of the reasoner's code.
+// and links none of the reasoner's code. main parses the command line (each
+// command declares its own options) and dispatches.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -17,10 +20,11 @@
 
 #include "commands/commands.hpp"
 #include "commands/evaluate.hpp"
-#include "exit_codes.hpp"
-#include "drive/host.hpp"
 #include "drive/console.hpp"
+#include "drive/host.hpp"
 #include "drive/library.hpp"
+#include "exit_codes.hpp"
+#include "files/records.hpp"
 #include "views/output.hpp"
 
 namespace {
@@ -28,10 +32,12 @@ namespace {
 using namespace zor::frontend;
 
 constexpr char kLibraryBase[] = "ZOR_BBN_dll";
+constexpr char kExitCodesTopic[] = "exit-codes";
 
 // zor works in a folder of its own, so paths the user gives relative to the
-// working directory are made absolute first.
+// working directory are made absolute first ("-", standard input, stays).
 std::string absolute(const std::string& path) {
+  if (path.empty() || path == kStandardInput) return path;
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::absolute(path, ec);
   return ec ? path : p.lexically_normal().string();
@@ -46,47 +52,24 @@ std::string library_path(const std::string& given) {
   return absolute(given);
 }
 
-// The first word of the command line that is no option: the command.
-std::optional<std::string> command_word(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--") return i + 1 < argc ? std::optional<std::string>(argv[i + 1]) : std::nullopt;
-    if (a == "--library" || a == "--color") {
-      ++i;  // their value
-      continue;
-    }
-    if (!a.empty() && a[0] == '-') continue;
-    return a;
+// The library beside zor; installed, zor is in the bin folder and the
+// library in the library folder (ZOR_INSTALLED_LIBRARY, relative to zor's
+// folder), which is taken when nothing lies beside zor.
+std::string default_library() {
+  const std::filesystem::path dir(host::executable_dir());
+  const std::filesystem::path beside = dir / host::shared_library_file(kLibraryBase);
+#ifdef ZOR_INSTALLED_LIBRARY
+  std::error_code ec;
+  const std::filesystem::path installed = dir / ZOR_INSTALLED_LIBRARY;
+  if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
+    return absolute(installed.string());
   }
-  return std::nullopt;
+#endif
+  return absolute(beside.string());
 }
 
-std::vector<std::string> command_names(const CLI::App& app) {
-  std::vector<std::string> names;
-  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
-  return names;
-}
+// ---- option values, said as sentences when wrong ----
 
-// The command of that name, or nullptr.
-const CLI::App* find_command(const CLI::App& app, const std::string& name) {
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    if (sub->get_name() == name) return sub;
-  }
-  return nullptr;
-}
-
-std::string unknown_command(const std::string& word, const std::vector<std::string>& names) {
-  std::string list;
-  std::vector<std::string> close;
-  for (const std::string& n : names) {
-    list += (list.empty() ? "" : ", ") + n;
-    if (!word.empty() && (n.rfind(word, 0) == 0 || word.rfind(n, 0) == 0)) close.push_back(n);
-  }
-  std::string hint = close.size() == 1 ? " (did you mean '" + close.front() + "'?)" : "";
-  return "unknown command '" + word + "'" + hint + "; the commands are " + list;
-}
-
-// A bad option value, said as a sentence.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -109,11 +92,13 @@ double parse_stop(const std::string& text) {
   return v;
 }
 
+bool all_digits(const std::string& text, std::size_t most) {
+  return !text.empty() && text.size() <= most &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::size_t parse_top(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 9 &&
-                      std::all_of(text.begin(), text.end(),
-                                  [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) {
+  if (!all_digits(text, 9)) {
     throw UsageError("--top takes how many rows to show, a whole number (0 for every row), "
                      "not '" + text + "'");
   }
@@ -130,10 +115,8 @@ Choice parse_choice(const std::string& text) {
 // A whole number from least to most for the option, said as what it counts.
 std::uint64_t parse_count(const char* option, const char* what, const std::string& text,
                           std::uint64_t most, std::uint64_t least = 1) {
-  const bool digits = !text.empty() && text.size() <= 20 &&
-                      std::all_of(text.begin(), text.end(),
-                                  [](char c) { return c >= '0' && c <= '9'; });
   errno = 0;
+  const bool digits = all_digits(text, 20);
   const std::uint64_t v = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
   if (!digits || errno == ERANGE || v < least || v > most) {
     throw UsageError(std::string(option) + " takes " + what + ", a whole number from " +
@@ -146,6 +129,338 @@ std::uint64_t parse_count(const char* option, const char* what, const std::strin
 output::ColorMode parse_color(const std::string& text) {
   if (const std::optional<output::ColorMode> mode = output::parse_color_mode(text)) return *mode;
   throw UsageError("--color takes auto, always or never, not '" + text + "'");
+}
+
+// ---- the command line ----
+
+// The option texts as typed; turned into Options once the line is parsed.
+struct Typed {
+  std::string library;
+  std::string color = "auto";
+  std::string strategy = "1";
+  std::string choose = kDefaultChoice == Choice::kInfo ? "info" : "score";
+  std::string stop = "0.95";
+  std::string top;
+  std::string runs, seed, jobs;
+  std::string help_topic;
+  // --strategy given without --choose: the choice is that strategy's score.
+  bool strategy_alone = false;
+};
+
+// One command: its options and what runs it once they are read.
+struct Command {
+  CLI::App* app = nullptr;
+  std::function<int()> run;
+  // An example of each option that takes a value, for the sentence said
+  // when the value is missing ("--fail T1").
+  std::vector<std::pair<std::string, std::string>> examples;
+};
+
+const char* choose_help() {
+  return kDefaultChoice == Choice::kInfo
+             ? "score: the strategy's score; info: the most information per unit cost (default info; "
+               "score when --strategy is given)"
+             : "score: the strategy's score (default); info: the most information per unit cost";
+}
+
+template <typename Into>
+CLI::Option* add_value(Command& c, const std::string& name, Into& into, const std::string& form,
+                       const std::string& help, const std::string& example) {
+  c.examples.emplace_back(name, name + " " + example);
+  return c.app->add_option(name, into, help)->type_name(form);
+}
+
+void add_model(Command& c, std::string& into) {
+  c.app->add_option("MODEL", into, "model text file")->required()->type_name("");
+}
+
+// --color and --library are zor's own, and each command's help shows them.
+void add_common(Command& c, Typed& t) {
+  add_value(c, "--color", t.color, "WHEN",
+            "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never",
+            "never");
+  add_value(c, "--library", t.library, "FILE",
+            "path of the reasoner library (default: " + host::shared_library_file(kLibraryBase) +
+                " beside zor)",
+            "lib/" + host::shared_library_file(kLibraryBase));
+  c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
+}
+
+void add_known(Command& c, Options& o, const char* known) {
+  for (auto [name, list, word] : {std::tuple{"--pass", &o.passed, "passed"},
+                                  std::tuple{"--fail", &o.failed, "failed"}}) {
+    add_value(c, name, *list, "TEST",
+              std::string("a test ") + known + word + ", by name or by the number the tables show "
+              "(repeatable; T1,T2 names two)",
+              "T1")
+        ->delimiter(',')
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+  add_value(c, "--results", o.results, "FILE",
+            "outcomes of an automatic test run: one 'test,outcome' a line ('-': standard input)",
+            "run.csv");
+  add_value(c, "--costs", o.costs, "FILE",
+            "one 'test,cost' a line, the cost a positive decimal; tests not listed cost 1",
+            "costs.csv");
+}
+
+void add_choice(Command& c, Typed& t, const char* strategy_help) {
+  add_value(c, "--strategy", t.strategy, "1|3", strategy_help, "3");
+  add_value(c, "--choose", t.choose, "score|info", choose_help(), "score");
+}
+
+Command declare_diagnose(CLI::App& app, Options& o, Typed& t) {
+  Command c;
+  c.app = app.add_subcommand("diagnose",
+                             "rank the components, show the tests and the candidate next tests");
+  add_model(c, o.model);
+  add_known(c, o, "that ");
+  add_choice(c, t, "1: the test most likely to fail (default); 3: the lowest expected distance");
+  add_value(c, "--stop", t.stop, "P", "the stop level of the conclusion stated (default 0.95, as for session)",
+            "0.9");
+  add_value(c, "--top", t.top, "N",
+            "rows of every table (default: one screen's worth; 0: every row; JSON always has "
+            "every row)",
+            "10");
+  c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
+  add_common(c, t);
+  c.run = [&o] { return run_diagnose(o); };
+  return c;
+}
+
+Command declare_session(CLI::App& app, Options& o, Typed& t) {
+  Command c;
+  c.app = app.add_subcommand("session",
+                             "guided fault isolation: answer each recommended test's outcome");
+  add_model(c, o.model);
+  add_choice(c, t, "1 or 3, as for diagnose");
+  add_value(c, "--stop", t.stop, "P", "fault probability that ends the session (default 0.95)",
+            "0.9");
+  add_value(c, "--top", t.top, "N", "suspects shown each round (default 3; 0: every one)", "5");
+  add_known(c, o, "known to have ");
+  add_value(c, "--log", o.log, "FILE",
+            "add one JSON object a line to this file as each step happens", "session.jsonl");
+  add_value(c, "--report", o.report, "FILE", "write an HTML page of the path and the suspects",
+            "session.html");
+  c.app->add_flag("--json", o.json,
+                  "print the summary as one JSON object; the dialogue goes to standard error");
+  add_common(c, t);
+  c.run = [&o] { return run_session(o); };
+  return c;
+}
+
+Command declare_check(CLI::App& app, Options& o, Typed& t) {
+  Command c;
+  c.app = app.add_subcommand("check",
+                             "report fields the library would read silently but wrongly; exit 0 "
+                             "clean, 1 findings, 2 unreadable or refused");
+  add_model(c, o.model);
+  c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
+  add_common(c, t);
+  c.run = [&o] { return run_check(o); };
+  return c;
+}
+
+// Evaluate's own options from the typed ones and those diagnose shares.
+void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const std::string& self) {
+  ev.choice = o.choice;
+  ev.strategy = o.strategy;
+  ev.stop = o.stop;
+  ev.colour = o.colour;
+  ev.library = o.library;
+  ev.library_by_default = o.library_by_default;
+  if (!t.runs.empty()) {
+    ev.runs = static_cast<int>(parse_count("--runs", "sessions per component", t.runs, 100000));
+  }
+  if (!t.jobs.empty()) {
+    ev.jobs = static_cast<int>(parse_count("--jobs", "worker processes", t.jobs, 1024));
+  }
+  if (!t.seed.empty()) {
+    ev.seed = parse_count("--seed", "the seed of the answers drawn", t.seed, UINT64_MAX, 0);
+  }
+  ev.model_given = ev.model;
+  ev.model = absolute(ev.model);
+  ev.costs_given = ev.costs;
+  ev.costs = absolute(ev.costs);
+  ev.html = absolute(ev.html);
+  // zor as it was started (a path with a folder), else as the host knows
+  // it: a program run under a tool that wraps it sees the tool there.
+  ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();
+}
+
+Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, Typed& t,
+                         const std::string& self) {
+  Command c;
+  c.app = app.add_subcommand("evaluate",
+                             "play every fault through the session's rules and measure how well "
+                             "the model isolates them");
+  add_model(c, ev.model);
+  add_choice(c, t, "1 or 3, as for diagnose");
+  add_value(c, "--stop", t.stop, "P", "fault probability that ends a session (default 0.95)", "0.9");
+  add_value(c, "--costs", ev.costs, "FILE", "test costs, one test,cost a line", "costs.csv");
+  add_value(c, "--runs", t.runs, "N",
+            "sessions per component (default 20; 2 when strategy 3's score chooses, and with "
+            "--compare)",
+            "50");
+  add_value(c, "--seed", t.seed, "N", "seed of the answers drawn (default 1)", "7");
+  add_value(c, "--jobs", t.jobs, "N", "worker processes (default one per processor)", "4");
+  c.app->add_flag("--compare", ev.compare,
+                  "play the same sessions with strategy 1, strategy 3 and the information "
+                  "choice (each with and without costs when --costs is given)");
+  c.app->add_flag("--json", ev.json, "print one JSON object (shape in docs/zor.md)");
+  add_value(c, "--html", ev.html, "FILE", "write a self-contained HTML page to this file",
+            "evaluation.html");
+  add_common(c, t);
+  c.run = [&ev, &o, &t, self] {
+    fill_evaluate(ev, o, t, self);
+    return run_evaluate(ev);
+  };
+  return c;
+}
+
+Command declare_serve(CLI::App& app, Options& o, Typed& t) {
+  Command c;
+  c.app = app.add_subcommand("serve", "for a station's own program: one JSON request a line on standard "
+                                      "input, one JSON response a line on standard output (protocol in "
+                                      "docs/zor.md and docs/protocol/)");
+  add_value(c, "--log", o.log, "FILE", "record every request and response, one JSON object a line",
+            "serve.jsonl");
+  add_common(c, t);
+  c.run = [&o] { return run_serve(o); };
+  return c;
+}
+
+Command declare_help(CLI::App& app, Typed& t) {
+  Command c;
+  c.app = app.add_subcommand("help", "the commands, one command's options (zor help COMMAND) or "
+                                     "the exit codes (zor help exit-codes)");
+  c.app->add_option("TOPIC", t.help_topic, "a command, or exit-codes")->type_name("");
+  return c;
+}
+
+std::string command_list(const std::vector<Command>& commands) {
+  std::string list;
+  for (const Command& c : commands) list += (list.empty() ? "" : ", ") + c.app->get_name();
+  return list;
+}
+
+const Command* find_command(const std::vector<Command>& commands, const std::string& name) {
+  for (const Command& c : commands) {
+    if (c.app->get_name() == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string unknown_command(const std::string& word, const std::vector<Command>& commands) {
+  std::vector<std::string> close;
+  for (const Command& c : commands) {
+    const std::string& n = c.app->get_name();
+    if (!word.empty() && (n.rfind(word, 0) == 0 || word.rfind(n, 0) == 0)) close.push_back(n);
+  }
+  const std::string hint = close.size() == 1 ? " (did you mean '" + close.front() + "'?)" : "";
+  return "unknown command '" + word + "'" + hint + "; the commands are " + command_list(commands);
+}
+
+// The first word of the command line that is no option: the command.
+std::optional<std::string> command_word(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") return i + 1 < argc ? std::optional<std::string>(argv[i + 1]) : std::nullopt;
+    if (a == "--library" || a == "--color") {
+      ++i;  // their value
+      continue;
+    }
+    if (!a.empty() && a[0] == '-') continue;
+    return a;
+  }
+  return std::nullopt;
+}
+
+// Whether the command line asks for JSON, read before (or without) a
+// successful parse so that a refused line still answers in JSON.
+bool wants_json(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") return false;
+    if (a == "--json") return true;
+  }
+  return false;
+}
+
+// ---- what goes wrong, said once ----
+
+// One line on standard error and, when JSON was asked for, an error object
+// on standard output.
+int fail(bool json, int code, const std::string& message) {
+  std::cout.flush();
+  if (json) {
+    output::Json out = output::envelope();
+    output::put_text(out, "error", message);
+    out["exit_code"] = code;
+    std::cout << output::dump(out) << '\n' << std::flush;
+  }
+  std::cerr << "zor: " << message << '\n';
+  return code;
+}
+
+// CLI11's own complaints, said as sentences with the command's own terms.
+std::string parse_sentence(const CLI::ParseError& e, const Command* c) {
+  const std::string what = e.what();
+  const std::string name = c != nullptr ? "zor " + c->app->get_name() : std::string("zor");
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && what.rfind("MODEL", 0) == 0) {
+    return "the model file is missing: " + name + " MODEL (zor help " +
+           (c != nullptr ? c->app->get_name() : std::string()) + ")";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && c != nullptr) {
+    const std::string option = what.substr(0, what.find(':'));
+    for (const auto& [opt, example] : c->examples) {
+      if (opt == option) return option + " needs a value, e.g. " + example;
+    }
+  }
+  return what + " (zor help" + (c != nullptr ? " " + c->app->get_name() : std::string()) + ")";
+}
+
+// Words the command did not expect (CLI11 keeps them aside).
+std::optional<std::string> unexpected(const CLI::App& app, const Command& c) {
+  std::vector<std::string> extra = c.app->remaining();
+  if (extra.empty()) extra = app.remaining();
+  if (extra.empty()) return std::nullopt;
+  const std::string& word = extra.front();
+  const std::string name = "zor " + c.app->get_name();
+  if (!word.empty() && word[0] == '-') {
+    return "unknown option '" + word + "' for " + name + " (zor help " + c.app->get_name() +
+           " lists its options)";
+  }
+  const bool takes_tests = std::any_of(c.examples.begin(), c.examples.end(),
+                                       [](const auto& e) { return e.first == "--fail"; });
+  if (takes_tests) {
+    return "unexpected argument '" + word + "': " + name +
+           " takes one MODEL; tests go after --fail or --pass, e.g. --fail " + word;
+  }
+  return "unexpected argument '" + word + "': " + name + " takes one MODEL";
+}
+
+// ---- running ----
+
+void finish_options(Options& o, const Typed& t) {
+  o.library = t.library.empty() ? default_library() : library_path(t.library);
+  o.library_by_default = t.library.empty();
+  o.strategy = parse_strategy(t.strategy);
+  o.stop = parse_stop(t.stop);
+  if (!t.top.empty()) o.top = parse_top(t.top);
+  o.choice = t.strategy_alone ? Choice::kScore : parse_choice(t.choose);
+  o.colour = console::use_colour(parse_color(t.color));
+  if (o.results == kStandardInput && o.costs == kStandardInput) {
+    throw UsageError("--results and --costs cannot both read standard input ('-')");
+  }
+  o.model_given = o.model;
+  o.model = absolute(o.model);
+  for (auto [file, given] : {std::pair{&o.results, &o.results_given}, std::pair{&o.costs, &o.costs_given},
+                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given}}) {
+    *given = *file;
+    *file = absolute(*file);
+  }
 }
 
 // zor --version: zor's own version and the library it would load.
@@ -161,20 +476,40 @@ int print_version(const std::string& library) {
   }
 }
 
-// The library beside zor; installed, zor is in the bin folder and the
-// library in the library folder (ZOR_INSTALLED_LIBRARY, relative to zor's
-// folder), which is taken when nothing lies beside zor.
-std::string default_library() {
-  const std::filesystem::path dir(host::executable_dir());
-  const std::filesystem::path beside = dir / host::shared_library_file(kLibraryBase);
-#ifdef ZOR_INSTALLED_LIBRARY
-  std::error_code ec;
-  const std::filesystem::path installed = dir / ZOR_INSTALLED_LIBRARY;
-  if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
-    return absolute(installed.string());
+int print_help(const std::string& commands_help, const std::vector<Command>& commands,
+               const std::string& topic) {
+  if (topic.empty()) {
+    std::cout << commands_help;
+    return kExitOk;
   }
-#endif
-  return absolute(beside.string());
+  if (topic == kExitCodesTopic) {
+    std::cout << exit_code_help();
+    return kExitOk;
+  }
+  const Command* c = find_command(commands, topic);
+  if (c == nullptr) {
+    std::cerr << "zor: " << unknown_command(topic, commands) << '\n';
+    return kExitUsage;
+  }
+  std::cout << c->app->help("zor");
+  return kExitOk;
+}
+
+int run(const Command& c, bool json) {
+  try {
+    return c.run();
+  } catch (const Failure& f) {
+    return fail(json, f.code(), f.what());
+  } catch (const UsageError& e) {
+    return fail(json, kExitUsage, e.what());
+  } catch (const std::system_error& e) {
+    // The terminal went away under a write: the hang-up it is, whatever
+    // the write was (the folder is gone already, the stack unwound).
+    if (e.code().value() == EIO) host::end_as_hang_up();
+    return fail(json, kExitLibrary, e.what());
+  } catch (const std::exception& e) {
+    return fail(json, kExitLibrary, e.what());
+  }
 }
 
 }  // namespace
@@ -187,122 +522,34 @@ int main(int argc, char** argv) {
   CLI::App app{"zor: fault isolation with the diagnostic reasoner", "zor"};
   app.require_subcommand(0, 1);
   app.fallthrough();
-  app.footer(exit_code_help());
+  app.footer("Run 'zor help COMMAND' for a command's options.\n\n" + exit_code_help());
 
   Options o;
-  std::string library;
-  std::string color = "auto";
+  EvaluateOptions ev;
+  Typed t;
   bool show_version = false;
-  app.add_option("--library", library,
-                 "path of the reasoner library (default: " +
-                     host::shared_library_file(kLibraryBase) + " beside zor)");
-  app.add_option("--color", color,
-                 "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always "
-                 "or never");
+  app.add_option("--library", t.library, "path of the reasoner library (default: " +
+                                             host::shared_library_file(kLibraryBase) + " beside zor)")
+      ->type_name("FILE");
+  app.add_option("--color", t.color,
+                 "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never")
+      ->type_name("WHEN");
   app.add_flag("--version", show_version, "print zor's version and the library it loads");
 
-  std::string strategy = "1";
-  std::string choose = kDefaultChoice == Choice::kInfo ? "info" : "score";
-  const std::string choose_help = std::string("score: the strategy's score; info: the most "
-                                              "information per unit cost (default ") +
-                                  (kDefaultChoice == Choice::kInfo ? "info" : "score") +
-                                  "; score when --strategy is given)";
-  std::string stop = "0.95";
-  std::string top;
+  const std::vector<Command> commands{declare_diagnose(app, o, t), declare_session(app, o, t),
+                                      declare_check(app, o, t),
+                                      declare_evaluate(app, ev, o, t, argv[0]), declare_serve(app, o, t),
+                                      declare_help(app, t)};
+  app.allow_extras();
+  for (const Command& c : commands) c.app->allow_extras();
+  // The list of commands, as zor, zor help and zor --help print it (once a
+  // command is parsed, CLI11 would give that command's help instead).
+  const std::string commands_help = app.help();
 
-  CLI::App* diagnose = app.add_subcommand(
-      "diagnose", "rank the components, show the tests and the candidate next tests");
-  diagnose->add_option("MODEL", o.model, "model text file")->required();
-  diagnose->add_option("--pass", o.passed, "a test that passed, by name or index (repeatable)")
-      ->delimiter(',')
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  diagnose->add_option("--fail", o.failed, "a test that failed, by name or index (repeatable)")
-      ->delimiter(',')
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  diagnose->add_option("--strategy", strategy,
-                       "1: the test most likely to fail (default); 3: the lowest expected "
-                       "distance");
-  diagnose->add_option("--choose", choose, choose_help);
-  diagnose->add_option("--stop", stop,
-                       "the stop level of the conclusion stated (default 0.95, as for session)");
-  diagnose->add_option("--top", top,
-                       "rows of the component and candidate tables (default: one screen's "
-                       "worth; 0: every row; JSON always has every row)");
-  diagnose->add_option("--results", o.results,
-                       "outcomes of an automatic test run: one 'test,outcome' a line");
-  diagnose->add_option("--costs", o.costs, "one 'test,cost' a line; tests not listed cost 1");
-  diagnose->add_flag("--json", o.json, "print one JSON object (shape in the README)");
-
-  CLI::App* session = app.add_subcommand(
-      "session", "guided fault isolation: answer each recommended test's outcome");
-  session->add_option("MODEL", o.model, "model text file")->required();
-  session->add_option("--strategy", strategy, "1 or 3, as for diagnose");
-  session->add_option("--choose", choose, choose_help);
-  session->add_option("--stop", stop, "fault probability that ends the session (default 0.95)");
-  session->add_option("--top", top, "suspects shown each round (default 3; 0: every one)");
-  session->add_option("--results", o.results,
-                      "start from the outcomes of an automatic test run: one 'test,outcome' a line");
-  session->add_option("--pass", o.passed, "a test known to have passed, by name or index (repeatable)")
-      ->delimiter(',')
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  session->add_option("--fail", o.failed, "a test known to have failed, by name or index (repeatable)")
-      ->delimiter(',')
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  session->add_option("--costs", o.costs, "one 'test,cost' a line; tests not listed cost 1");
-  session->add_option("--log", o.log, "write one JSON object a line as each step happens");
-  session->add_option("--report", o.report, "write an HTML page of the path and the suspects");
-  session->add_flag("--json", o.json,
-                    "print the summary as one JSON object; the dialogue goes to standard error");
-
-  CLI::App* check = app.add_subcommand(
-      "check", "report fields the library would read silently but wrongly; exit 0 clean, "
-               "1 findings, 2 unreadable or refused");
-  check->add_option("MODEL", o.model, "model text file")->required();
-  check->add_flag("--json", o.json, "print one JSON object (shape in the README)");
-
-  EvaluateOptions ev;
-  std::string runs;
-  std::string seed;
-  std::string jobs;
-  CLI::App* evaluate = app.add_subcommand(
-      "evaluate", "play every fault through the session's rules and measure how well the model "
-                  "isolates them");
-  evaluate->add_option("MODEL", ev.model, "model text file")->required();
-  evaluate->add_option("--strategy", strategy, "1 or 3, as for diagnose");
-  evaluate->add_option("--choose", choose, choose_help);
-  evaluate->add_option("--stop", stop, "fault probability that ends a session (default 0.95)");
-  evaluate->add_option("--costs", ev.costs, "test costs, one test,cost a line");
-  evaluate->add_option("--runs", runs,
-                       "sessions per component (default 20; 2 when strategy 3's score "
-                       "chooses, and with --compare)");
-  evaluate->add_option("--seed", seed, "seed of the answers drawn (default 1)");
-  evaluate->add_option("--jobs", jobs, "worker processes (default one per processor)");
-  evaluate->add_flag("--compare", ev.compare,
-                     "play the same sessions with strategy 1, strategy 3 and the information "
-                     "choice (each with and without costs when --costs is given)");
-  evaluate->add_flag("--json", ev.json, "print one JSON object (shape in the README)");
-  evaluate->add_option("--html", ev.html, "write a self-contained HTML page to this file");
-
-  CLI::App* serve = app.add_subcommand(
-      "serve", "for a station's own program: one JSON request a line on standard input, one JSON "
-               "response a line on standard output (protocol in docs/zor.md and docs/protocol/)");
-  serve->add_option("--log", o.log, "record every request and response, one JSON object a line");
-
-  std::string help_topic;
-  CLI::App* help = app.add_subcommand("help", "help on zor or on one command: zor help COMMAND");
-  help->add_option("COMMAND", help_topic, "the command");
-
-
-  if (const std::optional<std::string> word = command_word(argc, argv)) {
-    if (find_command(app, *word) == nullptr) {
-      std::cerr << "zor: " << unknown_command(*word, command_names(app)) << '\n';
-      return kExitUsage;
-    }
-  }
+  const bool json = wants_json(argc, argv);
+  const std::optional<std::string> word = command_word(argc, argv);
+  const Command* chosen = word ? find_command(commands, *word) : nullptr;
+  if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -310,96 +557,27 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "zor: " << e.what() << " (see zor --help)\n";
-    return kExitUsage;
+    return fail(json, kExitUsage, parse_sentence(e, chosen));
   }
-
-  o.library = library.empty() ? default_library() : library_path(library);
-  o.library_by_default = library.empty();
-  if (show_version) return print_version(o.library);
-  if (help->parsed()) {
-    if (help_topic.empty()) {
-      std::cout << app.help();
-      return kExitOk;
+  if (chosen != nullptr) {
+    if (const std::optional<std::string> extra = unexpected(app, *chosen)) {
+      return fail(json, kExitUsage, *extra);
     }
-    const CLI::App* topic = find_command(app, help_topic);
-    if (topic == nullptr) {
-      std::cerr << "zor: " << unknown_command(help_topic, command_names(app)) << '\n';
-      return kExitUsage;
-    }
-    std::cout << topic->help("zor");
-    return kExitOk;
+  } else if (!app.remaining().empty()) {
+    return fail(json, kExitUsage, "unknown option '" + app.remaining().front() + "' (zor help)");
   }
-  if (app.get_subcommands().empty()) {
-    std::cerr << "zor: say which command to run: zor diagnose, session, check, evaluate, serve or help "
-                 "(see zor --help)\n";
-    return kExitUsage;
+  if (chosen != nullptr && chosen->app->get_option_no_throw("--strategy") != nullptr &&
+      chosen->app->get_option_no_throw("--choose") != nullptr) {
+    t.strategy_alone = chosen->app->count("--strategy") > 0 && chosen->app->count("--choose") == 0;
   }
-
   try {
-    o.strategy = parse_strategy(strategy);
-    o.stop = parse_stop(stop);
-    if (!top.empty()) o.top = parse_top(top);
-    o.choice = parse_choice(choose);
-    // An explicit strategy without --choose chooses by that strategy's score.
-    for (const CLI::App* command : {diagnose, session, evaluate}) {
-      if (command->parsed() && command->count("--strategy") > 0 && command->count("--choose") == 0) {
-        o.choice = Choice::kScore;
-      }
-    }
-    if (evaluate->parsed()) {
-      ev.choice = o.choice;
-      if (!runs.empty()) {
-        ev.runs = static_cast<int>(parse_count("--runs", "sessions per component", runs, 100000));
-      }
-      if (!jobs.empty()) {
-        ev.jobs = static_cast<int>(parse_count("--jobs", "worker processes", jobs, 1024));
-      }
-      if (!seed.empty()) {
-        ev.seed = parse_count("--seed", "the seed of the answers drawn", seed, UINT64_MAX, 0);
-      }
-    }
-    o.colour = console::use_colour(parse_color(color));
+    finish_options(o, t);
   } catch (const UsageError& e) {
-    std::cerr << "zor: " << e.what() << '\n';
-    return kExitUsage;
+    return fail(json, kExitUsage, e.what());
   }
-  o.model_given = o.model;
-  o.model = absolute(o.model);
-  for (auto [file, given] : {std::pair{&o.results, &o.results_given}, std::pair{&o.costs, &o.costs_given},
-                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given}}) {
-    *given = *file;
-    if (!file->empty()) *file = absolute(*file);
+  if (show_version) return print_version(o.library);
+  if (chosen == nullptr || chosen->app->get_name() == "help") {
+    return print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic);
   }
-
-  try {
-    if (diagnose->parsed()) return run_diagnose(o);
-    if (session->parsed()) return run_session(o);
-    if (serve->parsed()) return run_serve(o);
-    if (evaluate->parsed()) {
-      ev.model_given = ev.model;
-      ev.model = absolute(ev.model);
-      ev.costs_given = ev.costs;
-      if (!ev.costs.empty()) ev.costs = absolute(ev.costs);
-      if (!ev.html.empty()) ev.html = absolute(ev.html);
-      ev.library = o.library;
-      ev.library_by_default = o.library_by_default;
-      // zor as it was started (a path with a folder), else as the host knows
-      // it: a program run under a tool that wraps it sees the tool there.
-      const std::string self = argv[0];
-      ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();
-      ev.strategy = o.strategy;
-      ev.stop = o.stop;
-      ev.colour = o.colour;
-      return run_evaluate(ev);
-    }
-    return run_check(o);
-  } catch (const Failure& f) {
-    std::cout.flush();
-    std::cerr << "zor: " << f.what() << '\n';
-    return f.code();
-  } catch (const std::exception& e) {
-    std::cerr << "zor: " << e.what() << '\n';
-    return kExitLibrary;
-  }
+  return run(*chosen, json);
 }

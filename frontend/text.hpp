@@ -35,4 +35,14 @@ inline std::string count(std::size_t n, std::string_view singular, std::string_v
   return out.append(plural);
 }
 
+// The UTF-8 byte-order mark some station tools write at a file's start.
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+inline bool starts_with_bom(const std::string& text) { return text.rfind(kUtf8Bom, 0) == 0; }
+
+// The text without a leading byte-order mark.
+inline std::string without_bom(const std::string& text) {
+  return starts_with_bom(text) ? text.substr(3) : text;
+}
+
 }  // namespace zor::frontend

@@ -15,8 +15,13 @@ int run_check(const Options& o) {
   if (!report.readable) {
     const std::string line =
         fmt::format("cannot read the model {}: {}", o.model_given, report.unreadable);
-    if (o.json) std::cout << output::dump(views::unreadable_json(v, line)) << '\n';
-    throw Failure(kExitModel, line);
+    if (!o.json) throw Failure(kExitModel, line);
+    // The error object of every --json failure, with check's own fields.
+    output::Json out = views::unreadable_json(v, line);
+    out["exit_code"] = kExitModel;
+    std::cout << output::dump(out) << '\n' << std::flush;
+    std::cerr << "zor: " << line << '\n';
+    return kExitModel;
   }
   if (o.json) {
     std::cout << output::dump(views::check_json(v, report)) << '\n';

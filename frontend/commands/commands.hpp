@@ -39,7 +39,7 @@ struct Options {
   // Rows of the ranked tables (suspects, candidates): unset for what fits
   // one screen, 0 for every row.
   std::optional<std::size_t> top;
-  std::vector<std::string> passed;  // tests by name or index
+  std::vector<std::string> passed;  // tests by name or number (from 1)
   std::vector<std::string> failed;
   // Files, each as given (for messages) and made absolute (zor works in a
   // folder of its own); empty when not given.

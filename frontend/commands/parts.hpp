@@ -35,7 +35,7 @@ struct Session {
 // a private folder and loads the model into it.
 void open_library(const Options& o, Session& s);
 std::string test_name(const Session& s, int t);
-// A test given by name or index; a usage Failure for an unknown one.
+// A test given by name or number (lookup_test); a usage Failure for an unknown one.
 int resolve_test(const Session& s, const std::string& given);
 std::string paint(const Options& o, const std::string& text, fmt::text_style style);
 const char* strategy_rule(int strategy);

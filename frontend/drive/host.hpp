@@ -39,7 +39,10 @@ class SharedLibrary {
 };
 
 // A fresh temporary folder, made the working directory while the object
-// lives, holding the exchange directory (a path relative to it). Leaving
+// lives, holding the exchange directory (a path relative to it) and a lock
+// file with this process's id that marks it as a running zor's; making one
+// first removes this user's folders whose process is gone (a zor killed
+// outright). Leaving
 // restores the previous working directory and removes the folder with all it
 // holds. While it exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C,
 // Ctrl-Break and closing the console on Windows) remove the call files named
@@ -165,6 +168,23 @@ class WorkerPool {
 int run_child(const std::vector<std::string>& argv,
               const std::function<void(int stream, const std::string& line)>& on_line,
               int idle_ms, const std::function<void()>& on_idle, std::string& error);
+
+// From now on the first SIGINT, SIGTERM, SIGHUP or SIGQUIT that reaches a
+// PrivateWorkDir's handler only sets the flag stop_signal() returns (and
+// wakes read_input_line), so that the main flow can finish its records,
+// remove the folder and then end as the signal would have (reraise). A
+// second signal, or one while the folder is being removed, ends the process
+// at once after removing the folder's files.
+void defer_interrupts();
+
+enum class LineRead { kLine, kEnd, kStopped };
+// The next line of standard input, without its line end: kEnd at the end of
+// input, kStopped as soon as a deferred or caught signal has arrived.
+LineRead read_input_line(std::string& line);
+
+// A write to the terminal failed because it is gone (EIO after a hang-up):
+// ends the process as SIGHUP does, after removing the private folder.
+[[noreturn]] void end_as_hang_up();
 
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag (and wake
 // WorkerPool::next) instead of ending the process.

@@ -25,8 +25,12 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #endif
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -53,6 +57,15 @@ struct CleanupList {
 
 CleanupList g_cleanup;
 volatile std::sig_atomic_t g_cleanup_armed = 0;
+// Set by defer_interrupts: the first ending signal only sets g_stop_signal.
+volatile std::sig_atomic_t g_defer = 0;
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+// The file in each private folder that marks it as a running zor's: the
+// process id, one line.
+constexpr char kLockFile[] = "zor.pid";
+// What private folders' names start with.
+constexpr char kFolderPrefix[] = "zor-";
 
 // A note the interrupt handler writes to standard error before the process
 // ends (a session's path so far), laid out beforehand like the paths.
@@ -147,7 +160,31 @@ bool make_private_dir(std::string& path, std::string& error) {
 constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::array<struct sigaction, kEndingSignals.size()> g_previous{};
 
+int g_wake_pipe[2] = {-1, -1};  // written by the handlers so that poll wakes
+
+void wake() noexcept {
+  if (g_wake_pipe[1] >= 0) {
+    const char byte = 1;
+    const ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
+void open_wake_pipe() {
+  if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
+    for (const int fd : g_wake_pipe) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+}
+
 extern "C" void on_signal(int sig) {
+  if (g_defer && g_stop_signal == 0) {
+    g_stop_signal = sig;  // the main flow finishes its record, then ends
+    wake();
+    return;
+  }
   if (g_cleanup_armed) remove_listed();
   write_note();
   std::signal(sig, SIG_DFL);
@@ -199,9 +236,50 @@ class BlockEndingSignals {
   sigset_t previous_{};
 };
 
-bool make_private_dir(std::string& path, std::string& error) {
+std::string temp_base() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+}
+
+// The process id in a folder's lock file, or 0 when there is none.
+long lock_owner(const fs::path& folder) {
+  std::FILE* f = std::fopen((folder / kLockFile).c_str(), "r");
+  if (f == nullptr) return 0;
+  long pid = 0;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = 0;
+  std::fclose(f);
+  return pid;
+}
+
+// Private folders of this user whose zor is gone (killed outright, so no
+// handler ran): their lock file names a process that no longer exists.
+void remove_abandoned_folders() {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_base(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat st {};
+    if (name.rfind(kFolderPrefix, 0) != 0 || ::lstat(it->path().c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+      continue;
+    }
+    const long pid = lock_owner(it->path());
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+  }
+}
+
+bool write_lock_file(const std::string& folder, std::string& error) {
+  const std::string path = folder + "/" + kLockFile;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  const bool ok = f != nullptr && std::fprintf(f, "%ld\n", static_cast<long>(::getpid())) > 0;
+  if (f != nullptr && std::fclose(f) != 0) return false;
+  if (!ok) error = path + ": " + std::strerror(errno);
+  return ok;
+}
+
+bool make_private_dir(std::string& path, std::string& error) {
+  std::string pattern = temp_base();
   pattern += "/zor-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -212,6 +290,11 @@ bool make_private_dir(std::string& path, std::string& error) {
   path = fs::path(buf.data()).lexically_normal().string();
   return true;
 }
+#endif
+
+#if defined(_WIN32)
+void remove_abandoned_folders() {}
+bool write_lock_file(const std::string&, std::string&) { return true; }
 #endif
 
 }  // namespace
@@ -289,8 +372,17 @@ bool PrivateWorkDir::create(const std::string& exchange_dir,
     error = "cannot read the working directory: " + ec.message();
     return false;
   }
+  remove_abandoned_folders();
   if (!make_private_dir(path_, error)) {
     error = "cannot make a temporary folder: " + error;
+    return false;
+  }
+  // Listed first, so that whatever ends the process removes it with the rest.
+  g_cleanup = CleanupList{};
+  copy_path(g_cleanup.files[g_cleanup.files_num++], (fs::path(path_) / kLockFile).string());
+  if (!write_lock_file(path_, error)) {
+    error = "cannot mark the temporary folder as zor's: " + error;
+    remove();
     return false;
   }
   fs::current_path(path_, ec);
@@ -311,8 +403,7 @@ bool PrivateWorkDir::create(const std::string& exchange_dir,
     return false;
   }
 
-  g_cleanup = CleanupList{};
-  bool fits = call_files.size() <= kMaxCleanupFiles;
+  bool fits = call_files.size() < kMaxCleanupFiles;
   for (const std::string& name : call_files) {
     if (!fits) break;
     fits = copy_path(g_cleanup.files[g_cleanup.files_num++], (exchange / name).string());
@@ -372,13 +463,19 @@ bool PrivateWorkDir::add_link(const std::string& name, const std::string& target
 
 void PrivateWorkDir::remove() noexcept {
   if (path_.empty()) return;
-  g_cleanup_armed = 0;
-  disarm_interrupts();
+  // The handlers stay armed until the folder is gone: an ending signal now
+  // removes what is left and ends the process at once (nothing is deferred).
+  g_defer = 0;
   std::error_code ec;
   // The call files of an absolute (shared) exchange directory go one by one.
   for (std::size_t i = 0; i < g_cleanup.files_num; ++i) fs::remove(g_cleanup.files[i].data(), ec);
   fs::current_path(previous_, ec);
   fs::remove_all(path_, ec);
+#if !defined(_WIN32)
+  const BlockEndingSignals blocked;
+#endif
+  g_cleanup_armed = 0;
+  disarm_interrupts();
   path_.clear();
 }
 
@@ -520,17 +617,10 @@ void set_environment(const char* name, const std::optional<std::string>& value) 
 }
 
 namespace {
-volatile std::sig_atomic_t g_stop_signal = 0;
 #if !defined(_WIN32)
-int g_wake_pipe[2] = {-1, -1};  // written by the handler so that poll wakes
-
 extern "C" void on_stop_signal(int sig) {
   if (g_stop_signal == 0) g_stop_signal = sig;
-  if (g_wake_pipe[1] >= 0) {
-    const char byte = 1;
-    const ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
-    (void)ignored;
-  }
+  wake();
 }
 
 // Reads until the end of fd; false on a read error.
@@ -555,9 +645,7 @@ void catch_stop_signals() {
   std::signal(SIGINT, [](int sig) { g_stop_signal = sig; });
   std::signal(SIGTERM, [](int sig) { g_stop_signal = sig; });
 #else
-  if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
-    for (const int fd : g_wake_pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  open_wake_pipe();
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
@@ -571,6 +659,51 @@ void catch_stop_signals() {
 }
 
 int stop_signal() { return g_stop_signal; }
+
+void defer_interrupts() {
+#if !defined(_WIN32)
+  open_wake_pipe();
+  g_defer = 1;
+#endif
+}
+
+LineRead read_input_line(std::string& line) {
+  line.clear();
+#if defined(_WIN32)
+  if (!std::getline(std::cin, line)) return g_stop_signal != 0 ? LineRead::kStopped : LineRead::kEnd;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return g_stop_signal != 0 ? LineRead::kStopped : LineRead::kLine;
+#else
+  // Byte by byte from the descriptor itself: nothing is kept in a buffer
+  // that poll cannot see, and a caught signal wakes the wait.
+  for (;;) {
+    if (g_stop_signal != 0) return LineRead::kStopped;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+    const int ready = ::poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return LineRead::kEnd;
+    if (fds[0].revents == 0) continue;
+    char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return line.empty() ? LineRead::kEnd : LineRead::kLine;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return LineRead::kLine;
+    }
+    line.push_back(c);
+  }
+#endif
+}
+
+void end_as_hang_up() {
+#if defined(_WIN32)
+  std::_Exit(128 + 1);
+#else
+  if (g_cleanup_armed) remove_listed();
+  reraise(SIGHUP);
+#endif
+}
 
 void reraise(int sig) {
   std::fflush(nullptr);
@@ -601,6 +734,9 @@ bool run_in_copy(const std::function<std::string()>& work, std::string& answer,
   }
   if (pid == 0) {
     ::close(fds[0]);
+#if defined(__linux__)
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a copy computes only; it ends with its caller
+#endif
     int code = 0;
     try {
       write_all(fds[1], work());
@@ -654,6 +790,12 @@ bool WorkerPool::start(const std::vector<std::string>& argv, int count, std::str
     }
     if (pid == 0) {
       ::setpgid(0, 0);
+#if defined(__linux__)
+      // The worker ends (removing its folder) as soon as this process dies,
+      // even by SIGKILL; elsewhere the end of its input ends it.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() == 1) ::_exit(0);
+#endif
       for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(sig, SIG_DFL);
       ::dup2(pair[1], STDIN_FILENO);
       ::dup2(pair[1], STDOUT_FILENO);

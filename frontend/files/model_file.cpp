@@ -259,6 +259,47 @@ void find_flat_tests(Checker& check, const CheckReport& report, const Pass& pass
   }
 }
 
+// Fields in quotes, as spreadsheets write them: the library keeps the
+// quotes as part of the name or reads the number as 0. One finding a line.
+void check_quotes(Checker& check, int line_no, const std::vector<Field>& fields) {
+  for (const Field& f : fields) {
+    const std::string t = trimmed(f.text);
+    if (t.size() < 2 || t.front() != '"' || t.back() != '"') continue;
+    check.add("quoted-field", line_no, f.column,
+              fmt::format("field {} is in quotes; the library keeps the quotes: save the file "
+                          "without them ({} rather than {})",
+                          t, t.substr(1, t.size() - 2), t));
+    return;
+  }
+}
+
+// A line the library reads as one field although it holds another
+// separator: the file was written with ';' or tabs instead of commas.
+std::optional<char> other_separator(const std::vector<Field>& fields) {
+  if (fields.size() != 1) return std::nullopt;
+  for (const char sep : {';', '\t', '|'}) {
+    if (fields.front().text.find(sep) != std::string::npos) return sep;
+  }
+  return std::nullopt;
+}
+
+// One finding for the file, at the first line written so; it blocks once a
+// component line is (the library refuses a component of one field).
+void check_separator(Checker& check, CheckReport& report, std::optional<std::size_t>& found, int line_no,
+                     const std::vector<Field>& fields) {
+  const std::optional<char> sep = other_separator(fields);
+  if (!sep) return;
+  if (!found) {
+    found = report.findings.size();
+    check.add("separator", line_no, 0,
+              fmt::format("the fields are separated by {} where the library takes only commas, so "
+                          "it reads the whole line as one field: save the file with commas between "
+                          "the fields",
+                          *sep == '\t' ? std::string("tabs") : fmt::format("'{}'", *sep)));
+  }
+  if (line_no > 1) report.findings[*found].blocks = true;
+}
+
 // The names and the matrix, when every component line has its entries.
 std::optional<ModelMatrix> matrix_of(Pass& pass) {
   if (!pass.every_row_whole) return std::nullopt;
@@ -292,13 +333,26 @@ ModelFile read_model(const std::string& path) {
     check.block("empty-file", 0, 0, "the file holds no line; the library refuses it");
     return model;
   }
+  if (starts_with_bom(line)) {
+    // zor's own reading skips the mark; the library does not.
+    line = without_bom(line);
+    check.add("byte-order-mark", 1, 1,
+              fmt::format("the file starts with a UTF-8 byte-order mark, which the library reads as "
+                          "part of the first test's name '{}': save the file as UTF-8 without it",
+                          split_fields(line).empty() ? std::string() : split_fields(line).front().text));
+  }
   Pass pass;
   std::map<std::string, std::pair<int, int>> test_names;
   std::map<std::string, std::pair<int, int>> component_names;
+  std::optional<std::size_t> separator;
+  check_separator(check, report, separator, 1, split_fields(line));
   check_header(check, report, pass, line, test_names);
+  check_quotes(check, 1, pass.header);
   for (int line_no = 2; read_line(in, line); ++line_no) {
     const std::vector<Field> fields = split_fields(line);
     if (fields.empty()) continue;  // the library skips lines without a field
+    check_separator(check, report, separator, line_no, fields);
+    check_quotes(check, line_no, fields);
     check_component(check, report, pass, line_no, fields, component_names);
   }
   check_counts(check, report);

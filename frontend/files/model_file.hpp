@@ -84,10 +84,12 @@ struct CheckReport {
 // Finding kinds: "empty-file", "not-an-integer", "out-of-range",
 // "duplicate-name", "missing-apriori", "entry-count", "too-many-tests",
 // "too-many-components", "name-too-long", "ambiguity-group",
-// "no-discrimination", "no-component", "no-test". These block: the
-// library's refusals ("empty-file", "missing-apriori", "entry-count",
-// "too-many-tests", "too-many-components", "name-too-long") and "no-component",
-// "no-test".
+// "no-discrimination", "no-component", "no-test", "byte-order-mark" (zor's
+// readers skip it; the library reads it into the first test's name),
+// "quoted-field", "separator" (';', tabs or '|' where commas belong). These
+// block: the library's refusals ("empty-file", "missing-apriori",
+// "entry-count", "too-many-tests", "too-many-components", "name-too-long",
+// "separator" on a component line) and "no-component", "no-test".
 CheckReport check_model(const std::string& path);
 
 // The model file read once: the check's findings and, when every component

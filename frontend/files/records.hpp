@@ -3,15 +3,18 @@
 // are read from their text here, line by line; a bad line is refused as
 // "FILE:LINE: reason" through a Failure with kExitUsage, and nothing runs.
 //
-//   results: one "test,outcome" a line; the test by name or index from 0,
+//   results: one "test,outcome" a line; the test by name or number,
 //            the outcome pass/fail, P/F or 1/0 (any case)
-//   costs:   one "test,cost" a line; the cost a positive number, in any one
-//            unit; tests not listed cost 1
+//   costs:   one "test,cost" a line; the cost a positive decimal number
+//            (12, 0.25, 1e-3), in any one unit; tests not listed cost 1;
+//            the costs of all tests together at most kMaxCostTotal
+// A UTF-8 byte-order mark at the start is skipped.
 // Blank lines and lines starting with '#' are skipped, blanks around a field
 // are ignored, and the first line may be the header ("test,outcome" or
 // "test,cost").
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,19 @@
 
 namespace zor::frontend {
 
-// A test given by its name in the model's header, else by its index; sets
-// error (and returns -1) for an unknown or ambiguous name.
+// A test as a person gives it: by its name in the model's header, or by its
+// number, counted from 1 in the header's order as zor's tables show it ("2"
+// or "#2"). A name wins over a number; text that is one test's name and
+// another's number, or the name of two tests, is refused: error says why
+// (and -1 is returned), as is an unknown test.
+// The most all the costs of a model may add up to: sums of costs over
+// whole evaluations stay finite and exact enough to print.
+inline constexpr double kMaxCostTotal = 1e300;
+
 int lookup_test(const std::vector<std::string>& names, const std::string& given, std::string& error);
+
+// "T3 (#3)": a test's name and its number, for messages.
+std::string test_label(const std::vector<std::string>& names, int t);
 
 struct KnownResult {
   int test = 0;
@@ -39,8 +52,15 @@ std::vector<KnownResult> parse_results(const std::string& text, const std::strin
 std::vector<double> parse_costs(const std::string& text, const std::string& file,
                                 const std::vector<std::string>& test_names);
 
-// The whole text of a file; a Failure with kExitUsage naming `given` and
-// the reason when it cannot be read. `what` says which file ("results").
+// The path that names standard input ("--results -").
+inline constexpr char kStandardInput[] = "-";
+// The most a results or costs file may hold.
+inline constexpr std::size_t kMaxStationFile = std::size_t{64} << 20;
+
+// The whole text of a file, read as it comes: a regular file, a pipe, a
+// FIFO or a process substitution, or standard input for kStandardInput; a
+// Failure with kExitUsage naming `given` and the reason when it cannot be
+// read. `what` says which file ("results").
 std::string read_text_file(const std::string& path, const std::string& given, const char* what);
 
 }  // namespace zor::frontend

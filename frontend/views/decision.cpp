@@ -129,49 +129,93 @@ Json recommended_json(const DecisionView& v) {
   return item;
 }
 
+// The ranking's columns: the names get their room first; the bar goes
+// before the a-priori column when the terminal is too narrow for both.
+struct RankLayout {
+  bool bar = true;
+  bool apriori = true;
+  std::size_t name = 9;
+};
+
+RankLayout rank_layout(const DecisionView& v) {
+  std::size_t need = 9;  // "Component"
+  for (const ComponentState& c : v.comps) need = std::max(need, output::display_width(c.name));
+  constexpr std::size_t kRankAndFault = 18;  // "  Rank  " + "  " + fault
+  constexpr std::size_t kBarColumn = 2 + tables::kBarWidth;
+  constexpr std::size_t kAprioriColumn = 2 + 8;
+  for (const auto& [bar, apriori] : {std::pair{true, true}, std::pair{false, true}, std::pair{false, false}}) {
+    const std::size_t fixed = kRankAndFault + (bar ? kBarColumn : 0) + (apriori ? kAprioriColumn : 0);
+    if (need + fixed <= v.width) return {bar, apriori, need};
+  }
+  return {false, false, v.width > kRankAndFault + 9 ? v.width - kRankAndFault : 9};
+}
+
+// A line of running text, broken at blanks to the terminal's width.
+void say(const DecisionView& v, const std::string& text, std::size_t indent = 2) {
+  fmt::print("{}", tables::wrap(text, v.width, indent));
+}
+
+std::string rank_row(const DecisionView& v, const RankLayout& l, const rules::Ranked& r) {
+  const ComponentState& c = v.comps[static_cast<std::size_t>(r.component)];
+  std::string line = fmt::format("  {:>4}  {}  {:>8.4f}", fmt::format("{}{}", r.rank, r.tied ? "=" : ""),
+                                 cell(c.name, l.name), fault_of(c));
+  if (l.bar) line += "  " + tables::bar(fault_of(c));
+  if (l.apriori) line += fmt::format("  {:>8.4f}", c.apriori);
+  return line;
+}
+
 void print_ranking(const DecisionView& v) {
   const rules::Decision& d = v.decision;
   const std::size_t shown = tables::rows_shown(v.top, v.comps.size());
-  std::vector<std::string> comp_names;
-  for (const ComponentState& c : v.comps) comp_names.push_back(c.name);
-  const std::size_t w = tables::name_width(comp_names, 9, v.width, 50);
-  fmt::print("{}\n", paint(v.colour, "Components by probability of being the faulty one",
-                           fmt::emphasis::bold));
-  fmt::print("  {:>4}  {}  {:>8}  {:<{}}  {}\n", "Rank", output::pad("Component", w), "Fault", "",
-             tables::kBarWidth, "a-priori (not used by the estimate)");
+  const RankLayout l = rank_layout(v);
+  fmt::print("{}", paint(v.colour, tables::wrap("Components by probability of being the faulty one", v.width, 2),
+                         fmt::emphasis::bold));
+  std::string header = fmt::format("  {:>4}  {}  {:>8}", "Rank", output::pad("Component", l.name), "Fault");
+  if (l.bar) header += "  " + std::string(tables::kBarWidth, ' ');
+  if (l.apriori) header += fmt::format("  {:>8}", "a-priori");
+  fmt::print("{}\n", header);
   bool any_tie = false;
   for (std::size_t i = 0; i < d.ranking.size() && i < shown; ++i) {
     const rules::Ranked& r = d.ranking[i];
-    const ComponentState& c = v.comps[static_cast<std::size_t>(r.component)];
     any_tie = any_tie || (r.tied && r.fault > 0.0);
-    const std::string rank = fmt::format("{}{}", r.rank, r.tied ? "=" : "");
-    const std::string line = fmt::format("  {:>4}  {}  {:>8.4f}  {}  {:>8.4f}", rank, cell(c.name, w),
-                                         fault_of(c), tables::bar(fault_of(c)), c.apriori);
+    const std::string line = rank_row(v, l, r);
     const bool lead = r.rank == 1 && !r.tied;
     fmt::print("{}\n", lead ? paint(v.colour, line, fmt::fg(fmt::terminal_color::red)) : line);
   }
   tables::more_rows(d.ranking.size(), shown, "component");
-  if (!d.plausible) fmt::print("\n{}\n", paint(v.colour, kImplausibleText, fmt::emphasis::bold));
+  if (l.apriori) say(v, "  a-priori: the model's values, not used by the estimate", 4);
+  if (!d.plausible) fmt::print("\n{}", paint(v.colour, tables::wrap(kImplausibleText, v.width, 2), fmt::emphasis::bold));
   if (any_tie || !d.groups.empty()) fmt::print("\n");
   if (any_tie) {
-    fmt::print("  =: tied, the difference is within the sampling noise of the estimate; a rank is one\n"
-               "     more than the components above it beyond the noise, for the table as a whole\n");
+    say(v, "  =: tied, the difference is within the sampling noise of the estimate; a rank is one more "
+           "than the components above it beyond the noise, for the table as a whole", 5);
   }
   for (const rules::Group& g : d.groups) {
-    fmt::print("  Ambiguity group: {} ({})\n", tables::either(names_of(v, g.members)),
-               g.identical_rows ? "no test of the model tells them apart"
-                                : "no test not yet run tells them apart");
+    say(v, fmt::format("  Ambiguity group: {} together {:.4f} ({})", tables::either(names_of(v, g.members)),
+                       g.fault,
+                       g.identical_rows ? "no test of the model tells them apart"
+                                        : "no test not yet run tells them apart"),
+        4);
   }
 }
 
+// Columns of the number zor gives each test (from 1), "#" included.
+std::size_t number_width(const DecisionView& v) {
+  return std::max<std::size_t>(1, fmt::format("{}", v.test_names.size()).size());
+}
+
 void print_tests(const DecisionView& v) {
-  const std::size_t w = tables::name_width(v.test_names, 4, v.width, 20);
+  const std::size_t nw = number_width(v);
+  const std::size_t w = tables::name_width(v.test_names, 4, v.width, 20 + nw + 2);
+  const std::size_t shown = tables::rows_shown(v.top, v.tests.size());
   fmt::print("\n{}\n", paint(v.colour, "Tests", fmt::emphasis::bold));
-  fmt::print("  {}  {:<7}  {:>7}\n", output::pad("Test", w), "Outcome", "P(pass)");
-  for (std::size_t t = 0; t < v.tests.size(); ++t) {
-    fmt::print("  {}  {:<7}  {:>7.4f}\n", cell(test_name(v.test_names, static_cast<int>(t)), w),
-               outcome_word(v.tests[t].outcome), v.tests[t].pass);
+  fmt::print("  {:>{}}  {}  {:<7}  {:>7}\n", "#", nw, output::pad("Test", w), "Outcome", "P(pass)");
+  for (std::size_t t = 0; t < v.tests.size() && t < shown; ++t) {
+    fmt::print("  {:>{}}  {}  {:<7}  {:>7.4f}\n", t + 1, nw,
+               cell(test_name(v.test_names, static_cast<int>(t)), w), outcome_word(v.tests[t].outcome),
+               v.tests[t].pass);
   }
+  tables::more_rows(v.tests.size(), shown, "test");
 }
 
 // The useful tests best first, the recommended one among them where its
@@ -196,30 +240,61 @@ std::string candidate_note(const DecisionView& v, const rules::CandidateOut& c) 
   return {};
 }
 
+// The candidates' figures as printed, and each column's width.
+struct CandidateCells {
+  std::vector<std::string> score, per_cost, cost;
+  std::size_t score_w = 5, per_cost_w = 8, cost_w = 4;  // the headers' widths
+};
+
+CandidateCells candidate_cells(const std::vector<const rules::CandidateOut*>& order, std::size_t shown) {
+  CandidateCells cells;
+  for (std::size_t k = 0; k < order.size() && k < shown; ++k) {
+    cells.score.push_back(fmt::format("{:.6f}", order[k]->score));
+    cells.per_cost.push_back(fmt::format("{:.6f}", order[k]->value));
+    cells.cost.push_back(fmt::format("{:g}", order[k]->cost));
+    cells.score_w = std::max(cells.score_w, cells.score.back().size());
+    cells.per_cost_w = std::max(cells.per_cost_w, cells.per_cost.back().size());
+    cells.cost_w = std::max(cells.cost_w, cells.cost.back().size());
+  }
+  return cells;
+}
+
 void print_candidates(const DecisionView& v) {
-  fmt::print("\n{}\n", paint(v.colour, v.next_heading, fmt::emphasis::bold));
+  fmt::print("\n{}", paint(v.colour, tables::wrap(v.next_heading, v.width, 2), fmt::emphasis::bold));
   if (v.decision.candidates.empty()) {
     fmt::print("  no test left to run\n");
     return;
   }
-  const std::size_t w = tables::name_width(v.test_names, 4, v.width, 40);
   const std::vector<const rules::CandidateOut*> order = candidates_in_order(v);
   std::size_t shown = tables::rows_shown(v.top, order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (order[k]->recommended) shown = std::max(shown, k + 1);  // never cut the recommended test
   }
-  fmt::print("     {}  {:>9}  {:>8}\n", output::pad("Test", w), "Score", "Cost");
+  const CandidateCells cells = candidate_cells(order, shown);
+  // The figure the table is sorted by: the score per unit cost when higher
+  // scores are better, else the score itself.
+  const bool per_cost = v.higher_is_better;
+  const std::size_t nw = number_width(v);
+  const std::size_t fixed =
+      5 + nw + 2 + 2 + cells.score_w + (per_cost ? 2 + cells.per_cost_w : 0) + 2 + cells.cost_w;
+  const std::size_t w = tables::name_width(v.test_names, 4, v.width, fixed);
+  fmt::print("     {:>{}}  {}  {:>{}}{}  {:>{}}\n", "#", nw, output::pad("Test", w), "Score", cells.score_w,
+             per_cost ? fmt::format("  {:>{}}", "Per cost", cells.per_cost_w) : std::string(), "Cost",
+             cells.cost_w);
   for (std::size_t k = 0; k < order.size() && k < shown; ++k) {
     const rules::CandidateOut& c = *order[k];
-    const std::string line =
-        fmt::format("  {}  {}  {:>9.6f}  {:>8g}{}", c.recommended ? "->" : "  ",
-                    cell(test_name(v.test_names, c.test), w), c.score, c.cost, candidate_note(v, c));
-    fmt::print("{}\n", c.recommended ? paint(v.colour, line, fmt::fg(fmt::terminal_color::green) |
-                                                                 fmt::emphasis::bold)
-                                     : line);
+    const std::string row = fmt::format(
+        "  {} {:>{}}  {}  {:>{}}{}  {:>{}}", c.recommended ? "->" : "  ", c.test + 1, nw,
+        cell(test_name(v.test_names, c.test), w), cells.score[k], cells.score_w,
+        per_cost ? fmt::format("  {:>{}}", cells.per_cost[k], cells.per_cost_w) : std::string(), cells.cost[k],
+        cells.cost_w);
+    const std::string line = tables::wrap(row + candidate_note(v, c), v.width, 8);
+    fmt::print("{}", c.recommended ? paint(v.colour, line, fmt::fg(fmt::terminal_color::green) |
+                                                               fmt::emphasis::bold)
+                                   : line);
   }
   tables::more_rows(order.size(), shown, "candidate");
-  if (v.decision.recommended < 0) fmt::print("  no test left that can tell the suspects apart\n");
+  if (v.decision.recommended < 0) say(v, "  no test left that can tell the suspects apart", 4);
 }
 
 std::vector<std::string> component_names(const DecisionView& v) {
@@ -231,12 +306,13 @@ std::vector<std::string> component_names(const DecisionView& v) {
 void print_conclusion(const DecisionView& v) {
   const rules::Decision& d = v.decision;
   if (d.verdict == rules::Verdict::kRecommend) {
-    fmt::print("\nNo conclusion at stop level {:.4f}{}\n", v.stop,
-               d.plausible ? "" : ": the outcomes are implausible");
+    fmt::print("\n");
+    say(v, fmt::format("No conclusion at stop level {:.4f}{}", v.stop,
+                       d.plausible ? "" : ": the outcomes are implausible"));
     return;
   }
   const std::string text = conclusion_text(component_names(v), v.test_names, d, v.stop);
-  fmt::print("\n{}\n", paint(v.colour, text, fmt::emphasis::bold));
+  fmt::print("\n{}", paint(v.colour, tables::wrap(text, v.width, 2), fmt::emphasis::bold));
 }
 
 const char* contradiction_kind(const DecisionView& v) {
@@ -341,12 +417,18 @@ Json decision_json(const DecisionView& v) {
 }
 
 void print_decision(const DecisionView& v) {
-  fmt::print("Model {}: {}, {}\n\n", v.model_given, output::count(v.comps.size(), "component"),
-             output::count(v.tests.size(), "test"));
+  // The path stays whole, as typed; the counts go to a line of their own
+  // when the line would not fit.
+  const std::string counts =
+      fmt::format("{}, {}", output::count(v.comps.size(), "component"), output::count(v.tests.size(), "test"));
+  const std::string head = fmt::format("Model {}:", v.model_given);
+  const bool fits = output::display_width(head) + 1 + counts.size() <= v.width;
+  fmt::print("{}{}{}\n\n", head, fits ? " " : "\n  ", counts);
   if (!consistent(v)) {
-    fmt::print("{}\n", paint(v.colour, v.decision.underflow ? kUnderflowText : kContradictionText,
-                             fmt::emphasis::bold));
-    fmt::print("Recorded outcomes: {}\n", outcomes_text(v.test_names, v.tests));
+    fmt::print("{}", paint(v.colour,
+                           tables::wrap(v.decision.underflow ? kUnderflowText : kContradictionText, v.width, 2),
+                           fmt::emphasis::bold));
+    say(v, "Recorded outcomes: " + outcomes_text(v.test_names, v.tests));
     return;
   }
   print_ranking(v);

@@ -41,14 +41,55 @@ std::string marker(const char* shape, double x, double y, const char* colour) {
   return fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"{}\"/>", x, y, colour);
 }
 
+// Room a label takes, in pixels, at the chart's font sizes (a generous
+// average advance, so that no label is cut in any common sans-serif font).
+double text_px(const std::string& text, double font) {
+  return 0.62 * font * static_cast<double>(output::display_width(text));
+}
+
+// A group's line: the sum of its members' fault probabilities at each step.
+std::vector<double> group_sums(const Report& r, const GroupLine& g) {
+  std::vector<double> sums;
+  for (const Snapshot& s : r.history) {
+    double sum = 0.0;
+    for (const std::string& m : g.members) {
+      const auto k = static_cast<std::size_t>(
+          std::find(r.components.begin(), r.components.end(), m) - r.components.begin());
+      if (k < s.fault.size()) sum += s.fault[k];
+    }
+    sums.push_back(sum);
+  }
+  return sums;
+}
+
+std::string group_name(const GroupLine& g) {
+  std::string name;
+  for (const std::string& m : g.members) name += (name.empty() ? "" : " + ") + m;
+  return name;
+}
+
 std::string chart(const Report& r) {
-  constexpr double kWidth = 720;
-  constexpr double kHeight = 340;
-  constexpr double kLeft = 56;
-  constexpr double kRight = 150;
-  constexpr double kTop = 20;
-  constexpr double kBottom = 70;
-  const double plot_w = kWidth - kLeft - kRight;
+  // The margins hold the step labels (rotated by 30 degrees, ending at
+  // their step) and the legend whole.
+  constexpr double kPlotWidth = 514;
+  constexpr double kCos30 = 0.866;
+  double first_label = 0.0;
+  double longest_label = 0.0;
+  for (std::size_t s = 0; s < r.history.size(); ++s) {
+    const double w = text_px(r.history[s].label, 11);
+    if (s == 0) first_label = w;
+    longest_label = std::max(longest_label, w);
+  }
+  double longest_legend = 0.0;
+  for (const std::string& c : r.components) longest_legend = std::max(longest_legend, text_px(c, 12));
+  for (const GroupLine& g : r.groups) longest_legend = std::max(longest_legend, text_px(group_name(g), 12));
+  const double kLeft = std::max(56.0, 12.0 + first_label * kCos30);
+  const double kRight = std::max(150.0, 84.0 + longest_legend);
+  const double kTop = 20;
+  const double kBottom = std::max(70.0, 34.0 + longest_label * 0.5);
+  const double kWidth = std::ceil(kLeft + kPlotWidth + kRight);
+  const double kHeight = std::ceil(std::max(340.0, kTop + 250.0 + kBottom));
+  const double plot_w = kPlotWidth;
   const double plot_h = kHeight - kTop - kBottom;
   const std::size_t steps = r.history.size();
   const std::size_t nc = r.components.size();
@@ -111,12 +152,31 @@ std::string chart(const Report& r) {
                        html(r.components[k]), kColours[i], points, marks);
     svg += "</g>\n";
   }
-  // The legend, in the order of the lines.
+  // Each group's sum, dashed: what the stop level is compared with.
+  for (const GroupLine& g : r.groups) {
+    const std::vector<double> sums = group_sums(r, g);
+    std::string points;
+    for (std::size_t s = 0; s < steps; ++s) {
+      points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", x_of(s), y_of(sums[s]));
+    }
+    svg += fmt::format("<g class=\"group\" data-name=\"{}\"><polyline fill=\"none\" stroke=\"#111\" "
+                       "stroke-width=\"2\" stroke-dasharray=\"2 3\" points=\"{}\"/></g>\n",
+                       html(group_name(g)), points);
+  }
+  // The legend, in the order of the lines, then the groups.
   for (std::size_t i = 0; i < order.size(); ++i) {
     const double y = kTop + 14 + 18.0 * static_cast<double>(i);
     svg += fmt::format("<g class=\"legend\">{}<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"12\">{}</text></g>\n",
                        marker(kMarkers[i], kLeft + plot_w + 60, y - 4, kColours[i]), kLeft + plot_w + 70, y,
                        html(r.components[order[i]]));
+  }
+  for (std::size_t i = 0; i < r.groups.size(); ++i) {
+    const double y = kTop + 14 + 18.0 * static_cast<double>(order.size() + i);
+    svg += fmt::format("<g class=\"legend\"><line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
+                       "stroke=\"#111\" stroke-width=\"2\" stroke-dasharray=\"2 3\"/><text x=\"{:.1f}\" "
+                       "y=\"{:.1f}\" font-size=\"12\">{}</text></g>\n",
+                       kLeft + plot_w + 52, y - 4, kLeft + plot_w + 66, y - 4, kLeft + plot_w + 70, y,
+                       html(group_name(r.groups[i])));
   }
   svg += "</svg>\n";
   return svg;
@@ -139,7 +199,7 @@ Log::~Log() {
 }
 
 bool Log::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "w");
+  file_ = std::fopen(path.c_str(), "a");
   if (file_ == nullptr) {
     error = std::strerror(errno);
     return false;
@@ -160,7 +220,7 @@ std::string report_html(const Report& r) {
       "<title>zor session on " + html(r.model) + "</title>\n"
       "<style>\nbody{font-family:sans-serif;margin:2em;color:#222}\n"
       "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.25em .6em;text-align:left}\n"
-      "th{background:#eee}.conclusion{font-size:1.15em;font-weight:bold}\n</style>\n</head>\n<body>\n";
+      "th{background:#eee}tr.undone td{color:#888;text-decoration:line-through}.conclusion{font-size:1.15em;font-weight:bold}\n</style>\n</head>\n<body>\n";
   page += "<h1>Session on " + html(r.model) + "</h1>\n";
   page += fmt::format("<p>Strategy {}, stop level {:.4f}.</p>\n", r.strategy, r.stop);
   page += "<p class=\"conclusion\" id=\"conclusion\">" + html(r.conclusion) + "</p>\n";
@@ -172,9 +232,11 @@ std::string report_html(const Report& r) {
             "<th>Cost so far</th></tr>\n";
     double so_far = 0.0;
     for (std::size_t i = 0; i < r.path.size(); ++i) {
-      so_far += r.path[i].answer == "skipped" ? 0.0 : r.path[i].cost;
-      page += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{:g}</td></tr>\n", i + 1,
-                          html(r.path[i].test), html(r.path[i].answer), html(r.path[i].chosen), so_far);
+      const PathEntry& e = r.path[i];
+      if (!e.undone && e.answer != "skipped") so_far += e.cost;
+      page += fmt::format("<tr{}><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{:g}</td></tr>\n",
+                          e.undone ? " class=\"undone\"" : "", i + 1, html(e.test),
+                          html(e.answer) + (e.undone ? " (undone)" : ""), html(e.chosen), so_far);
     }
     page += "</table>\n";
   }

@@ -15,7 +15,9 @@ namespace zor::frontend::record {
 // The current time as "2026-12-24T03:04:05.678Z".
 std::string now_utc();
 
-// The log file, opened (and emptied) at the start of the session.
+// The log file, opened at the start of the session; records are added at
+// its end, so the sessions of a station can share one log (each record
+// carries its session's id).
 class Log {
  public:
   Log() = default;
@@ -23,7 +25,7 @@ class Log {
   Log& operator=(const Log&) = delete;
   ~Log();
 
-  // Opens path for writing; false with a reason on error.
+  // Opens path for adding to it (made when missing); false with a reason.
   bool open(const std::string& path, std::string& error);
   [[nodiscard]] bool is_open() const { return file_ != nullptr; }
   // Writes one object on one line and hands it to the system at once.
@@ -38,6 +40,13 @@ struct PathEntry {
   std::string answer;  // "passed", "failed", "skipped"
   std::string chosen;  // "recommended", "typed", "results", "command line"
   double cost = 0.0;
+  bool undone = false;  // taken back later: shown, out of the path and its cost
+};
+
+// An ambiguity group at the last step, drawn as one line of its sum.
+struct GroupLine {
+  std::vector<std::string> members;
+  double fault = 0.0;
 };
 
 // The fault probabilities of every component after one step.
@@ -53,6 +62,7 @@ struct Report {
   double stop = 0.95;
   std::vector<PathEntry> path;
   std::vector<Snapshot> history;  // the start, then one per step
+  std::vector<GroupLine> groups;  // at the last step
   std::string conclusion;         // one sentence
   double cost = 0.0;              // sum over the path
 };

@@ -37,7 +37,31 @@ std::size_t rows_shown(const std::optional<std::size_t>& top, std::size_t rows) 
 void more_rows(std::size_t rows, std::size_t shown, const char* noun) {
   if (shown >= rows) return;
   const std::size_t left = rows - shown;
-  fmt::print("  ... {} more {}{} (--top 0 shows every row)\n", left, noun, left == 1 ? "" : "s");
+  fmt::print("  ... {} more {}{}, --top 0 for all\n", left, noun, left == 1 ? "" : "s");
+}
+
+std::string wrap(const std::string& text, std::size_t width, std::size_t indent) {
+  std::string out;
+  std::string rest = text;
+  std::size_t lead = rest.find_first_not_of(' ');  // blanks the line starts with stay
+  while (width > 0 && output::display_width(rest) > width && lead != std::string::npos) {
+    // The last blank that leaves the line within the width, else the first
+    // blank at all (a word longer than the width stands alone).
+    std::size_t cut = std::string::npos;
+    for (std::size_t p = rest.find(' ', lead); p != std::string::npos; p = rest.find(' ', p + 1)) {
+      if (cut != std::string::npos && output::display_width(rest.substr(0, p)) > width) break;
+      cut = p;
+    }
+    if (cut == std::string::npos) break;
+    std::size_t line_end = cut;
+    while (line_end > 0 && rest[line_end - 1] == ' ') --line_end;
+    const std::size_t next = rest.find_first_not_of(' ', cut);
+    if (next == std::string::npos) break;
+    out += rest.substr(0, line_end) + "\n";
+    rest = std::string(indent, ' ') + rest.substr(next);
+    lead = indent;
+  }
+  return out + rest + "\n";
 }
 
 std::string either(const std::vector<std::string>& names) {

@@ -27,8 +27,12 @@ std::string cell(const std::string& name, std::size_t width);
 // Rows a ranked table shows: every row with --top 0, N with --top N, and
 // without --top what fits one screen.
 std::size_t rows_shown(const std::optional<std::size_t>& top, std::size_t rows);
-// "  ... 3 more components (--top 0 shows every row)" when rows were cut.
+// "  ... 3 more components, --top 0 for all" when rows were cut.
 void more_rows(std::size_t rows, std::size_t shown, const char* noun);
+// The text broken at blanks into lines of at most width columns (a word
+// longer than that stands alone), each further line indented by indent
+// blanks; each line ends with '\n'. width 0: one line as it is.
+std::string wrap(const std::string& text, std::size_t width, std::size_t indent);
 // "A", "A or B", "A, B or C".
 std::string either(const std::vector<std::string>& names);
 // text in the style when colour is on, else as it is.

@@ -64,12 +64,14 @@ def test_a_whole_session_matches_zor_session(model: Path, faulty: int, choose: s
         assert summary["group"] == {"members": list(state.conclusion.members),
                                     "identical_rows": state.conclusion.identical_rows,
                                     "fault": state.conclusion.fault}
-    assert summary["path"] == [{"test": p.test, "index": p.index, "answer": p.answer,
-                                "chosen": p.chosen, "cost": p.cost} for p in state.path]
+    assert summary["path"] == [{"test": p.test, "index": p.index, "number": p.index + 1,
+                                "answer": p.answer, "chosen": p.chosen, "cost": p.cost}
+                               for p in state.path]
     assert summary["cost"] == state.cost
     # The same engine runs in the same order: the same figures to the digit.
+    # The session's JSON holds every suspect with a fault probability above 0.
     assert summary["suspects"] == [{"name": c.name, "fault": c.fault, "rank": c.rank,
-                                    "tied": c.tied} for c in state.suspects[:3]]
+                                    "tied": c.tied} for c in state.suspects if c.fault > 0]
 
 
 def diagnose_json(model: Path, passed: List[str], failed: List[str]) -> Dict[str, Any]:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ TEST(Conventions, ModelPathsWithCommasOrPastTheCallLineLoadAndAreNamedAsTyped) {
   fs::copy_file(kModel, deep + "/m.csv");
   const Ended long_path = run({"diagnose", deep + "/m.csv", "--fail", "T2"});
   EXPECT_EQ(long_path.code, 0) << long_path.err;
-  EXPECT_NE(long_path.out.find("Model " + deep + "/m.csv: 3 components"), std::string::npos);
+  // The path stays whole; the counts take a line of their own.
+  EXPECT_NE(long_path.out.find("Model " + deep + "/m.csv:\n  3 components"), std::string::npos);
 
   // A refusal names the path as typed, not the library's copy of it.
   write_file(s / "board A,B/bad.csv", "T1,T2\nA,5000,1000\n");
@@ -268,9 +270,25 @@ std::vector<std::string> ranked_rows(const std::string& out) {
   if (at == std::string::npos) return rows;
   at = out.find('\n', at) + 1;
   for (std::size_t end; (end = out.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
-    rows.push_back(out.substr(at, end - at));
+    const std::string row = out.substr(at, end - at);
+    if (row.rfind("  a-priori:", 0) == 0) break;  // the note under the table
+    rows.push_back(row);
   }
   return rows;
+}
+
+// Columns a line takes on a terminal: its UTF-8 characters.
+std::size_t columns(const std::string& line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+  }));
+}
+
+std::vector<std::string> all_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
 }
 
 TEST(Conventions, TopLimitsTheRankedRowsOfTextButNeverJson) {
@@ -282,13 +300,18 @@ TEST(Conventions, TopLimitsTheRankedRowsOfTextButNeverJson) {
   const Ended j = run({"diagnose", s / "big.csv", "--top", "5", "--json"});
   ASSERT_EQ(fit.code, 0) << fit.err;
   EXPECT_EQ(ranked_rows(fit.out).size(), 16U) << fit.out;  // 15 and the line that says so
-  EXPECT_EQ(ranked_rows(fit.out).back(), "  ... 25 more components (--top 0 shows every row)");
+  EXPECT_EQ(ranked_rows(fit.out).back(), "  ... 25 more components, --top 0 for all");
   ASSERT_EQ(ranked_rows(five.out).size(), 6U) << five.out;
   EXPECT_EQ(ranked_rows(five.out)[4], ranked_rows(fit.out)[4]);
-  EXPECT_NE(five.out.find("  ... 3 more candidates (--top 0 shows every row)"), std::string::npos)
-      << five.out;
+  // Every table, the tests' too, keeps to --top.
+  EXPECT_NE(five.out.find("  ... 3 more candidates, --top 0 for all"), std::string::npos) << five.out;
+  const std::size_t tests_at = five.out.find("\nTests\n");
+  const std::string tests = five.out.substr(tests_at, five.out.find("\n\n", tests_at + 1) - tests_at);
+  EXPECT_NE(tests.find("\n  5  T5  "), std::string::npos) << tests;
+  EXPECT_EQ(tests.find("\n  6  T6  "), std::string::npos) << tests;
+  EXPECT_NE(tests.find("\n  ... 3 more tests, --top 0 for all"), std::string::npos) << tests;
   EXPECT_EQ(ranked_rows(all.out).size(), 40U);
-  EXPECT_EQ(all.out.find("more (--top 0"), std::string::npos);
+  EXPECT_EQ(all.out.find("--top 0 for all"), std::string::npos);
   EXPECT_EQ(json::parse(j.out)["components"].size(), 40U);
 
   const Ended session = run({"session", s / "big.csv", "--top", "5"}, "q\n");
@@ -306,19 +329,19 @@ TEST(Conventions, LongNamesAreCutToCOLUMNSInTablesOnly) {
   l.env["COLUMNS"] = "72";
   const Ended narrow = run(l);
   ASSERT_EQ(narrow.code, 0) << narrow.err;
-  for (const std::string& row : ranked_rows(narrow.out)) {
-    EXPECT_LE(row.size(), 72U + 2U) << row;  // the ellipsis takes 3 bytes for 1 column
-  }
+  for (const std::string& line : all_lines(narrow.out)) EXPECT_LE(columns(line), 72U) << line;
   EXPECT_EQ(narrow.out.find(long_name), std::string::npos);
-  // 72 columns less the table's fixed 50 leave 22 for the name.
-  EXPECT_NE(narrow.out.find("  " + long_name.substr(0, 21) + "\xE2\x80\xA6  "), std::string::npos)
+  // The name gets the room first: the bar and the a-priori column go, and
+  // 72 columns less rank and fault (18) leave 54 for it.
+  EXPECT_NE(narrow.out.find("  " + long_name.substr(0, 53) + "\xE2\x80\xA6  "), std::string::npos)
       << narrow.out;
+  EXPECT_EQ(narrow.out.find("####"), std::string::npos) << narrow.out;
 
-  // Without COLUMNS, the terminal's own width: 64 less 50 leave 14.
+  // Without COLUMNS, the terminal's own width: 64 less 18 leave 46.
   l.env.erase("COLUMNS");
   l.args.push_back("--color=never");
   const std::string terminal = on_terminal(l, 64);
-  EXPECT_NE(terminal.find("  " + long_name.substr(0, 13) + "\xE2\x80\xA6  "), std::string::npos)
+  EXPECT_NE(terminal.find("  " + long_name.substr(0, 45) + "\xE2\x80\xA6  "), std::string::npos)
       << terminal;
 
   l.args.back() = "--json";

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiagnoseCase{"no_evidence", {}, "", 1},
         DiagnoseCase{"failed_by_name", {"--fail", "T2"}, "F:1", 1},
-        DiagnoseCase{"passed_by_index_0_strategy_3", {"--pass", "0", "--strategy", "3"}, "P:0", 3},
+        DiagnoseCase{"passed_by_number_1_strategy_3", {"--pass", "1", "--strategy", "3"}, "P:0", 3},
         DiagnoseCase{"both_outcomes_strategy_3", {"--fail", "T2", "--pass", "T1", "--strategy", "3"},
                      "P:0,F:1", 3},
         DiagnoseCase{"every_test_run_no_candidate", {"--fail", "T2,T3", "--pass", "T1"},
@@ -207,7 +207,9 @@ TEST(Frontend, DiagnoseTextRanksMarksTheRecommendedTestAndTakesARelativePath) {
     }
     EXPECT_NE(r.out.find("T2    failed"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("T1    unknown"), std::string::npos) << r.out;
-    const std::string marked = "->  T" + std::to_string(e.recommended + 1);
+    // The recommended test with its number, as a person may type it.
+    const std::string marked =
+        "-> " + std::to_string(e.recommended + 1) + "  T" + std::to_string(e.recommended + 1);
     const std::size_t mark = r.out.find(marked);
     ASSERT_NE(mark, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("->", mark + 2), std::string::npos) << "one recommendation only";
@@ -243,7 +245,7 @@ TEST(Frontend, DiagnoseSendsEvidencePastOneCallSParameterLimit) {
     header += (t ? ",U" : "U") + std::to_string(t);
     row_a += t == kTests - 1 ? ",1000" : ",9000";
     row_b += ",9000";
-    if (t < kTests - 1) passed += (t ? "," : "") + std::to_string(t);
+    if (t < kTests - 1) passed += (t ? "," : "") + std::to_string(t + 1);  // numbers from 1
   }
   Scratch s;
   write_file(s / "wide.csv", header + "\n" + row_a + "\n" + row_b + "\n");
@@ -542,11 +544,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "for 2 tests; the library refuses the file (zor check malformed.csv lists every "
                   "finding)\n"},
         ErrorCase{"unknown_test_name", {"diagnose", kModel, "--fail", "T9"}, "", 64,
-                  "zor: unknown test 'T9' (the model's tests: T1, T2, T3; or an index from 0 to 2)\n"},
-        ErrorCase{"index_past_the_tests", {"diagnose", kModel, "--pass", "3"}, "", 64,
-                  "zor: unknown test '3'"},
-        ErrorCase{"passed_and_failed", {"diagnose", kModel, "--pass", "T1", "--fail", "0"}, "", 64,
-                  "zor: test '0' is given both as passed and as failed\n"},
+                  "zor: unknown test 'T9' (the model's tests: T1, T2, T3; or a test's number from 1 "
+                  "to 3, as the tables show it)\n"},
+        ErrorCase{"number_past_the_tests", {"diagnose", kModel, "--pass", "4"}, "", 64,
+                  "zor: unknown test '4'"},
+        ErrorCase{"number_zero", {"diagnose", kModel, "--pass", "0"}, "", 64,
+                  "zor: unknown test '0'"},
+        ErrorCase{"passed_and_failed", {"diagnose", kModel, "--pass", "T1", "--fail", "1"}, "", 64,
+                  "zor: test '1' is given both as passed and as failed\n"},
         ErrorCase{"bad_strategy", {"diagnose", kModel, "--strategy", "2"}, "", 64,
                   "zor: --strategy takes 1 (the test most likely to fail) or 3 (the lowest expected "
                   "distance), not '2'\n"},

@@ -108,8 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Outcome of T2"}},
         Scripted{"typed outcome of a test not recommended", "", {}, "", "", "T3 fail\n", codes::kExitOk,
                  {"Next test: T2", "T3 fail", "Conclusion: C3 is the faulty component", "Path: T3 failed"}, {}},
-        Scripted{"typed outcome by index and short word", "", {}, "", "", "2 f\n", codes::kExitOk,
-                 {"Next test: T2", "Conclusion: C3 is the faulty component", "Path: T3 failed"}, {}},
+        Scripted{"typed outcome by number and short word", "", {}, "", "", "3 f\n", codes::kExitOk,
+                 {"Next test: T2", "recorded: T3 failed; undo T3 takes it back",
+                  "Conclusion: C3 is the faulty component", "Path: T3 failed"}, {}},
+        // The number beside a test is the test meant: 2 is T2, never T3.
+        Scripted{"a typed number is the test the screen numbers so", "", {"--pass", "T1"}, "", "",
+                 "T3 p\nundo\n2 f\nq\n", codes::kExitQuit,
+                 {"Known results: T1 passed\n", "recorded: T3 passed; undo T3 takes it back", "Undone: T3",
+                  "recorded: T2 failed; undo T2 takes it back", "Stopped. Path: T1 passed, T2 failed"},
+                 {"T3 failed", "Conclusion"}},
         Scripted{"undo by name, after a conclusion", "", {}, "", "", "f\nf\nundo T2\n", codes::kExitOk,
                  {"Path: T2 failed, T3 failed", "Undone: T2", "Conclusion: C3", "Path: T3 failed\n"}, {}},
         Scripted{"undo of a test without an answer", "", {}, "", "", "undo T1\nq\n", codes::kExitQuit,
@@ -152,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                  codes::kExitQuit,
                  // T1 and T3 cost 1 and are within the noise of their difference:
                  // the better estimate, T3's, wins.
-                 {"Next test: T3 (score 0.30", "cost 1)", "T1 scores within the sampling noise of it",
+                 {"Next test: T3 (#3, score 0.30", "cost 1)", "T1 scores within the sampling noise of it",
                   "Stopped. Path: T3 passed", "Cost: 1\n"},
                  {"Next test: T2"}}),
     [](const ::testing::TestParamInfo<Scripted>& p) {
@@ -179,7 +186,8 @@ TEST(SessionDiagnose, UniformExampleIsATieWithTheAPrioriColumnLabelled) {
   EXPECT_EQ(lines_with(t.out, "    1=  C").size(), 3U) << t.out;
   const std::vector<std::string> header = lines_with(t.out, "  Rank  ");
   ASSERT_EQ(header.size(), 1U) << t.out;
-  EXPECT_NE(header[0].find("a-priori (not used by the estimate)"), std::string::npos) << header[0];
+  EXPECT_NE(header[0].find("a-priori"), std::string::npos) << header[0];
+  EXPECT_NE(t.out.find("\n  a-priori: the model's values, not used by the estimate\n"), std::string::npos) << t.out;
   EXPECT_NE(t.out.find("=: tied, the difference is within the sampling noise"), std::string::npos);
 }
 
@@ -200,7 +208,7 @@ TEST(SessionDiagnose, IdenticalRowsAreAGroupInTextAndJson) {
   }
   EXPECT_TRUE(doc["recommended"].is_null());
   const Ended t = run({"diagnose", s / "m.csv", "--fail", "T1"});
-  EXPECT_NE(t.out.find("Ambiguity group: A or B (no test of the model tells them apart)"), std::string::npos)
+  EXPECT_NE(t.out.find("Ambiguity group: A or B together 1.0000 (no test of the model tells them"), std::string::npos)
       << t.out;
   EXPECT_NE(t.out.find("no test left that can tell the suspects apart"), std::string::npos) << t.out;
 }
@@ -238,7 +246,8 @@ TEST(SessionDiagnose, ResultsFileFeedsDiagnoseAndABadLineStopsEverything) {
     EXPECT_EQ(bad.code, codes::kExitUsage) << command;
     EXPECT_EQ(bad.out, "") << command;
     EXPECT_EQ(bad.err, "zor: " + (s / "bad.csv") +
-                           ":2: unknown test 'T7' (the model's tests: T1, T2, T3; or an index from 0 to 2)\n")
+                           ":2: unknown test 'T7' (the model's tests: T1, T2, T3; or a test's number from 1 to 3, as the "
+                           "tables show it)\n")
         << command;
   }
   const Ended conflict = run({"diagnose", kModel, "--pass", "T2", "--results", s / "run.csv"});

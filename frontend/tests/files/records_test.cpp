@@ -19,10 +19,10 @@ TEST(Records, ResultsFileTakesNamesIndicesEveryOutcomeFormCommentsAndAHeader) {
       "# automatic run, station 4\n"
       "\n"
       "T1 , pass\n"
-      "  1,F\r\n"
+      "  2,F\r\n"  // numbers count from 1, as the tables show them
       "T3,0\n"
       "12,P\n"   // a name made of digits is a name first
-      "3,1\n"    // and 3 is the index of that same test
+      "4,1\n"    // and 4 is the number of that same test
       "T1,Pass\n";  // repeated with the same outcome
   const std::vector<KnownResult> got = parse_results(text, "run.csv", kTests);
   const std::vector<std::pair<int, Outcome>> want{{0, Outcome::kPassed}, {1, Outcome::kFailed},
@@ -38,7 +38,7 @@ TEST(Records, ResultsFileTakesNamesIndicesEveryOutcomeFormCommentsAndAHeader) {
 }
 
 TEST(Records, CostsDefaultToOneAndTakeAnyPositiveNumber) {
-  const std::vector<double> got = parse_costs("test,cost\nT2,12.5\n# minutes\n0,0.25\n", "c.csv", kTests);
+  const std::vector<double> got = parse_costs("test,cost\nT2,12.5\n# minutes\n1,0.25\n", "c.csv", kTests);
   EXPECT_EQ(got, (std::vector<double>{0.25, 12.5, 1.0, 1.0}));
 }
 
@@ -75,17 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"three_fields", false, "T1,pass,again\n", "f.csv:1: expected 'test,outcome', found 'T1,pass,again'"},
         BadLine{"empty_outcome", false, "# c\nT1,\n", "f.csv:2: expected 'test,outcome', found 'T1,'"},
         BadLine{"header_past_the_first_line", false, "T1,p\ntest,outcome\n",
-                "f.csv:2: unknown test 'test' (the model's tests: T1, T2, T3, 12; or an index from 0 to 3)"},
+                "f.csv:2: unknown test 'test' (the model's tests: T1, T2, T3, 12; or a test's number from 1 to 4, as the tables show it)"},
         BadLine{"unknown_test", false, "T9,fail\n",
-                "f.csv:1: unknown test 'T9' (the model's tests: T1, T2, T3, 12; or an index from 0 to 3)"},
-        BadLine{"index_past_the_tests", false, "4,fail\n",
-                "f.csv:1: unknown test '4' (the model's tests: T1, T2, T3, 12; or an index from 0 to 3)"},
+                "f.csv:1: unknown test 'T9' (the model's tests: T1, T2, T3, 12; or a test's number from 1 to 4, as the tables show it)"},
+        BadLine{"number_past_the_tests", false, "5,fail\n",
+                "f.csv:1: unknown test '5' (the model's tests: T1, T2, T3, 12; or a test's number from 1 to 4, as the tables show it)"},
         BadLine{"bad_outcome", false, "T1,failed\n", "f.csv:1: outcome 'failed' is not pass, fail, P, F, 1 or 0"},
         BadLine{"both_outcomes", false, "T1,p\n\nT1,f\n", "f.csv:3: test 'T1' is given as passed on line 1 and as failed here"},
-        BadLine{"cost_zero", true, "T1,0\n", "f.csv:1: cost '0' is not a positive number"},
-        BadLine{"cost_negative", true, "T1,-2\n", "f.csv:1: cost '-2' is not a positive number"},
-        BadLine{"cost_words", true, "T1,5 min\n", "f.csv:1: cost '5 min' is not a positive number"},
-        BadLine{"cost_infinite", true, "T1,inf\n", "f.csv:1: cost 'inf' is not a positive number"},
+        BadLine{"cost_zero", true, "T1,0\n", "f.csv:1: cost '0' is not a positive decimal number (such as 2, 0.5 or 1e-3)"},
+        BadLine{"cost_negative", true, "T1,-2\n", "f.csv:1: cost '-2' is not a positive decimal number (such as 2, 0.5 or 1e-3)"},
+        BadLine{"cost_words", true, "T1,5 min\n", "f.csv:1: cost '5 min' is not a positive decimal number (such as 2, 0.5 or 1e-3)"},
+        BadLine{"cost_infinite", true, "T1,inf\n", "f.csv:1: cost 'inf' is not a positive decimal number (such as 2, 0.5 or 1e-3)"},
         BadLine{"cost_twice", true, "T1,2\nT1,2\n", "f.csv:2: test 'T1' already has a cost on line 1"}),
     [](const ::testing::TestParamInfo<BadLine>& p) { return std::string(p.param.what); });
 

@@ -16,6 +16,9 @@ class PseudoTerminal {
  public:
   PseudoTerminal() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // Only this process holds the terminal's far end, so closing it closes
+    // the terminal for the child.
+    if (master_ >= 0) ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
       slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
     }
@@ -28,6 +31,11 @@ class PseudoTerminal {
   }
   [[nodiscard]] bool ok() const { return slave_ >= 0; }
   [[nodiscard]] int slave() const { return slave_; }
+  // The terminal goes away, as when its window is closed.
+  void close_master() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
   void close_slave() {
     if (slave_ >= 0) ::close(slave_);
     slave_ = -1;
