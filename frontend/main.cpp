@@ -512,44 +512,10 @@ int run(const Command& c, bool json) {
   }
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  host::end_quietly_on_broken_pipe();
-  if (argc > 1 && std::string(argv[1]) == kEvaluateWorkerCommand) {
-    return run_evaluate_worker(argc, argv);
-  }
-  CLI::App app{"zor: fault isolation with the diagnostic reasoner", "zor"};
-  app.require_subcommand(0, 1);
-  app.fallthrough();
-  app.footer("Run 'zor help COMMAND' for a command's options.\n\n" + exit_code_help());
-
-  Options o;
-  EvaluateOptions ev;
-  Typed t;
-  bool show_version = false;
-  app.add_option("--library", t.library, "path of the reasoner library (default: " +
-                                             host::shared_library_file(kLibraryBase) + " beside zor)")
-      ->type_name("FILE");
-  app.add_option("--color", t.color,
-                 "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never")
-      ->type_name("WHEN");
-  app.add_flag("--version", show_version, "print zor's version and the library it loads");
-
-  const std::vector<Command> commands{declare_diagnose(app, o, t), declare_session(app, o, t),
-                                      declare_check(app, o, t),
-                                      declare_evaluate(app, ev, o, t, argv[0]), declare_serve(app, o, t),
-                                      declare_help(app, t)};
-  app.allow_extras();
-  for (const Command& c : commands) c.app->allow_extras();
-  // The list of commands, as zor, zor help and zor --help print it (once a
-  // command is parsed, CLI11 would give that command's help instead).
-  const std::string commands_help = app.help();
-
-  const bool json = wants_json(argc, argv);
-  const std::optional<std::string> word = command_word(argc, argv);
-  const Command* chosen = word ? find_command(commands, *word) : nullptr;
-  if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
+// The command line read into the commands' options: nullopt when it is
+// good, else the exit code (help printed, or the refusal said).
+std::optional<int> parse(CLI::App& app, const Command* chosen, bool json, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -566,8 +532,52 @@ int main(int argc, char** argv) {
   } else if (!app.remaining().empty()) {
     return fail(json, kExitUsage, "unknown option '" + app.remaining().front() + "' (zor help)");
   }
-  if (chosen != nullptr && chosen->app->get_option_no_throw("--strategy") != nullptr &&
-      chosen->app->get_option_no_throw("--choose") != nullptr) {
+  return std::nullopt;
+}
+
+// zor's own options, before any command.
+void add_global_options(CLI::App& app, Typed& t, bool& show_version) {
+  app.require_subcommand(0, 1);
+  app.fallthrough();
+  app.footer("Run 'zor help COMMAND' for a command's options.\n\n" + exit_code_help());
+  app.add_option("--library", t.library, "path of the reasoner library (default: " +
+                                             host::shared_library_file(kLibraryBase) + " beside zor)")
+      ->type_name("FILE");
+  app.add_option("--color", t.color,
+                 "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never")
+      ->type_name("WHEN");
+  app.add_flag("--version", show_version, "print zor's version and the library it loads");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::end_quietly_on_broken_pipe();
+  if (argc > 1 && std::string(argv[1]) == kEvaluateWorkerCommand) {
+    return run_evaluate_worker(argc, argv);
+  }
+  CLI::App app{"zor: fault isolation with the diagnostic reasoner", "zor"};
+  Options o;
+  EvaluateOptions ev;
+  Typed t;
+  bool show_version = false;
+  add_global_options(app, t, show_version);
+  const std::vector<Command> commands{declare_diagnose(app, o, t), declare_session(app, o, t),
+                                      declare_check(app, o, t),
+                                      declare_evaluate(app, ev, o, t, argv[0]), declare_serve(app, o, t),
+                                      declare_help(app, t)};
+  app.allow_extras();
+  for (const Command& c : commands) c.app->allow_extras();
+  // The list of commands, as zor, zor help and zor --help print it (once a
+  // command is parsed, CLI11 would give that command's help instead).
+  const std::string commands_help = app.help();
+
+  const bool json = wants_json(argc, argv);
+  const std::optional<std::string> word = command_word(argc, argv);
+  const Command* chosen = word ? find_command(commands, *word) : nullptr;
+  if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
+  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) return *refused;
+  if (chosen != nullptr && chosen->app->get_option_no_throw("--choose") != nullptr) {
     t.strategy_alone = chosen->app->count("--strategy") > 0 && chosen->app->count("--choose") == 0;
   }
   try {

@@ -68,10 +68,21 @@ std::string group_name(const GroupLine& g) {
   return name;
 }
 
-std::string chart(const Report& r) {
-  // The margins hold the step labels (rotated by 30 degrees, ending at
-  // their step) and the legend whole.
-  constexpr double kPlotWidth = 514;
+// Where the chart's parts go: the margins hold the step labels (rotated by
+// 30 degrees, ending at their step) and the legend whole.
+struct Layout {
+  double left = 56, right = 150, top = 20, bottom = 70, width = 0, height = 0;
+  double plot_w = 514, plot_h = 0;
+  std::size_t steps = 0;
+
+  [[nodiscard]] double x_of(std::size_t step) const {
+    return left + (steps <= 1 ? plot_w / 2
+                              : plot_w * static_cast<double>(step) / static_cast<double>(steps - 1));
+  }
+  [[nodiscard]] double y_of(double p) const { return top + plot_h * (1.0 - std::clamp(p, 0.0, 1.0)); }
+};
+
+Layout layout_of(const Report& r) {
   constexpr double kCos30 = 0.866;
   double first_label = 0.0;
   double longest_label = 0.0;
@@ -83,18 +94,20 @@ std::string chart(const Report& r) {
   double longest_legend = 0.0;
   for (const std::string& c : r.components) longest_legend = std::max(longest_legend, text_px(c, 12));
   for (const GroupLine& g : r.groups) longest_legend = std::max(longest_legend, text_px(group_name(g), 12));
-  const double kLeft = std::max(56.0, 12.0 + first_label * kCos30);
-  const double kRight = std::max(150.0, 84.0 + longest_legend);
-  const double kTop = 20;
-  const double kBottom = std::max(70.0, 34.0 + longest_label * 0.5);
-  const double kWidth = std::ceil(kLeft + kPlotWidth + kRight);
-  const double kHeight = std::ceil(std::max(340.0, kTop + 250.0 + kBottom));
-  const double plot_w = kPlotWidth;
-  const double plot_h = kHeight - kTop - kBottom;
-  const std::size_t steps = r.history.size();
-  const std::size_t nc = r.components.size();
+  Layout l;
+  l.left = std::max(l.left, 12.0 + first_label * kCos30);
+  l.right = std::max(l.right, 84.0 + longest_legend);
+  l.bottom = std::max(l.bottom, 34.0 + longest_label * 0.5);
+  l.width = std::ceil(l.left + l.plot_w + l.right);
+  l.height = std::ceil(std::max(340.0, l.top + 250.0 + l.bottom));
+  l.plot_h = l.height - l.top - l.bottom;
+  l.steps = r.history.size();
+  return l;
+}
 
-  // The components drawn: highest fault probability reached, then model order.
+// The components drawn: highest fault probability reached, then model order.
+std::vector<std::size_t> drawn_components(const Report& r) {
+  const std::size_t nc = r.components.size();
   std::vector<std::size_t> order(nc);
   std::vector<double> peak(nc, 0.0);
   for (std::size_t k = 0; k < nc; ++k) {
@@ -105,81 +118,98 @@ std::string chart(const Report& r) {
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return peak[a] > peak[b]; });
   order.resize(std::min(order.size(), kChartLines));
+  return order;
+}
 
-  auto x_of = [&](std::size_t step) {
-    return kLeft + (steps <= 1 ? plot_w / 2 : plot_w * static_cast<double>(step) / static_cast<double>(steps - 1));
-  };
-  auto y_of = [&](double p) { return kTop + plot_h * (1.0 - std::clamp(p, 0.0, 1.0)); };
-
-  std::string svg = fmt::format(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"chart\" width=\"{0}\" height=\"{1}\" "
-      "viewBox=\"0 0 {0} {1}\" role=\"img\" aria-label=\"fault probability of the top suspects "
-      "after each step\">\n",
-      kWidth, kHeight);
-  svg += "<title>Fault probability of the top suspects after each step</title>\n";
-  svg += fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n",
-                     kLeft, kTop, plot_w, plot_h);
+// The frame, the probability ticks, the stop level and the step labels.
+std::string axes(const Report& r, const Layout& l) {
+  std::string svg = fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"#fbfbfb\" "
+                                "stroke=\"#999\"/>\n",
+                                l.left, l.top, l.plot_w, l.plot_h);
   for (int tick = 0; tick <= 4; ++tick) {
     const double p = tick / 4.0;
     svg += fmt::format("<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#ddd\"/>"
                        "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"end\">{:.2f}</text>\n",
-                       kLeft, y_of(p), kLeft + plot_w, y_of(p), kLeft - 6, y_of(p) + 4, p);
+                       l.left, l.y_of(p), l.left + l.plot_w, l.y_of(p), l.left - 6, l.y_of(p) + 4, p);
   }
   svg += fmt::format("<line class=\"stop\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
                      "stroke=\"#333\" stroke-dasharray=\"6 4\"/><text x=\"{:.1f}\" y=\"{:.1f}\" "
                      "font-size=\"11\">stop level {:.2f}</text>\n",
-                     kLeft, y_of(r.stop), kLeft + plot_w, y_of(r.stop), kLeft + 4, y_of(r.stop) - 4, r.stop);
-  for (std::size_t s = 0; s < steps; ++s) {
+                     l.left, l.y_of(r.stop), l.left + l.plot_w, l.y_of(r.stop), l.left + 4, l.y_of(r.stop) - 4,
+                     r.stop);
+  const double label_y = l.top + l.plot_h + 16;
+  for (std::size_t s = 0; s < l.steps; ++s) {
     svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"end\" "
                        "transform=\"rotate(-30 {:.1f} {:.1f})\">{}</text>\n",
-                       x_of(s), kTop + plot_h + 16, x_of(s), kTop + plot_h + 16, html(r.history[s].label));
+                       l.x_of(s), label_y, l.x_of(s), label_y, html(r.history[s].label));
   }
   svg += fmt::format("<text x=\"14\" y=\"{:.1f}\" font-size=\"12\" transform=\"rotate(-90 14 {:.1f})\" "
                      "text-anchor=\"middle\">fault probability</text>\n",
-                     kTop + plot_h / 2, kTop + plot_h / 2);
+                     l.top + l.plot_h / 2, l.top + l.plot_h / 2);
+  return svg;
+}
+
+// One line with markers per component drawn, then each group's sum dashed:
+// what the stop level is compared with.
+std::string lines(const Report& r, const Layout& l, const std::vector<std::size_t>& order) {
+  std::string svg;
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::size_t k = order[i];
     std::string points;
     std::string marks;
-    for (std::size_t s = 0; s < steps; ++s) {
+    for (std::size_t s = 0; s < l.steps; ++s) {
       const double f = k < r.history[s].fault.size() ? r.history[s].fault[k] : std::nan("");
       if (!std::isfinite(f)) continue;
-      points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", x_of(s), y_of(f));
-      marks += marker(kMarkers[i], x_of(s), y_of(f), kColours[i]);
+      points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", l.x_of(s), l.y_of(f));
+      marks += marker(kMarkers[i], l.x_of(s), l.y_of(f), kColours[i]);
     }
     svg += fmt::format("<g class=\"suspect\" data-name=\"{}\"><polyline fill=\"none\" stroke=\"{}\" "
-                       "stroke-width=\"2\" points=\"{}\"/>{}",
+                       "stroke-width=\"2\" points=\"{}\"/>{}</g>\n",
                        html(r.components[k]), kColours[i], points, marks);
-    svg += "</g>\n";
   }
-  // Each group's sum, dashed: what the stop level is compared with.
   for (const GroupLine& g : r.groups) {
     const std::vector<double> sums = group_sums(r, g);
     std::string points;
-    for (std::size_t s = 0; s < steps; ++s) {
-      points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", x_of(s), y_of(sums[s]));
+    for (std::size_t s = 0; s < l.steps; ++s) {
+      points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", l.x_of(s), l.y_of(sums[s]));
     }
     svg += fmt::format("<g class=\"group\" data-name=\"{}\"><polyline fill=\"none\" stroke=\"#111\" "
                        "stroke-width=\"2\" stroke-dasharray=\"2 3\" points=\"{}\"/></g>\n",
                        html(group_name(g)), points);
   }
-  // The legend, in the order of the lines, then the groups.
+  return svg;
+}
+
+// The legend, in the order of the lines, then the groups.
+std::string legend(const Report& r, const Layout& l, const std::vector<std::size_t>& order) {
+  std::string svg;
+  const double x = l.left + l.plot_w;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const double y = kTop + 14 + 18.0 * static_cast<double>(i);
+    const double y = l.top + 14 + 18.0 * static_cast<double>(i);
     svg += fmt::format("<g class=\"legend\">{}<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"12\">{}</text></g>\n",
-                       marker(kMarkers[i], kLeft + plot_w + 60, y - 4, kColours[i]), kLeft + plot_w + 70, y,
-                       html(r.components[order[i]]));
+                       marker(kMarkers[i], x + 60, y - 4, kColours[i]), x + 70, y, html(r.components[order[i]]));
   }
   for (std::size_t i = 0; i < r.groups.size(); ++i) {
-    const double y = kTop + 14 + 18.0 * static_cast<double>(order.size() + i);
+    const double y = l.top + 14 + 18.0 * static_cast<double>(order.size() + i);
     svg += fmt::format("<g class=\"legend\"><line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
                        "stroke=\"#111\" stroke-width=\"2\" stroke-dasharray=\"2 3\"/><text x=\"{:.1f}\" "
                        "y=\"{:.1f}\" font-size=\"12\">{}</text></g>\n",
-                       kLeft + plot_w + 52, y - 4, kLeft + plot_w + 66, y - 4, kLeft + plot_w + 70, y,
-                       html(group_name(r.groups[i])));
+                       x + 52, y - 4, x + 66, y - 4, x + 70, y, html(group_name(r.groups[i])));
   }
-  svg += "</svg>\n";
   return svg;
+}
+
+std::string chart(const Report& r) {
+  const Layout l = layout_of(r);
+  const std::vector<std::size_t> order = drawn_components(r);
+  std::string svg = fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"chart\" width=\"{0}\" height=\"{1}\" "
+      "viewBox=\"0 0 {0} {1}\" role=\"img\" aria-label=\"fault probability of the top suspects "
+      "after each step\">\n",
+      l.width, l.height);
+  svg += "<title>Fault probability of the top suspects after each step</title>\n";
+  svg += axes(r, l) + lines(r, l, order) + legend(r, l, order);
+  return svg + "</svg>\n";
 }
 
 }  // namespace
