@@ -15,6 +15,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <iostream>
 #include <windows.h>
 #else
 #include <dlfcn.h>
