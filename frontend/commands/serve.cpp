@@ -80,7 +80,8 @@ std::string op_list() {
 }
 
 void check_fields(const Json& r, const OpFields& op) {
-  for (const auto& [key, value] : r.items()) {
+  for (const auto& item : r.items()) {
+    const std::string& key = item.key();
     if (key == "id" || key == "op") continue;
     if (std::none_of(op.fields.begin(), op.fields.end(), [&](const char* f) { return key == f; })) {
       throw RequestError(ErrorCode::kBadRequest, fmt::format("{} takes no field '{}'", op.op, key));
@@ -359,7 +360,9 @@ Json Server::record(const Json& r) {
   const std::vector<std::pair<int, Outcome>> outcomes = outcomes_of(r);
   s.s.lib.add_evidence(outcomes);
   const bool one_recommended = outcomes.size() == 1 && outcomes.front().first == s.d.recommended;
-  for (const auto& [test, outcome] : outcomes) {
+  for (const auto& answer : outcomes) {
+    const int test = answer.first;
+    const Outcome outcome = answer.second;
     // A skipped test answered after all: the skip goes.
     s.path.erase(std::remove_if(s.path.begin(), s.path.end(), [&](const Step& st) { return st.test == test; }),
                  s.path.end());
