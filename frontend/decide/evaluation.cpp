@@ -1,0 +1,405 @@
+// The figures of zor evaluate (see evaluation.hpp).
+#include "decide/evaluation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
+#include <set>
+#include <tuple>
+
+#include "decide/info.hpp"
+
+namespace zor::frontend::evaluation {
+namespace {
+
+constexpr double kAgree = 1e-12;  // run values closer than this agree
+
+// One run's values: weighted sums over its sessions.
+struct RunValues {
+  double correct = 0, group = 0, held = 0, wrong = 0, none = 0;
+  double tests = 0, cost = 0, held_tests = 0, held_cost = 0;
+};
+
+// Run values per component, in run order.
+using ByComponent = std::vector<std::vector<double>>;
+
+double mean_of(const std::vector<double>& v) {
+  double s = 0.0;
+  for (const double x : v) s += x;
+  return v.empty() ? 0.0 : s / static_cast<double>(v.size());
+}
+
+// Sum of squared deviations from the mean.
+double squares_of(const std::vector<double>& v) {
+  const double m = mean_of(v);
+  double s = 0.0;
+  for (const double x : v) s += (x - m) * (x - m);
+  return s;
+}
+
+bool agree(const std::vector<double>& v) {
+  if (v.empty()) return true;
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return *hi - *lo <= kAgree;
+}
+
+// The stratified estimate of the mean over components (evaluation.hpp).
+Estimate stratified(const ByComponent& values, const std::vector<bool>& exact) {
+  Estimate e;
+  std::size_t played = 0;
+  std::size_t runs = 0;
+  bool single_runs = false;
+  bool all_exact = true;
+  bool all_agree = true;
+  double strata = 0.0;
+  std::vector<double> pooled;
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    const std::vector<double>& v = values[c];
+    if (v.empty()) continue;
+    ++played;
+    runs += v.size();
+    e.value += mean_of(v);
+    single_runs = single_runs || v.size() < 2;
+    all_exact = all_exact && exact[c];
+    all_agree = all_agree && agree(v);
+    if (!exact[c]) e.sampled += static_cast<double>(v.size());
+    if (v.size() >= 2) {
+      strata += squares_of(v) / static_cast<double>(v.size() - 1) / static_cast<double>(v.size());
+    }
+    pooled.insert(pooled.end(), v.begin(), v.end());
+  }
+  if (played == 0) return e;
+  const double p = static_cast<double>(played);
+  e.value /= p;
+  if (single_runs) {
+    // No within-component spread to take: the spread over every run.
+    const double n = static_cast<double>(runs);
+    e.se = runs >= 2 ? std::sqrt(squares_of(pooled) / (n - 1) / n) : 0.0;
+  } else {
+    e.se = std::sqrt(strata) / p;
+  }
+  e.exact = all_exact && all_agree;
+  if (e.exact) e.se = 0.0;
+  return e;
+}
+
+// Y / Z of two stratified means, SE by the delta method.
+Estimate ratio(const ByComponent& y, const ByComponent& z, const std::vector<bool>& exact) {
+  const Estimate ey = stratified(y, exact);
+  const Estimate ez = stratified(z, exact);
+  Estimate e;
+  if (!(ez.value > 0.0)) return e;
+  e.value = ey.value / ez.value;
+  ByComponent residual(y.size());
+  for (std::size_t c = 0; c < y.size(); ++c) {
+    for (std::size_t r = 0; r < y[c].size(); ++r) residual[c].push_back(y[c][r] - e.value * z[c][r]);
+  }
+  const Estimate er = stratified(residual, exact);
+  e.se = er.se / ez.value;
+  e.exact = ey.exact && ez.exact;
+  e.sampled = ey.sampled;
+  if (e.exact) e.se = 0.0;
+  return e;
+}
+
+RunValues& run_of(std::map<std::pair<int, int>, RunValues>& runs, const Session& s) {
+  return runs[{s.component, s.run}];
+}
+
+void add_to_run(RunValues& v, const Session& s) {
+  const bool holds = std::find(s.named.begin(), s.named.end(), s.component) != s.named.end();
+  const double w = s.weight;
+  const auto len = static_cast<double>(s.tests.size());
+  if (!concluded(s.end)) {
+    v.none += w;
+  } else if (!holds) {
+    v.wrong += w;
+  } else {
+    (s.named.size() == 1 ? v.correct : v.group) += w;
+    v.held += w;
+    v.held_tests += w * len;
+    v.held_cost += w * s.cost;
+  }
+  v.tests += w * len;
+  v.cost += w * s.cost;
+}
+
+// The counts of the confusion table, the lengths and the test use.
+void add_counts(Measures& out, const Session& s) {
+  const auto c = static_cast<std::size_t>(s.component);
+  const bool holds = std::find(s.named.begin(), s.named.end(), s.component) != s.named.end();
+  const double w = s.weight;
+  if (!concluded(s.end)) {
+    out.none_column[c] += w;
+    if (s.end == End::kNoTestLeft) out.suspects_left[static_cast<int>(s.named.size())] += w;
+    if (s.end == End::kContradiction) out.contradictions += w;
+    out.endings[s.end] += w;
+  } else {
+    out.group_sizes[static_cast<int>(s.named.size())] += w;
+    const double share = w / static_cast<double>(s.named.size());
+    for (const int n : s.named) {
+      out.confusion[c][static_cast<std::size_t>(n)] += share;
+      if (!holds) out.confusion_wrong[c][static_cast<std::size_t>(n)] += share;
+    }
+  }
+  std::set<int> asked(s.tests.begin(), s.tests.end());
+  for (const int t : asked) out.test_use[static_cast<std::size_t>(t)] += w;
+  out.lengths[static_cast<int>(s.tests.size())] += w;
+}
+
+std::size_t distinct_sessions(const std::vector<Session>& sessions) {
+  std::set<std::tuple<int, std::vector<int>, std::string>> seen;
+  for (const Session& s : sessions) seen.insert({s.component, s.tests, s.answers});
+  return seen.size();
+}
+
+// The run values of one figure, per component.
+ByComponent values_of(const std::map<std::pair<int, int>, RunValues>& runs, std::size_t nc,
+                      const std::function<double(const RunValues&)>& pick) {
+  ByComponent out(nc);
+  for (const auto& [key, v] : runs) out[static_cast<std::size_t>(key.first)].push_back(pick(v));
+  return out;
+}
+
+ByComponent only(const ByComponent& all, std::size_t c) {
+  ByComponent out(all.size());
+  out[c] = all[c];
+  return out;
+}
+
+// The weights of the sessions as shares of the model: each component
+// counts 1 / P, shared among its runs.
+std::vector<double> shares(const std::vector<Session>& sessions, const std::vector<int>& runs,
+                           std::size_t played) {
+  std::vector<double> out;
+  for (const Session& s : sessions) {
+    out.push_back(s.weight / runs[static_cast<std::size_t>(s.component)] /
+                  static_cast<double>(played));
+  }
+  return out;
+}
+
+void component_figures(Measures& out, const std::map<std::pair<int, int>, RunValues>& runs,
+                       const std::vector<bool>& exact) {
+  const std::size_t nc = out.components.size();
+  using P = double RunValues::*;
+  const std::vector<std::pair<P, Estimate ComponentMeasures::*>> figures{
+      {&RunValues::correct, &ComponentMeasures::correct}, {&RunValues::group, &ComponentMeasures::group},
+      {&RunValues::held, &ComponentMeasures::held},       {&RunValues::wrong, &ComponentMeasures::wrong},
+      {&RunValues::none, &ComponentMeasures::none},       {&RunValues::tests, &ComponentMeasures::tests},
+      {&RunValues::cost, &ComponentMeasures::cost}};
+  const std::vector<Estimate Measures::*> totals{&Measures::correct, &Measures::group, &Measures::held,
+                                                 &Measures::wrong,   &Measures::none,  &Measures::tests,
+                                                 &Measures::cost};
+  for (std::size_t f = 0; f < figures.size(); ++f) {
+    const P field = figures[f].first;
+    const ByComponent values = values_of(runs, nc, [field](const RunValues& v) { return v.*field; });
+    out.*totals[f] = stratified(values, exact);
+    for (std::size_t c = 0; c < nc; ++c) out.components[c].*figures[f].second = stratified(only(values, c), exact);
+  }
+  const ByComponent held = values_of(runs, nc, [](const RunValues& v) { return v.held; });
+  out.isolation_tests =
+      ratio(values_of(runs, nc, [](const RunValues& v) { return v.held_tests; }), held, exact);
+  out.isolation_cost =
+      ratio(values_of(runs, nc, [](const RunValues& v) { return v.held_cost; }), held, exact);
+}
+
+void percentiles(Measures& out) {
+  const std::size_t nc = out.components.size();
+  std::vector<int> runs(nc, 0);
+  std::size_t played = 0;
+  for (std::size_t c = 0; c < nc; ++c) {
+    runs[c] = out.components[c].runs;
+    if (runs[c] > 0) ++played;
+  }
+  if (played == 0) return;
+  const std::vector<double> w = shares(out.sessions, runs, played);
+  std::vector<std::pair<double, double>> tests, cost;
+  std::vector<std::vector<std::pair<double, double>>> ctests(nc), ccost(nc);
+  for (std::size_t i = 0; i < out.sessions.size(); ++i) {
+    const Session& s = out.sessions[i];
+    const auto c = static_cast<std::size_t>(s.component);
+    tests.emplace_back(static_cast<double>(s.tests.size()), w[i]);
+    cost.emplace_back(s.cost, w[i]);
+    ctests[c].emplace_back(static_cast<double>(s.tests.size()), w[i]);
+    ccost[c].emplace_back(s.cost, w[i]);
+  }
+  out.tests_p95 = percentile95(tests);
+  out.cost_p95 = percentile95(cost);
+  for (std::size_t c = 0; c < nc; ++c) {
+    out.components[c].tests_p95 = percentile95(ctests[c]);
+    out.components[c].cost_p95 = percentile95(ccost[c]);
+  }
+}
+
+}  // namespace
+
+const char* end_word(End e) {
+  switch (e) {
+    case End::kComponent: return "component";
+    case End::kGroup: return "group";
+    case End::kNoTestLeft: return "no-test-left";
+    case End::kSkippedOnly: return "skipped-only";
+    case End::kImplausible: return "implausible";
+    case End::kContradiction: return "contradiction";
+  }
+  return "?";
+}
+
+std::optional<End> end_from_word(const std::string& word) {
+  for (End e : kEnds) {
+    if (word == end_word(e)) return e;
+  }
+  return std::nullopt;
+}
+
+bool concluded(End e) { return e == End::kComponent || e == End::kGroup; }
+
+bool evaluated_exactly(const std::vector<int>& row) {
+  int uncertain = 0;
+  for (const int entry : row) {
+    const double p = info::pass_probability(entry);
+    if (p > 0.0 && p < 1.0) ++uncertain;
+  }
+  return uncertain <= kExactUncertainEntries;
+}
+
+std::pair<double, double> wilson95(const Estimate& rate) {
+  const double p = rate.value;
+  double n = rate.sampled;
+  if (rate.se > 0.0 && p > 0.0 && p < 1.0) n = p * (1.0 - p) / (rate.se * rate.se);
+  if (rate.exact || !(n > 0.0)) return {p, p};
+  const double z2 = kZ95 * kZ95;
+  const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+  const double half = kZ95 * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / (1 + z2 / n);
+  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+bool rate_needs_interval(const Estimate& rate) {
+  if (rate.exact) return false;
+  const double p = rate.value;
+  if (!(rate.se > 0.0) || p <= 0.0 || p >= 1.0) return true;
+  const double n = p * (1.0 - p) / (rate.se * rate.se);
+  return n * std::min(p, 1.0 - p) < 10.0;
+}
+
+Measures measure(const std::vector<std::vector<int>>& matrix, const std::vector<bool>& exact,
+                 std::vector<Session> sessions) {
+  const std::size_t nc = matrix.size();
+  const std::size_t nt = nc == 0 ? 0 : matrix[0].size();
+  std::sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
+    return std::tie(a.component, a.run, a.answers) < std::tie(b.component, b.run, b.answers);
+  });
+  Measures out;
+  out.components.resize(nc);
+  out.test_use.assign(nt, 0.0);
+  out.confusion.assign(nc, std::vector<double>(nc, 0.0));
+  out.confusion_wrong.assign(nc, std::vector<double>(nc, 0.0));
+  out.none_column.assign(nc, 0.0);
+  std::map<std::pair<int, int>, RunValues> runs;
+  for (const Session& s : sessions) {
+    add_to_run(run_of(runs, s), s);
+    add_counts(out, s);
+  }
+  for (const auto& entry : runs) ++out.components[static_cast<std::size_t>(entry.first.first)].runs;
+  for (std::size_t c = 0; c < nc; ++c) {
+    ComponentMeasures& cm = out.components[c];
+    double pass_all = 1.0;
+    for (const int e : matrix[c]) pass_all *= info::pass_probability(e);
+    cm.detection = 1.0 - pass_all;
+    cm.exact = exact[c];
+    out.detection += cm.detection;
+    if (cm.runs > 0) ++(exact[c] ? out.exact_components : out.sampled_components);
+  }
+  out.detection /= static_cast<double>(std::max<std::size_t>(nc, 1));
+  out.runs = static_cast<int>(runs.size());
+  out.branches = sessions.size();
+  out.distinct = distinct_sessions(sessions);
+  component_figures(out, runs, exact);
+  out.sessions = std::move(sessions);
+  percentiles(out);
+  return out;
+}
+
+Difference difference(const Measures& other, const Measures& base) {
+  const std::size_t nc = base.components.size();
+  std::map<std::pair<int, int>, RunValues> a, b;
+  for (const Session& s : other.sessions) add_to_run(run_of(a, s), s);
+  for (const Session& s : base.sessions) add_to_run(run_of(b, s), s);
+  ByComponent held(nc), tests(nc), cost(nc);
+  std::vector<bool> exact(nc);
+  for (std::size_t c = 0; c < nc; ++c) exact[c] = base.components[c].exact;
+  for (const auto& [key, v] : a) {
+    const auto it = b.find(key);
+    if (it == b.end()) continue;
+    const auto c = static_cast<std::size_t>(key.first);
+    held[c].push_back(v.held - it->second.held);
+    tests[c].push_back(v.tests - it->second.tests);
+    cost[c].push_back(v.cost - it->second.cost);
+  }
+  return {stratified(held, exact), stratified(tests, exact), stratified(cost, exact)};
+}
+
+double z_of(const Estimate& d) {
+  if (d.se > 0.0) return d.value / d.se;
+  if (d.value == 0.0) return 0.0;
+  return d.value > 0.0 ? HUGE_VAL : -HUGE_VAL;
+}
+
+std::vector<std::size_t> conclusion_classes(const std::vector<std::vector<int>>& matrix) {
+  std::map<std::vector<int>, std::size_t> index;
+  std::vector<std::size_t> sizes;
+  for (const std::vector<int>& row : matrix) {
+    const auto [it, added] = index.emplace(row, sizes.size());
+    if (added) sizes.push_back(0);
+    ++sizes[it->second];
+  }
+  return sizes;
+}
+
+double huffman_mean(const std::vector<double>& probabilities) {
+  std::priority_queue<double, std::vector<double>, std::greater<>> q(probabilities.begin(),
+                                                                      probabilities.end());
+  double mean = 0.0;
+  while (q.size() > 1) {
+    const double a = q.top();
+    q.pop();
+    const double b = q.top();
+    q.pop();
+    mean += a + b;  // every outcome below this node takes one more question
+    q.push(a + b);
+  }
+  return mean;
+}
+
+double entropy(const std::vector<double>& probabilities) {
+  double h = 0.0;
+  for (const double p : probabilities) {
+    if (p > 0.0) h -= p * std::log2(p);
+  }
+  return h;
+}
+
+double fano_floor(const std::vector<double>& probabilities, double error) {
+  const double k = static_cast<double>(probabilities.size());
+  const double e = std::clamp(error, 0.0, 1.0);
+  const double h = e <= 0.0 || e >= 1.0 ? 0.0 : -e * std::log2(e) - (1 - e) * std::log2(1 - e);
+  const double floor = entropy(probabilities) - h - (k > 1 ? e * std::log2(k - 1) : 0.0);
+  return std::max(0.0, floor);
+}
+
+double percentile95(std::vector<std::pair<double, double>> value_weight) {
+  if (value_weight.empty()) return 0.0;
+  std::sort(value_weight.begin(), value_weight.end());
+  double total = 0.0;
+  for (const auto& vw : value_weight) total += vw.second;
+  double sum = 0.0;
+  for (const auto& [value, weight] : value_weight) {
+    sum += weight;
+    if (sum >= 0.95 * total * (1 - 1e-12)) return value;
+  }
+  return value_weight.back().first;
+}
+
+}  // namespace zor::frontend::evaluation
