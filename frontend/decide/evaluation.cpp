@@ -21,8 +21,8 @@ struct RunValues {
   double tests = 0, cost = 0, held_tests = 0, held_cost = 0;
 };
 
-// Run values per component, in run order.
-using ByComponent = std::vector<std::vector<double>>;
+// One figure's run values by component and run.
+using Cells = std::map<std::pair<int, int>, double>;
 
 double mean_of(const std::vector<double>& v) {
   double s = 0.0;
@@ -30,12 +30,14 @@ double mean_of(const std::vector<double>& v) {
   return v.empty() ? 0.0 : s / static_cast<double>(v.size());
 }
 
-// Sum of squared deviations from the mean.
-double squares_of(const std::vector<double>& v) {
+// The standard error of the mean of v.
+double error_of(const std::vector<double>& v) {
+  if (v.size() < 2) return 0.0;
   const double m = mean_of(v);
   double s = 0.0;
   for (const double x : v) s += (x - m) * (x - m);
-  return s;
+  const auto n = static_cast<double>(v.size());
+  return std::sqrt(s / (n - 1) / n);
 }
 
 bool agree(const std::vector<double>& v) {
@@ -44,59 +46,43 @@ bool agree(const std::vector<double>& v) {
   return *hi - *lo <= kAgree;
 }
 
-// The stratified estimate of the mean over components (evaluation.hpp).
-Estimate stratified(const ByComponent& values, const std::vector<bool>& exact) {
+// The estimate of the mean over components (evaluation.hpp): the figure of
+// each run (the mean over the components that played it) is one
+// independent draw, its spread the noise.
+Estimate clustered(const Cells& cells, const std::vector<bool>& exact) {
+  std::map<int, std::vector<double>> by_component, by_run;
   Estimate e;
-  std::size_t played = 0;
-  std::size_t runs = 0;
-  bool single_runs = false;
   bool all_exact = true;
-  bool all_agree = true;
-  double strata = 0.0;
-  std::vector<double> pooled;
-  for (std::size_t c = 0; c < values.size(); ++c) {
-    const std::vector<double>& v = values[c];
-    if (v.empty()) continue;
-    ++played;
-    runs += v.size();
-    e.value += mean_of(v);
-    single_runs = single_runs || v.size() < 2;
-    all_exact = all_exact && exact[c];
-    all_agree = all_agree && agree(v);
-    if (!exact[c]) e.sampled += static_cast<double>(v.size());
-    if (v.size() >= 2) {
-      strata += squares_of(v) / static_cast<double>(v.size() - 1) / static_cast<double>(v.size());
-    }
-    pooled.insert(pooled.end(), v.begin(), v.end());
+  for (const auto& [key, x] : cells) {
+    by_component[key.first].push_back(x);
+    by_run[key.second].push_back(x);
+    const bool ex = exact[static_cast<std::size_t>(key.first)];
+    all_exact = all_exact && ex;
+    if (!ex) e.sampled += 1.0;
   }
-  if (played == 0) return e;
-  const double p = static_cast<double>(played);
-  e.value /= p;
-  if (single_runs) {
-    // No within-component spread to take: the spread over every run.
-    const double n = static_cast<double>(runs);
-    e.se = runs >= 2 ? std::sqrt(squares_of(pooled) / (n - 1) / n) : 0.0;
-  } else {
-    e.se = std::sqrt(strata) / p;
-  }
-  e.exact = all_exact && all_agree;
+  if (cells.empty()) return e;
+  std::vector<double> component_means, run_means;
+  for (const auto& entry : by_component) component_means.push_back(mean_of(entry.second));
+  for (const auto& entry : by_run) run_means.push_back(mean_of(entry.second));
+  e.value = mean_of(component_means);
+  // A single run: the spread over the components stands in (larger, as
+  // the components differ in more than noise).
+  e.se = run_means.size() >= 2 ? error_of(run_means) : error_of(component_means);
+  e.exact = all_exact && (run_means.size() >= 2 ? agree(run_means) : true);
   if (e.exact) e.se = 0.0;
   return e;
 }
 
-// Y / Z of two stratified means, SE by the delta method.
-Estimate ratio(const ByComponent& y, const ByComponent& z, const std::vector<bool>& exact) {
-  const Estimate ey = stratified(y, exact);
-  const Estimate ez = stratified(z, exact);
+// Y / Z of two such means, SE by the delta method.
+Estimate ratio(const Cells& y, const Cells& z, const std::vector<bool>& exact) {
+  const Estimate ey = clustered(y, exact);
+  const Estimate ez = clustered(z, exact);
   Estimate e;
   if (!(ez.value > 0.0)) return e;
   e.value = ey.value / ez.value;
-  ByComponent residual(y.size());
-  for (std::size_t c = 0; c < y.size(); ++c) {
-    for (std::size_t r = 0; r < y[c].size(); ++r) residual[c].push_back(y[c][r] - e.value * z[c][r]);
-  }
-  const Estimate er = stratified(residual, exact);
-  e.se = er.se / ez.value;
+  Cells residual;
+  for (const auto& [key, x] : y) residual[key] = x - e.value * z.at(key);
+  e.se = clustered(residual, exact).se / ez.value;
   e.exact = ey.exact && ez.exact;
   e.sampled = ey.sampled;
   if (e.exact) e.se = 0.0;
@@ -154,17 +140,19 @@ std::size_t distinct_sessions(const std::vector<Session>& sessions) {
   return seen.size();
 }
 
-// The run values of one figure, per component.
-ByComponent values_of(const std::map<std::pair<int, int>, RunValues>& runs, std::size_t nc,
-                      const std::function<double(const RunValues&)>& pick) {
-  ByComponent out(nc);
-  for (const auto& [key, v] : runs) out[static_cast<std::size_t>(key.first)].push_back(pick(v));
+// The run values of one figure.
+Cells values_of(const std::map<std::pair<int, int>, RunValues>& runs,
+                const std::function<double(const RunValues&)>& pick) {
+  Cells out;
+  for (const auto& [key, v] : runs) out[key] = pick(v);
   return out;
 }
 
-ByComponent only(const ByComponent& all, std::size_t c) {
-  ByComponent out(all.size());
-  out[c] = all[c];
+Cells only(const Cells& all, std::size_t c) {
+  Cells out;
+  for (const auto& [key, x] : all) {
+    if (static_cast<std::size_t>(key.first) == c) out[key] = x;
+  }
   return out;
 }
 
@@ -194,15 +182,13 @@ void component_figures(Measures& out, const std::map<std::pair<int, int>, RunVal
                                                  &Measures::cost};
   for (std::size_t f = 0; f < figures.size(); ++f) {
     const P field = figures[f].first;
-    const ByComponent values = values_of(runs, nc, [field](const RunValues& v) { return v.*field; });
-    out.*totals[f] = stratified(values, exact);
-    for (std::size_t c = 0; c < nc; ++c) out.components[c].*figures[f].second = stratified(only(values, c), exact);
+    const Cells values = values_of(runs, [field](const RunValues& v) { return v.*field; });
+    out.*totals[f] = clustered(values, exact);
+    for (std::size_t c = 0; c < nc; ++c) out.components[c].*figures[f].second = clustered(only(values, c), exact);
   }
-  const ByComponent held = values_of(runs, nc, [](const RunValues& v) { return v.held; });
-  out.isolation_tests =
-      ratio(values_of(runs, nc, [](const RunValues& v) { return v.held_tests; }), held, exact);
-  out.isolation_cost =
-      ratio(values_of(runs, nc, [](const RunValues& v) { return v.held_cost; }), held, exact);
+  const Cells held = values_of(runs, [](const RunValues& v) { return v.held; });
+  out.isolation_tests = ratio(values_of(runs, [](const RunValues& v) { return v.held_tests; }), held, exact);
+  out.isolation_cost = ratio(values_of(runs, [](const RunValues& v) { return v.held_cost; }), held, exact);
 }
 
 void percentiles(Measures& out) {
@@ -327,18 +313,17 @@ Difference difference(const Measures& other, const Measures& base) {
   std::map<std::pair<int, int>, RunValues> a, b;
   for (const Session& s : other.sessions) add_to_run(run_of(a, s), s);
   for (const Session& s : base.sessions) add_to_run(run_of(b, s), s);
-  ByComponent held(nc), tests(nc), cost(nc);
+  Cells held, tests, cost;
   std::vector<bool> exact(nc);
   for (std::size_t c = 0; c < nc; ++c) exact[c] = base.components[c].exact;
   for (const auto& [key, v] : a) {
     const auto it = b.find(key);
     if (it == b.end()) continue;
-    const auto c = static_cast<std::size_t>(key.first);
-    held[c].push_back(v.held - it->second.held);
-    tests[c].push_back(v.tests - it->second.tests);
-    cost[c].push_back(v.cost - it->second.cost);
+    held[key] = v.held - it->second.held;
+    tests[key] = v.tests - it->second.tests;
+    cost[key] = v.cost - it->second.cost;
   }
-  return {stratified(held, exact), stratified(tests, exact), stratified(cost, exact)};
+  return {clustered(held, exact), clustered(tests, exact), clustered(cost, exact)};
 }
 
 double z_of(const Estimate& d) {

@@ -16,17 +16,20 @@
 //
 // ---- Estimates and their noise ----
 // A component's figure is the mean of its runs' values; the model's figure
-// is the mean over the components played (all equally likely). The
-// components are enumerated, not drawn, so the standard error is the
-// stratified one: SE^2 = sum over c of s_c^2 / R_c, over P^2, with s_c^2 the
-// variance of c's run values and R_c its runs (P components). With a single
-// run per component that variance is unknown and the spread over every run
-// stands in for it (the plain SE over all runs, which the differences
-// between components only make larger). A figure is exact when every
-// component is evaluated exactly and every run agrees: no answer noise and
-// no library noise left.
+// is the mean over the components played (all equally likely). Run r of
+// every component starts from the same library state, so the components'
+// values within a run are not independent (on a diagonal model one run's
+// test order shortens one fault's sessions and lengthens another's); the
+// runs are. The standard error is therefore taken over the runs: with
+// Y_r the mean over the components of their run-r values, SE = the
+// standard deviation of the Y_r over sqrt(R). With a single run the spread
+// over the components stands in for it (larger, as components differ by
+// more than noise). A figure is exact when every component is evaluated
+// exactly and every Y_r agrees: no answer noise and no library noise left.
 // A mean over the sessions that isolated the fault (tests to isolation) is
-// a ratio of two such means, with the delta method's SE.
+// a ratio of two such means, with the delta method's SE. A difference of
+// two rules is taken run by run on the same runs (paired), so what the two
+// share cancels.
 #pragma once
 
 #include <cstddef>
@@ -124,7 +127,7 @@ Measures measure(const std::vector<std::vector<int>>& matrix, const std::vector<
                  std::vector<Session> sessions);
 
 // The difference other - base over the runs both played (paired: the same
-// answer streams and library states), with its stratified SE.
+// answer streams and library states), with its SE over the runs.
 struct Difference {
   Estimate held, tests, cost;
 };

@@ -51,7 +51,7 @@ std::string rate_text(const Estimate& rate) {
   if (!evaluation::rate_needs_interval(rate)) return with_error(rate, 100.0, " %");
   const auto [lo, hi] = evaluation::wilson95(rate);
   const int d = interval_decimals(lo, hi);
-  return fmt::format("{} % (95 %: {:.{}f} to {:.{}f})", exact_text(100.0 * rate.value), 100.0 * lo, d,
+  return fmt::format("{:.{}f} % (95 %: {:.{}f} to {:.{}f})", 100.0 * rate.value, d, 100.0 * lo, d,
                      100.0 * hi, d);
 }
 

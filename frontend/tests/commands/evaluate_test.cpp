@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/decide/random.hpp"
 #include "frontend/tests/support/browser.hpp"
 #include "support/test_support.hpp"
 #include "frontend/tests/support/zor_child.hpp"
@@ -33,6 +34,9 @@ using zor::test::write_file;
 
 const std::string kZor = ZOR_PROGRAM;
 const std::string kModels = ZOR_BENCH_MODELS;
+
+// An element's id as the page writes it: id="what-n".
+std::string fmt_id(const std::string& what, int n) { return "id=\"" + what + "-" + std::to_string(n) + "\""; }
 
 // A scratch folder with the TMPDIR the child runs with: the workers'
 // folders appear there.
@@ -149,13 +153,20 @@ TEST(Evaluate, IdenticalRowsAndAnUndetectableComponent) {
   }
 }
 
+// Eight tests, each uncertain for every component: too many branches to
+// play them all, so every run is sampled.
+constexpr char kSampledModel[] =
+    "T1,T2,T3,T4,T5,T6,T7,T8\n"
+    "A,1,1500,9000,8500,2000,9000,8000,1500,9000\nB,1,9000,1500,8500,9000,2000,9000,8500,1500\n"
+    "C,1,8500,9000,1500,9000,8500,2000,9000,8500\nD,1,2000,8500,9000,1500,9000,9000,2000,9000\n"
+    "E,1,9000,9000,9000,9000,1500,1500,9000,9000\n";
+
 // The same seed gives the same report for one and for four workers; another
 // seed draws other answers.
 TEST(Evaluate, SameSeedSameReportForAnyNumberOfWorkers) {
   Scratch s;
   const std::string model = s / "noisy.csv";
-  write_file(model, "T1,T2,T3,T4\nA,1,500,9500,9300,600\nB,1,9500,600,9400,9500\n"
-                    "C,1,9400,9500,500,9600\nD,1,700,9500,9500,400\nE,1,9500,9400,9500,9500\n");
+  write_file(model, kSampledModel);
   const Child one = zor(s, {"evaluate", model, "--json", "--runs", "3", "--jobs", "1"});
   const Child four = zor(s, {"evaluate", model, "--json", "--runs", "3", "--jobs", "4"});
   const Child other = zor(s, {"evaluate", model, "--json", "--runs", "3", "--seed", "7"});
@@ -164,6 +175,7 @@ TEST(Evaluate, SameSeedSameReportForAnyNumberOfWorkers) {
   EXPECT_EQ(one.out, four.out);
   const json a = json::parse(one.out);
   const json b = json::parse(other.out);
+  EXPECT_EQ(a.at("measures").at("sampled_components"), 5);
   EXPECT_NE(a.at("measures").at("sessions_played"), b.at("measures").at("sessions_played"));
 }
 
@@ -197,6 +209,185 @@ TEST(Evaluate, JobsShareTheProcessorsOutThroughTheEngineThreadCap) {
     const std::string text = read_file(info);
     const std::string workers = "workers: " + std::to_string(c.expected) + " (ZOR_THREADS=";
     EXPECT_NE(text.find(workers), std::string::npos) << "--jobs " << c.jobs << ": " << text;
+  }
+}
+
+// A sampled session's answers are drawn, in the order asked, from the
+// generator seeded for its component and run (runs numbered from 0): a
+// test passes when the draw is below the entry's pass probability.
+TEST(Evaluate, SampledAnswersComeFromEachRunsOwnSeed) {
+  Scratch s;
+  const std::string model = s / "noisy.csv";
+  write_file(model, kSampledModel);
+  const json out = evaluate_json(s, model, {"--runs", "2", "--seed", "5"});
+  const json& sessions = out.at("measures").at("sessions_played");
+  ASSERT_EQ(sessions.size(), 10U);
+  const std::vector<std::vector<int>> entries{{1500, 9000, 8500, 2000, 9000, 8000, 1500, 9000},
+                                              {9000, 1500, 8500, 9000, 2000, 9000, 8500, 1500},
+                                              {8500, 9000, 1500, 9000, 8500, 2000, 9000, 8500},
+                                              {2000, 8500, 9000, 1500, 9000, 9000, 2000, 9000},
+                                              {9000, 9000, 9000, 9000, 1500, 1500, 9000, 9000}};
+  std::set<int> runs;
+  for (const json& session : sessions) {
+    const int c = session.at("component");
+    const int run = session.at("run");
+    runs.insert(run);
+    EXPECT_EQ(session.at("weight"), 1.0);
+    zor::frontend::Random draw(zor::frontend::session_seed(5, c, run));
+    std::string expected;
+    for (const int t : session.at("tests")) {
+      const double pass = entries[static_cast<std::size_t>(c)][static_cast<std::size_t>(t)] / 10000.0;
+      expected += draw.uniform() < pass ? 'P' : 'F';
+    }
+    EXPECT_EQ(session.at("answers"), expected) << c << " run " << run;
+  }
+  EXPECT_EQ(runs, (std::set<int>{0, 1}));
+}
+
+// The printed standard errors are those of the figures: over 40 seeds the
+// spread of the group isolation rate and of the mean tests matches the
+// root mean square of the standard errors printed, within 20 %.
+TEST(Evaluate, StandardErrorsMatchTheSpreadOverSeeds) {
+  Scratch s;
+  const std::string model = s / "noisy.csv";
+  write_file(model, kSampledModel);
+  std::vector<double> rate, rate_se, tests, tests_se;
+  for (int seed = 1; seed <= 40; ++seed) {
+    const json out = evaluate_json(s, model, {"--runs", "4", "--seed", std::to_string(seed)});
+    const json& m = out.at("measures");
+    rate.push_back(m.at("group_isolation_rate"));
+    rate_se.push_back(m.at("group_isolation_rate_se"));
+    tests.push_back(m.at("tests").at("mean"));
+    tests_se.push_back(m.at("tests").at("mean_se"));
+  }
+  const auto spread = [](const std::vector<double>& v) {
+    double mean = 0.0;
+    for (const double x : v) mean += x / static_cast<double>(v.size());
+    double ss = 0.0;
+    for (const double x : v) ss += (x - mean) * (x - mean);
+    return std::sqrt(ss / static_cast<double>(v.size() - 1));
+  };
+  const auto rms = [](const std::vector<double>& v) {
+    double ss = 0.0;
+    for (const double x : v) ss += x * x / static_cast<double>(v.size());
+    return std::sqrt(ss);
+  };
+  EXPECT_NEAR(rms(rate_se) / spread(rate), 1.0, 0.2);
+  EXPECT_NEAR(rms(tests_se) / spread(tests), 1.0, 0.2);
+}
+
+// The example's answer trees, played whole and worked out by hand. C1
+// fails T1 with probability 0.9 and is then alone; when T1 passes (0.1)
+// C1 and C2 both pass everything left and no test tells them apart. C3
+// passes T1, fails T3 with 0.9 and is then alone; else T2 leaves C2 and C3
+// apart by less than the stop level. C2 never concludes (3 tests).
+TEST(Evaluate, ExactTreeOfTheExampleByHand) {
+  Scratch s;
+  const json out = evaluate_json(s, ZOR_EXAMPLE_MODEL, {"--runs", "3", "--seed", "2"});
+  const json& m = out.at("measures");
+  EXPECT_EQ(m.at("exact_components"), 3);
+  EXPECT_EQ(m.at("sessions"), 9);
+  struct Figure {
+    const char* key;
+    double value;
+  };
+  for (const Figure& f : {Figure{"isolation_rate", (0.9 + 0 + 0.9) / 3},
+                          Figure{"group_isolation_rate", (0.9 + 0 + 0.9) / 3},
+                          Figure{"wrong_rate", 0.0}, Figure{"none_rate", (0.1 + 1 + 0.1) / 3}}) {
+    SCOPED_TRACE(f.key);
+    EXPECT_NEAR(m.at(f.key).get<double>(), f.value, 1e-12);
+    EXPECT_EQ(m.at(std::string(f.key) + "_exact"), true);
+    EXPECT_EQ(m.at(std::string(f.key) + "_se"), 0.0);
+  }
+  const json& tests = m.at("tests");
+  EXPECT_NEAR(tests.at("mean").get<double>(), (0.9 * 1 + 0.1 * 3 + 3 + 0.9 * 2 + 0.1 * 3) / 3, 1e-12);
+  EXPECT_EQ(tests.at("mean_exact"), true);
+  // To isolation: C1's 0.9 at 1 test and C3's 0.9 at 2.
+  EXPECT_NEAR(tests.at("mean_to_isolation").get<double>(), 1.5, 1e-12);
+  const json& c1 = component(m, "C1");
+  EXPECT_NEAR(c1.at("correct").get<double>(), 0.9, 1e-12);
+  EXPECT_NEAR(c1.at("tests").at("mean").get<double>(), 1.2, 1e-12);
+  // 1 test holds 90 % of C1's weight: the 95th percentile is 3.
+  EXPECT_EQ(c1.at("tests").at("p95"), 3.0);
+  EXPECT_NEAR(component(m, "C3").at("tests").at("mean").get<double>(), 2.1, 1e-12);
+  EXPECT_EQ(m.at("distinct_sessions"), 7);  // 2 for C1 and C2 each, 3 for C3
+  const Child text = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "3", "--seed", "2"});
+  EXPECT_NE(text.out.find("Isolated alone   60 % exact"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("C1         0.9000   3 exact    90%     0%     0%    10%        1.2/3"),
+            std::string::npos)
+      << text.out;
+}
+
+// Deterministic models: binary64 isolates every fault in exactly 6 tests
+// with the information choice; on diagonal16 the fault's own test fails at
+// once, so the fault at position k (of 16 in test order) takes k tests, the
+// last 15: mean (1 + 2 + ... + 15 + 15) / 16, whatever order a run asks
+// the tests in. On binary64 every run replays the same 64 sessions; on
+// diagonal16 the runs' own library states (the library's noise) order
+// tests that tell equally much differently, so more than 16 distinct
+// sessions are played, while each run's mean stays exact.
+TEST(Evaluate, ExactFiguresOfDeterministicModels) {
+  Scratch s;
+  struct Case {
+    const char* model;
+    double mean;
+    std::size_t distinct;  // 0: more than the components
+  };
+  for (const Case& c : {Case{"binary64", 6.0, 64}, Case{"diagonal16", 135.0 / 16.0, 0}}) {
+    SCOPED_TRACE(c.model);
+    const json out = evaluate_json(s, kModels + "/" + c.model + ".csv", {"--runs", "3"});
+    const json& m = out.at("measures");
+    EXPECT_EQ(m.at("sessions"), 3 * out.at("components").size());
+    if (c.distinct > 0) {
+      EXPECT_EQ(m.at("distinct_sessions"), c.distinct);
+    } else {
+      EXPECT_GT(m.at("distinct_sessions").get<std::size_t>(), out.at("components").size());
+    }
+    EXPECT_DOUBLE_EQ(m.at("tests").at("mean").get<double>(), c.mean);
+    EXPECT_EQ(m.at("tests").at("mean_exact"), true);
+    EXPECT_EQ(m.at("isolation_rate"), 1.0);
+    EXPECT_EQ(m.at("isolation_rate_exact"), true);
+  }
+  const Child text = zor(s, {"evaluate", kModels + "/binary64.csv", "--runs", "2"});
+  EXPECT_NE(text.out.find("Runs             128 (2 per component): 128 sessions played, 64 distinct"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("Tests to the end mean 6 exact, 95th percentile 6"), std::string::npos) << text.out;
+}
+
+// The cost of a session is the sum of the costs file's costs of the tests
+// it asked. On a diagonal model with costs 1 to 4 the information choice
+// asks the cheapest open test first: A ends after T1 (cost 1), B after T1
+// and T2 (3), C and D after T1, T2 and T3 (6): mean 16 / 4 = 4, while the
+// tests average (1 + 2 + 3 + 3) / 4 = 2.25.
+TEST(Evaluate, CostMeanFromTheCostsFile) {
+  Scratch s;
+  const std::string model = s / "diag.csv";
+  const std::string costs = s / "costs.csv";
+  write_file(model, "T1,T2,T3,T4\nA,1,0,10000,10000,10000\nB,1,10000,0,10000,10000\n"
+                    "C,1,10000,10000,0,10000\nD,1,10000,10000,10000,0\n");
+  write_file(costs, "T1,1\nT2,2\nT3,3\nT4,4\n");
+  const json out = evaluate_json(s, model, {"--runs", "2", "--costs", costs});
+  const json& m = out.at("measures");
+  EXPECT_DOUBLE_EQ(m.at("cost").at("mean").get<double>(), 4.0);
+  EXPECT_DOUBLE_EQ(m.at("cost").at("mean_to_isolation").get<double>(), 4.0);
+  EXPECT_DOUBLE_EQ(m.at("tests").at("mean").get<double>(), 2.25);
+  EXPECT_DOUBLE_EQ(component(m, "B").at("cost").at("mean").get<double>(), 3.0);
+}
+
+// Runs per component when --runs is not given: 20, but 2 where strategy
+// 3's score chooses and with --compare.
+TEST(Evaluate, DefaultRuns) {
+  Scratch s;
+  struct Case {
+    std::vector<std::string> args;
+    int runs;
+  };
+  for (const Case& c : {Case{{"--choose", "score", "--strategy", "1"}, 20},
+                        Case{{"--choose", "score", "--strategy", "3"}, 2}, Case{{"--choose", "info"}, 20},
+                        Case{{"--compare"}, 2}}) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(evaluate_json(s, ZOR_EXAMPLE_MODEL, c.args).at("runs"), c.runs);
   }
 }
 
@@ -318,13 +509,18 @@ TEST(Evaluate, RefusesBadInput) {
   EXPECT_EQ(jobs.code, 64);
 }
 
-// The page: loaded in headless Chromium, the rendered document holds the
-// summary, the heat map's cells and the histogram's bars.
+// The page: loaded in headless Chromium, the rendered document holds, for
+// every rule compared, its summary, its heat map with the components named
+// on both axes and the wrong conclusions marked with their counts, and
+// the histogram with its count axis.
 TEST(Evaluate, HtmlPageRendersInABrowser) {
   if (zor::test::chromium_path().empty()) GTEST_SKIP() << "no chromium installed";
   Scratch s;
+  const std::string model = s / "noisy.csv";
+  write_file(model, kSampledModel);
   const std::string page = s / "report.html";
-  const Child r = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "4", "--html", page});
+  // A low stop level, so that some sessions conclude wrongly.
+  const Child r = zor(s, {"evaluate", model, "--runs", "4", "--stop", "0.6", "--compare", "--html", page});
   ASSERT_EQ(r.code, 0) << r.err;
   // Self-contained: no reference to anything but the SVG name space.
   std::string html = read_file(page);
@@ -337,11 +533,29 @@ TEST(Evaluate, HtmlPageRendersInABrowser) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
   const std::string dom = zor::test::rendered_dom(page);
   ASSERT_FALSE(dom.empty()) << "chromium rendered nothing";
-  EXPECT_NE(dom.find("id=\"summary\""), std::string::npos);
-  EXPECT_NE(dom.find("<svg id=\"confusion\""), std::string::npos);
-  EXPECT_NE(dom.find("class=\"cell\""), std::string::npos);
-  EXPECT_NE(dom.find("<svg id=\"lengths\""), std::string::npos);
-  EXPECT_NE(dom.find("class=\"bar\""), std::string::npos);
+  const auto count = [&dom](const std::string& what, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t at = dom.find(what, from); at < to; at = dom.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_NE(dom.find("id=\"comparison\""), std::string::npos);
+  for (int rule = 1; rule <= 3; ++rule) {
+    SCOPED_TRACE(rule);
+    const std::size_t at = dom.find(fmt_id("rule", rule));
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = std::min(dom.find("</section>", at), dom.size());
+    EXPECT_EQ(count(fmt_id("summary", rule), at, end), 1U);
+    EXPECT_EQ(count(fmt_id("confusion", rule), at, end), 1U);
+    EXPECT_EQ(count("class=\"row-name\"", at, end), 5U);
+    EXPECT_EQ(count("class=\"column-name\"", at, end), 5U);
+    EXPECT_GE(count("class=\"cell", at, end), 5U);
+    EXPECT_EQ(count(fmt_id("lengths", rule), at, end), 1U);
+    EXPECT_GE(count("class=\"bar\"", at, end), 1U);
+    EXPECT_GE(count("class=\"tick\"", at, end), 2U);
+    // Every wrong cell carries its count.
+    EXPECT_EQ(count("class=\"cell wrong\"", at, end), count("class=\"count\"", at, end));
+  }
+  EXPECT_NE(dom.find("class=\"cell wrong\""), std::string::npos) << "no wrong conclusion to show";
 }
 
 // Ctrl-C: the workers stop, every folder goes, the report of the sessions
@@ -368,7 +582,7 @@ TEST(Evaluate, InterruptPrintsAPartialReportAndCleansUp) {
     const Child r = wait_for(child);
     EXPECT_EQ(r.signal, SIGINT) << r.err;
     EXPECT_NE(r.out.find("PARTIAL REPORT: interrupted after"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("of 5000 sessions"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("of 5000 runs"), std::string::npos) << r.out;
     EXPECT_EQ(zor_folders(s), 0U) << "a worker's folder was left behind";
   }
 }
