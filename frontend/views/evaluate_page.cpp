@@ -32,14 +32,19 @@ struct Grid {
   int top = 40;   // y of the first row
 };
 
-Grid grid_of(std::size_t n) {
+Grid grid_of(const std::vector<std::string>& names) {
   Grid g;
+  const std::size_t n = names.size();
   g.n = n;
   g.cell = n <= 20 ? 18 : n <= kNamedAxes ? 14 : n <= 50 ? 9 : 5;
   g.named = n <= kNamedAxes;
   // Room for the names: about 6 pixels a character at font size 10.
-  g.left = g.named ? 30 + 6 * static_cast<int>(kAxisName) : 40;
-  g.top = g.named ? 30 + 6 * static_cast<int>(kAxisName) : 40;
+  std::size_t longest = 4;
+  for (const std::string& name : names) {
+    longest = std::max(longest, output::display_width(output::ellipsize(name, kAxisName)));
+  }
+  g.left = g.named ? 30 + 6 * static_cast<int>(longest) : 40;
+  g.top = g.named ? 30 + 6 * static_cast<int>(longest) : 40;
   return g;
 }
 
@@ -100,7 +105,7 @@ std::string heat_cells(const Report& rep, const Measures& ms, const Grid& g) {
 }
 
 std::string heat_map_svg(const Report& rep, const Measures& ms, std::size_t index) {
-  const Grid g = grid_of(rep.components.size());
+  const Grid g = grid_of(rep.components);
   const int side = static_cast<int>(g.n) * g.cell;
   std::string svg = fmt::format(
       "<svg id=\"confusion-{}\" class=\"confusion\" xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" "
