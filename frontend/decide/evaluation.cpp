@@ -14,6 +14,8 @@ namespace zor::frontend::evaluation {
 namespace {
 
 constexpr double kAgree = 1e-12;  // run values closer than this agree
+// Below this many runs the spread of the run figures is itself too rough.
+constexpr std::size_t kFewRuns = 10;
 
 // One run's values: weighted sums over its sessions.
 struct RunValues {
@@ -46,6 +48,14 @@ bool agree(const std::vector<double>& v) {
   return *hi - *lo <= kAgree;
 }
 
+// The standard error of the mean over components were they independent:
+// sqrt(sum of the components' squared errors) over their number.
+double within_components(const std::map<int, std::vector<double>>& by_component) {
+  double sum = 0.0;
+  for (const auto& entry : by_component) sum += error_of(entry.second) * error_of(entry.second);
+  return std::sqrt(sum) / static_cast<double>(by_component.size());
+}
+
 // The estimate of the mean over components (evaluation.hpp): the figure of
 // each run (the mean over the components that played it) is one
 // independent draw, its spread the noise.
@@ -65,9 +75,15 @@ Estimate clustered(const Cells& cells, const std::vector<bool>& exact) {
   for (const auto& entry : by_component) component_means.push_back(mean_of(entry.second));
   for (const auto& entry : by_run) run_means.push_back(mean_of(entry.second));
   e.value = mean_of(component_means);
-  // A single run: the spread over the components stands in (larger, as
-  // the components differ in more than noise).
-  e.se = run_means.size() >= 2 ? error_of(run_means) : error_of(component_means);
+  if (run_means.size() < 2) {
+    // A single run: the spread over the components stands in (larger, as
+    // the components differ in more than noise).
+    e.se = error_of(component_means);
+  } else if (run_means.size() < kFewRuns) {
+    e.se = within_components(by_component);
+  } else {
+    e.se = error_of(run_means);
+  }
   e.exact = all_exact && (run_means.size() >= 2 ? agree(run_means) : true);
   if (e.exact) e.se = 0.0;
   return e;

@@ -22,9 +22,14 @@
 // test order shortens one fault's sessions and lengthens another's); the
 // runs are. The standard error is therefore taken over the runs: with
 // Y_r the mean over the components of their run-r values, SE = the
-// standard deviation of the Y_r over sqrt(R). With a single run the spread
-// over the components stands in for it (larger, as components differ by
-// more than noise). A figure is exact when every component is evaluated
+// standard deviation of the Y_r over sqrt(R). From fewer than 10 runs that
+// spread is itself too rough (R - 1 degrees of freedom: two runs may agree
+// by chance), and the error the components would give were they
+// independent is taken instead, the root sum of their squared errors over
+// their number (it leaves out what one run's library state does to all
+// components at once, small beside the answers' noise where answers are
+// drawn); with a single run the spread over the components stands in
+// (larger, as components differ by more than noise). A figure is exact when every component is evaluated
 // exactly and every Y_r agrees: no answer noise and no library noise left.
 // A mean over the sessions that isolated the fault (tests to isolation) is
 // a ratio of two such means, with the delta method's SE. A difference of

@@ -23,7 +23,7 @@ int decimals_for(double se) {
   if (!(se > 0.0) || !std::isfinite(se)) return 4;
   const int magnitude = static_cast<int>(std::floor(std::log10(se)));
   const double lead = se / std::pow(10.0, magnitude);
-  return std::clamp(-magnitude + (lead < 2.0 ? 1 : 0), 0, 6);
+  return std::clamp(-magnitude + (lead < 2.0 ? 1 : 0), 0, 4);
 }
 
 std::string exact_text(double v) {
@@ -35,7 +35,7 @@ std::string exact_text(double v) {
 
 std::string with_error(const Estimate& e, double scale, const char* unit) {
   if (e.exact) return exact_text(e.value * scale) + unit + " exact";
-  if (!(e.se > 0.0)) return fmt::format("{:.2f}{} ± 0 (every run alike)", e.value * scale, unit);
+  if (!(e.se > 0.0)) return fmt::format("{:.2f}{} ± 0", e.value * scale, unit);
   const int d = decimals_for(e.se * scale);
   return fmt::format("{:.{}f}{} ± {:.{}f}", e.value * scale, d, unit, e.se * scale, d);
 }

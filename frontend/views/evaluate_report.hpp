@@ -56,7 +56,7 @@ std::string report_html(const Report& rep);
 // ---- Numbers with their noise ----
 
 // Decimals that show a standard error to one significant digit (two when
-// it starts with 1); 0 to 6.
+// it starts with 1); 0 to 4.
 int decimals_for(double se);
 // "6.84 ± 0.05"; an exact value with up to four decimals and " exact";
 // scale multiplies value and error (100 for a percentage).
