@@ -3,13 +3,16 @@
 # strategy 1, strategy 3 and the information choice, each without and with
 # the costs, on the same sessions. Usage: bench/compare.sh [ZOR] [RUNS...]
 # RUNS are the runs per component for diagonal16, binary64, random100,
-# ambiguity60 and noisy32 (default 20 5 2 5 10; strategy 3 is slow on the
-# 100x100 model). The pages (--html) go to build/compare/.
+# ambiguity60 and noisy32 (default 10 10 2 10 20; strategy 3 is slow on the
+# 100x100 model). Each run starts from its own state of the library's
+# stream, so the standard errors printed cover the library's noise too;
+# from 10 runs on they are taken over the runs. The pages (--html) go to
+# build/compare/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zor="${1:-build/release/frontend/zor}"
 shift || true
-runs=("${@:-20 5 2 5 10}")
+runs=("${@:-10 10 2 10 20}")
 read -r -a runs <<< "${runs[*]}"
 mkdir -p build/compare
 i=0

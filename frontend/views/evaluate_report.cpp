@@ -323,14 +323,16 @@ void lengths_table(std::string& out, const Report& rep) {
 std::string difference_text(const char* what, const Estimate& d, double scale, const char* unit) {
   const double z = evaluation::z_of(d);
   if (d.exact) {
-    return d.value == 0.0 ? fmt::format("{}: no difference (exact)", what)
-                          : fmt::format("{} {:+g}{} (exact)", what, d.value * scale, unit);
+    // Sums in another order may leave a last-bit difference.
+    return std::fabs(d.value) < 1e-9 ? fmt::format("{}: no difference (exact)", what)
+                                     : fmt::format("{} {}{}{} (exact)", what, d.value > 0 ? "+" : "",
+                                                   exact_text(d.value * scale), unit);
   }
   const int dec = decimals_for(d.se * scale);
   const std::string figure = fmt::format("{:+.{}f}{} ± {:.{}f}", d.value * scale, dec, unit,
                                          d.se * scale, dec);
   if (std::fabs(z) < evaluation::kSignificantZ) {
-    return fmt::format("{}: no significant difference ({}, z {:.1f})", what, figure, z);
+    return fmt::format("{}: no significant difference ({}, z {:.2f})", what, figure, z);
   }
   return fmt::format("{} {} (z {:.1f})", what, figure, z);
 }
