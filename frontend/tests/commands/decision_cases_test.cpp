@@ -254,20 +254,22 @@ TEST(DecisionEvaluate, ConcludesOnTheGroupHoldingTheFault) {
     ASSERT_TRUE(out.is_object());
     const json& m = out.at("measures");
     const std::size_t components = m.at("components").size();
-    int held = 0;
-    int sessions = 0;
+    // An exactly played run counts each of its sessions by its weight.
+    double held = 0;
+    double sessions = 0;
     for (const json& session : m.at("sessions_played")) {
-      ++sessions;
+      const double weight = session.at("weight");
+      sessions += weight;
       const std::vector<int> named_set = session.at("named");
       const bool concluded = session.at("end") == "component" || session.at("end") == "group";
       const bool holds =
           std::find(named_set.begin(), named_set.end(), session.at("component").get<int>()) != named_set.end();
-      held += concluded && holds;
+      if (concluded && holds) held += weight;
       if (concluded) {
         EXPECT_LT(named_set.size(), components) << session;
       }
     }
-    EXPECT_GE(held, sessions * 99 / 100) << held << " of " << sessions;
+    EXPECT_GE(held, sessions * 0.99) << held << " of " << sessions;
   }
 }
 

@@ -276,11 +276,14 @@ TEST(Evaluate, StandardErrorsMatchTheSpreadOverSeeds) {
   EXPECT_NEAR(rms(tests_se) / spread(tests), 1.0, 0.2);
 }
 
-// The example's answer trees, played whole and worked out by hand. C1
-// fails T1 with probability 0.9 and is then alone; when T1 passes (0.1)
-// C1 and C2 both pass everything left and no test tells them apart. C3
-// passes T1, fails T3 with 0.9 and is then alone; else T2 leaves C2 and C3
-// apart by less than the stop level. C2 never concludes (3 tests).
+// The example's answer trees, played whole and worked out by hand. T3 is
+// asked first. C1 passes it surely and fails T1 with probability 0.9, and
+// is then alone (2 tests); when T1 passes (0.1) C1 and C2 pass T2 too and
+// nothing is left to tell them apart (3 tests). C3 fails T3 with 0.9 and is
+// alone at once; else (0.1) T1 passes and T2 fails (0.05: the group of C2
+// and C3, C1 being out) or passes (0.05: no conclusion), 3 tests. C2 passes
+// T3 and T1 and fails T2 with 0.5: the group of C2 and C3, else no
+// conclusion (3 tests).
 TEST(Evaluate, ExactTreeOfTheExampleByHand) {
   Scratch s;
   const json out = evaluate_json(s, ZOR_EXAMPLE_MODEL, {"--runs", "3", "--seed", "2"});
@@ -292,28 +295,31 @@ TEST(Evaluate, ExactTreeOfTheExampleByHand) {
     double value;
   };
   for (const Figure& f : {Figure{"isolation_rate", (0.9 + 0 + 0.9) / 3},
-                          Figure{"group_isolation_rate", (0.9 + 0 + 0.9) / 3},
-                          Figure{"wrong_rate", 0.0}, Figure{"none_rate", (0.1 + 1 + 0.1) / 3}}) {
+                          Figure{"group_isolation_rate", (0.9 + 0.5 + 0.95) / 3},
+                          Figure{"wrong_rate", 0.0}, Figure{"none_rate", (0.1 + 0.5 + 0.05) / 3}}) {
     SCOPED_TRACE(f.key);
     EXPECT_NEAR(m.at(f.key).get<double>(), f.value, 1e-12);
     EXPECT_EQ(m.at(std::string(f.key) + "_exact"), true);
     EXPECT_EQ(m.at(std::string(f.key) + "_se"), 0.0);
   }
   const json& tests = m.at("tests");
-  EXPECT_NEAR(tests.at("mean").get<double>(), (0.9 * 1 + 0.1 * 3 + 3 + 0.9 * 2 + 0.1 * 3) / 3, 1e-12);
+  EXPECT_NEAR(tests.at("mean").get<double>(), (0.9 * 2 + 0.1 * 3 + 3 + 0.9 * 1 + 0.1 * 3) / 3, 1e-12);
   EXPECT_EQ(tests.at("mean_exact"), true);
-  // To isolation: C1's 0.9 at 1 test and C3's 0.9 at 2.
-  EXPECT_NEAR(tests.at("mean_to_isolation").get<double>(), 1.5, 1e-12);
+  // To isolation: C1's 0.9 at 2 tests, C2's 0.5 at 3, C3's 0.9 at 1 and
+  // 0.05 at 3.
+  EXPECT_NEAR(tests.at("mean_to_isolation").get<double>(),
+              (0.9 * 2 + 0.5 * 3 + 0.9 * 1 + 0.05 * 3) / (0.9 + 0.5 + 0.95), 1e-12);
   const json& c1 = component(m, "C1");
   EXPECT_NEAR(c1.at("correct").get<double>(), 0.9, 1e-12);
-  EXPECT_NEAR(c1.at("tests").at("mean").get<double>(), 1.2, 1e-12);
-  // 1 test holds 90 % of C1's weight: the 95th percentile is 3.
+  EXPECT_NEAR(c1.at("tests").at("mean").get<double>(), 2.1, 1e-12);
+  // 2 tests hold 90 % of C1's weight: the 95th percentile is 3.
   EXPECT_EQ(c1.at("tests").at("p95"), 3.0);
-  EXPECT_NEAR(component(m, "C3").at("tests").at("mean").get<double>(), 2.1, 1e-12);
+  EXPECT_NEAR(component(m, "C3").at("group").get<double>(), 0.05, 1e-12);
+  EXPECT_NEAR(component(m, "C3").at("tests").at("mean").get<double>(), 1.2, 1e-12);
   EXPECT_EQ(m.at("distinct_sessions"), 7);  // 2 for C1 and C2 each, 3 for C3
   const Child text = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "3", "--seed", "2"});
   EXPECT_NE(text.out.find("Isolated alone   60 % exact"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("C1         0.9000   3 exact    90%     0%     0%    10%        1.2/3"),
+  EXPECT_NE(text.out.find("C1         0.9000   3 exact    90%     0%     0%    10%        2.1/3"),
             std::string::npos)
       << text.out;
 }
@@ -322,34 +328,28 @@ TEST(Evaluate, ExactTreeOfTheExampleByHand) {
 // with the information choice; on diagonal16 the fault's own test fails at
 // once, so the fault at position k (of 16 in test order) takes k tests, the
 // last 15: mean (1 + 2 + ... + 15 + 15) / 16, whatever order a run asks
-// the tests in. On binary64 every run replays the same 64 sessions; on
-// diagonal16 the runs' own library states (the library's noise) order
-// tests that tell equally much differently, so more than 16 distinct
-// sessions are played, while each run's mean stays exact.
+// the tests in. The runs' own library states (the library's noise) order
+// tests that tell equally much differently, so more distinct sessions are
+// played than there are components, while each run's mean stays exact.
 TEST(Evaluate, ExactFiguresOfDeterministicModels) {
   Scratch s;
   struct Case {
     const char* model;
     double mean;
-    std::size_t distinct;  // 0: more than the components
   };
-  for (const Case& c : {Case{"binary64", 6.0, 64}, Case{"diagonal16", 135.0 / 16.0, 0}}) {
+  for (const Case& c : {Case{"binary64", 6.0}, Case{"diagonal16", 135.0 / 16.0}}) {
     SCOPED_TRACE(c.model);
     const json out = evaluate_json(s, kModels + "/" + c.model + ".csv", {"--runs", "3"});
     const json& m = out.at("measures");
     EXPECT_EQ(m.at("sessions"), 3 * out.at("components").size());
-    if (c.distinct > 0) {
-      EXPECT_EQ(m.at("distinct_sessions"), c.distinct);
-    } else {
-      EXPECT_GT(m.at("distinct_sessions").get<std::size_t>(), out.at("components").size());
-    }
+    EXPECT_GT(m.at("distinct_sessions").get<std::size_t>(), out.at("components").size());
     EXPECT_DOUBLE_EQ(m.at("tests").at("mean").get<double>(), c.mean);
     EXPECT_EQ(m.at("tests").at("mean_exact"), true);
     EXPECT_EQ(m.at("isolation_rate"), 1.0);
     EXPECT_EQ(m.at("isolation_rate_exact"), true);
   }
   const Child text = zor(s, {"evaluate", kModels + "/binary64.csv", "--runs", "2"});
-  EXPECT_NE(text.out.find("Runs             128 (2 per component): 128 sessions played, 64 distinct"),
+  EXPECT_NE(text.out.find("Runs             128 (2 per component): 128 sessions played, "),
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("Tests to the end mean 6 exact, 95th percentile 6"), std::string::npos) << text.out;
