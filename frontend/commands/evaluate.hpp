@@ -1,10 +1,14 @@
 // zor evaluate: how well a model isolates faults, measured by playing the
 // session's own decision rules against the model. Every component in turn is
-// the true fault; each session's answers are drawn from the model's matrix
-// with zor's own generator, from a seed of its own. The sessions run in
-// worker processes, each with its own library in its own private folder;
-// each session starts from the library's state right after loading the model,
-// so the report is the same for any number of workers.
+// the true fault, for a number of runs; run r starts from the library's
+// state after r empty refreshes of the loaded model, so the report covers
+// the library's noise too. A component with few uncertain entries has each
+// run's whole answer tree played, each branch weighted by its probability;
+// the others draw one session per run from the matrix with zor's own
+// generator, from a seed of their own. The runs play in worker processes,
+// each with its own library in its own private folder, and the report is
+// the same for any number of workers. The report itself is built in
+// views/evaluate_report.
 #pragma once
 
 #include <cstdint>
