@@ -259,6 +259,7 @@ std::optional<std::pair<Rule, Job>> read_job(const std::string& line, std::size_
 
 struct Progress {
   bool shown = false;
+  bool gone = false;  // the terminal it writes to has gone
   Clock::time_point start = Clock::now();
   Clock::time_point last{};
   void update(std::size_t done, std::size_t total, bool force) {
@@ -276,8 +277,11 @@ struct Progress {
                                            static_cast<int>(remaining) % 60)
                              : fmt::format(", {}s left", static_cast<int>(std::ceil(remaining)));
     }
-    host::write_all(2, fmt::format("\r[{}{}] {}/{} runs{}\x1b[K", std::string(filled, '#'),
-                                   std::string(width - filled, '.'), done, total, left));
+    // A terminal that is gone (hung up) ends the run as SIGHUP does.
+    if (!host::write_all(2, fmt::format("\r[{}{}] {}/{} runs{}\x1b[K", std::string(filled, '#'),
+                                        std::string(width - filled, '.'), done, total, left))) {
+      gone = true;
+    }
   }
   void clear() const {
     if (shown) host::write_all(2, "\r\x1b[K");
@@ -333,8 +337,9 @@ class Runner {
     const bool started = pool_.start(worker_argv(o), workers, error);
     if (!threads_set) host::set_environment(kEngineThreadsVariable, std::nullopt);
     if (!started) throw Failure(kExitLibrary, error);
-    while (out_.done < out_.total && failure_.empty() && out_.signal == 0) step();
+    while (out_.done < out_.total && failure_.empty() && out_.signal == 0 && !progress_.gone) step();
     clean_up();
+    if (progress_.gone) host::end_as_hang_up();
     progress_.clear();
     if (!failure_.empty() && out_.signal == 0) throw Failure(failure_code_, failure_);
     return std::move(out_);

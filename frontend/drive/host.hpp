@@ -96,8 +96,9 @@ bool is_terminal(int fd);
 // when neither is a terminal.
 std::size_t terminal_columns();
 // Writes all of text to the file descriptor, retrying after interruptions;
-// errors are ignored (the caller has no better place to report them).
-void write_all(int fd, std::string_view text);
+// false when a write failed (a terminal that hung up, a closed pipe), which
+// a caller with no better place to report it may ignore.
+bool write_all(int fd, std::string_view text);
 
 // ---- Worker processes (zor evaluate) ----
 

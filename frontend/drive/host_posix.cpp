@@ -559,18 +559,19 @@ std::size_t terminal_columns() {
   return 0;
 }
 
-void write_all(int fd, std::string_view text) {
+bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
 #if defined(_WIN32)
     const int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
-    if (n <= 0) return;
+    if (n <= 0) return false;
 #else
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
 #endif
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 // ---- Worker processes ----
