@@ -39,15 +39,6 @@ std::vector<std::string> pick(const std::vector<std::string>& names, const std::
   return out;
 }
 
-std::string all_of_them(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
-
 // "C2 0.9110, C3 0.0890": the suspects an ending leaves.
 std::string suspects_text(const std::vector<std::string>& component_names, const rules::Decision& d) {
   std::string text;
@@ -352,7 +343,7 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
     case rules::Verdict::kSkippedOnly:
       return fmt::format("No conclusion: no test left except the skipped {} that can tell {} apart (fault "
                          "probability {:.4f} together, stop level {:.4f}){}",
-                         all_of_them(pick(test_names, d.splitting)), either(members), g.fault, stop,
+                         tables::listed(pick(test_names, d.splitting), " and "), either(members), g.fault, stop,
                          implausible);
     case rules::Verdict::kNoTestLeft:
       return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {} "

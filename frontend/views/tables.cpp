@@ -64,14 +64,16 @@ std::string wrap(const std::string& text, std::size_t width, std::size_t indent)
   return out + rest + "\n";
 }
 
-std::string either(const std::vector<std::string>& names) {
+std::string listed(const std::vector<std::string>& names, const char* last) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    if (i > 0) text += i + 1 == names.size() ? last : ", ";
     text += names[i];
   }
   return text;
 }
+
+std::string either(const std::vector<std::string>& names) { return listed(names, " or "); }
 
 std::string paint(bool colour, const std::string& text, fmt::text_style style) {
   return colour ? fmt::format(style, "{}", text) : text;

@@ -35,6 +35,8 @@ void more_rows(std::size_t rows, std::size_t shown, const char* noun);
 std::string wrap(const std::string& text, std::size_t width, std::size_t indent);
 // "A", "A or B", "A, B or C".
 std::string either(const std::vector<std::string>& names);
+// The names joined by ", " and, before the last, by `last` (" and ").
+std::string listed(const std::vector<std::string>& names, const char* last);
 // text in the style when colour is on, else as it is.
 std::string paint(bool colour, const std::string& text, fmt::text_style style);
 
