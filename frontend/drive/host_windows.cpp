@@ -584,6 +584,9 @@ bool PrivateWorkDir::add_link(const std::string& name, const std::string& target
     error = "cannot copy " + target + ": " + system_message(GetLastError());
     return false;
   }
+  // The copy takes the model's attributes; a read-only one could not be
+  // removed.
+  SetFileAttributesW(place.c_str(), FILE_ATTRIBUTE_NORMAL);
   return true;
 }
 
