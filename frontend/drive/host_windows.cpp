@@ -952,4 +952,100 @@ void WorkerPool::stop_all() noexcept {
   host_.reset();
 }
 
+namespace {
+
+// Ends the child with this process, however this one ends: a job that
+// kills what it holds when its last handle goes.
+HANDLE job_ending_with_this_process() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
+}
+
+}  // namespace
+
+int run_child(const std::vector<std::string>& argv,
+              const std::function<void(int stream, const std::string& line)>& on_line, int idle_ms,
+              const std::function<void()>& on_idle, std::string& error) {
+  std::wstring line;
+  for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + quoted(wide(a));
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                            0, nullptr);
+  std::array<HANDLE, 2> reads{nullptr, nullptr};
+  std::array<HANDLE, 2> writes{nullptr, nullptr};
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (!CreatePipe(&reads[k], &writes[k], &inherit, 0)) {
+      error = "cannot connect a child process: " + system_message(GetLastError());
+      return -1;
+    }
+    SetHandleInformation(reads[k], HANDLE_FLAG_INHERIT, 0);
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = null;
+  si.hStdOutput = writes[0];
+  si.hStdError = writes[1];
+  PROCESS_INFORMATION pi{};
+  const HANDLE job = job_ending_with_this_process();
+  const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                      nullptr, &si, &pi) != 0;
+  const DWORD start_error = GetLastError();
+  for (HANDLE h : {null, writes[0], writes[1]}) {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  if (!started) {
+    error = "cannot start a child process: " + system_message(start_error);
+    for (HANDLE h : reads) CloseHandle(h);
+    if (job != nullptr) CloseHandle(job);
+    return -1;
+  }
+  if (job != nullptr) AssignProcessToJobObject(job, pi.hProcess);
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+
+  // Both streams read on threads of their own; the lines are handed on here.
+  WorkerPool::HostState state;
+  std::array<std::thread, 2> readers{std::thread(read_worker, &state, 1, reads[0]),
+                                     std::thread(read_worker, &state, 2, reads[1])};
+  std::array<std::string, 2> pending;
+  int open = 2;
+  while (open > 0) {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if (!state.ready.wait_for(lock, std::chrono::milliseconds(idle_ms), [&] { return !state.chunks.empty(); })) {
+      lock.unlock();
+      on_idle();
+      continue;
+    }
+    WorkerPool::HostState::Chunk chunk = std::move(state.chunks.front());
+    state.chunks.pop_front();
+    lock.unlock();
+    std::string& rest = pending[static_cast<std::size_t>(chunk.worker - 1)];
+    rest += chunk.text;
+    std::size_t end = 0;
+    while ((end = rest.find('\n')) != std::string::npos) {
+      std::string one = rest.substr(0, end);
+      if (!one.empty() && one.back() == '\r') one.pop_back();
+      on_line(chunk.worker, one);
+      rest.erase(0, end + 1);
+    }
+    if (chunk.ended) {
+      --open;
+      if (!rest.empty()) on_line(chunk.worker, rest);
+      rest.clear();
+    }
+  }
+  for (std::thread& t : readers) t.join();
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  if (job != nullptr) CloseHandle(job);
+  return static_cast<int>(code);
+}
+
 }  // namespace zor::frontend::host
