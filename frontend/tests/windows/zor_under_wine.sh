@@ -75,6 +75,9 @@ same_answers_as_linux() {
   same_as_linux non_ansi_name '' diagnose --json --fail T2 'μοντέλο 測試.csv'
   same_as_linux comma_name '' diagnose --json --fail T2 'station,line 2.csv'
   grep -q '"model": "μοντέλο 測試.csv"' non_ansi_name.win.out || fail "the model's name is not kept in UTF-8"
+  # The help says what the station's own program must not do meanwhile.
+  win_zor help > help.out
+  grep -q "the station's own program must not call the library" help.out || fail "zor help does not warn: $(cat help.out)"
 }
 
 # Waits up to 60 s for a zor's own folder to appear in the exchange
