@@ -9,7 +9,7 @@
 #   exchange_dir_and_two_at_once  C:\TempZORTool made when missing and left as
 #                                 it was (another program's files untouched);
 #                                 a second zor.exe waits for the first, or
-#                                 exits 9 at once with --wait 0, and neither
+#                                 exits 11 at once with --wait 0, and neither
 #                                 answer is corrupted.
 #   interrupted_sessions          a session whose answers end, and one ended
 #                                 by Ctrl-C, leave no file of zor's.
@@ -115,7 +115,7 @@ exchange_dir_and_two_at_once() {
   # A second one with --wait 0 gives up at once, with its own code.
   win_zor --wait 0 diagnose --json amb6.csv > busy.out 2> busy.err 3>&-
   local rc=$?
-  [ "$rc" -eq 9 ] || fail "--wait 0 exited $rc, not 9: $(cat busy.err)"
+  [ "$rc" -eq 11 ] || fail "--wait 0 exited $rc, not 11: $(cat busy.err)"
   grep -q "another zor is still using C:\\\\TempZORTool" busy.err || fail "no reason given: $(cat busy.err)"
   [ ! -s busy.out ] || fail "a zor that did not run printed an answer"
 
@@ -144,7 +144,7 @@ exchange_dir_and_two_at_once() {
   [ "$(exchange_state)" = "$before" ] || fail "C:\\TempZORTool changed:
 before: $before
 after:  $(exchange_state)"
-  echo "ok: exchange directory kept, second zor waited, --wait 0 exits 9"
+  echo "ok: exchange directory kept, second zor waited, --wait 0 exits 11"
 }
 
 interrupted_sessions() {
