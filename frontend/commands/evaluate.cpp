@@ -286,8 +286,16 @@ std::unique_ptr<parts::Session> load_afresh(const Options& opened) {
   return lib;
 }
 
-// Lets the library go so that the next load starts afresh.
-void let_go(std::unique_ptr<parts::Session>& lib) { lib.reset(); }
+// Lets the library go so that the next load starts afresh: its worker
+// threads, which would keep it loaded a while, end with Finalize first.
+void let_go(std::unique_ptr<parts::Session>& lib, const std::string& library) {
+  lib->lib.finalize();
+  lib.reset();
+  if (!host::wait_until_unloaded(library, std::chrono::seconds(10))) {
+    throw Failure(kExitLibrary, "the library " + library + " stays loaded after zor let it go, so "
+                                "it cannot start afresh for the next session");
+  }
+}
 
 // Plays a job's runs where the host cannot copy a process: each run, and
 // each failed branch of an exact one, on the library loaded afresh and
@@ -307,7 +315,7 @@ std::string replay_job(const Options& opened, const Model& model, const Options&
       std::unique_ptr<parts::Session> lib = load_afresh(opened);
       for (int i = 0; i < run; ++i) lib->lib.add_evidence({});
       lines += play(*lib, model, settings, costs, run_start(job, run, seed), course);
-      let_go(lib);
+      let_go(lib, opened.library);
     }
   }
   return lines;
@@ -694,7 +702,7 @@ int run_evaluate_worker(int argc, char** argv) {
     fmt::print("ready {}\n", lib->dir.path());
     std::fflush(stdout);
     // Without copies, each run and branch loads the library afresh.
-    if (!host::can_copy_process()) let_go(lib);
+    if (!host::can_copy_process()) let_go(lib, opened.library);
     serve_jobs(w, model, opened, lib.get());
     return kExitOk;
   } catch (const Failure& f) {

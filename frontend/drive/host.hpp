@@ -68,6 +68,11 @@ class CallSection {
   ~CallSection();
 };
 
+// Waits, up to `wait`, until no library of that path is loaded in this
+// process any more: threads of the library's own may hold it a while after
+// its last owner let it go. False when it is still loaded then.
+bool wait_until_unloaded(const std::string& path, std::chrono::milliseconds wait);
+
 // A loaded shared library, unloaded when the owner goes. Move-only.
 class SharedLibrary {
  public:

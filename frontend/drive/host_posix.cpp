@@ -281,6 +281,17 @@ bool SharedLibrary::open(const std::string& path, std::string& error) {
   return true;
 }
 
+bool wait_until_unloaded(const std::string& path, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) return true;
+    ::dlclose(h);
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void* SharedLibrary::symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
   return ::dlsym(handle_, name);

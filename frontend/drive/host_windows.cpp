@@ -491,6 +491,16 @@ bool SharedLibrary::open(const std::string& path, std::string& error) {
   return true;
 }
 
+bool wait_until_unloaded(const std::string& path, std::chrono::milliseconds wait) {
+  const std::wstring name = long_form(backslashes(wide(path)));
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+  while (GetModuleHandleW(name.c_str()) != nullptr) {
+    if (GetTickCount64() >= until) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 void* SharedLibrary::symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));

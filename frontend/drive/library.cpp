@@ -173,6 +173,8 @@ void Library::init(const std::string& model_path, host::PrivateWorkDir& dir) con
   }
 }
 
+void Library::finalize() const { call(Call::kFinalize, ""); }
+
 std::pair<int, int> Library::size() const {
   const std::string text = call(Call::kGetSize, "");
   int components = 0;
