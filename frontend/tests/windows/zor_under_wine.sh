@@ -32,11 +32,12 @@ chmod a-w ./*.csv
 
 win_zor() { "$WINE" "$ZOR_EXE" "$@"; }
 
-# The output with the one line that names the model's absolute path left out.
-without_path() { grep -v '"model_absolute":' "$1"; }
+# The output without what differs from run to run by design: the model's
+# absolute path and a session's own id.
+without_path() { grep -v -e '"model_absolute":' -e '"session": "' "$1"; }
 
 # Runs both zors with the same arguments and standard input; their exit
-# codes and standard output must match, the absolute path aside.
+# codes and standard output must match, what without_path leaves out aside.
 same_as_linux() {
   local name=$1 input=$2
   shift 2
@@ -117,7 +118,8 @@ exchange_dir_and_two_at_once() {
   local rc=$?
   [ "$rc" -eq 11 ] || fail "--wait 0 exited $rc, not 11: $(cat busy.err)"
   grep -q "another zor is still using C:\\\\TempZORTool" busy.err || fail "no reason given: $(cat busy.err)"
-  [ ! -s busy.out ] || fail "a zor that did not run printed an answer"
+  grep -q '"exit_code": 11' busy.out || fail "a zor that did not run printed no error object: $(cat busy.out)"
+  ! grep -q '"components"' busy.out || fail "a zor that did not run printed an answer"
 
   # A third one waits, saying why, and goes on when the first is done.
   win_zor --wait 120 diagnose --json --fail T2 amb6.csv > second.out 2> second.err 3>&- &
@@ -138,7 +140,7 @@ exchange_dir_and_two_at_once() {
   rc=$?
   [ "$first_rc" -eq "$rc" ] || fail "the first zor exited $first_rc, alone $rc: $(cat first.err)"
   win_zor diagnose --json --fail T2 amb6.csv > second.alone
-  cmp -s first.out first.alone || fail "the first zor's answer differs from its answer alone"
+  cmp -s <(without_path first.out) <(without_path first.alone) || fail "the first zor's answer differs from its answer alone"
   cmp -s second.out second.alone || fail "the waiting zor's answer differs from its answer alone"
 
   [ "$(exchange_state)" = "$before" ] || fail "C:\\TempZORTool changed:
