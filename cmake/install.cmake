@@ -47,16 +47,38 @@ if(TARGET zor)
           FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
 endif()
 
+# zor, which finds the installed library from its own folder (beside it on
+# Windows).
+if(TARGET zor)
+  install(TARGETS zor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT zor)
+endif()
+
+# The CMake package, relocatable: find_package(ZOR_BBN CONFIG) with the tree
+# unpacked anywhere. On Windows it names the GNU import library for MinGW
+# and the one for Microsoft's linker for MSVC and clang-cl.
+install(EXPORT ZOR_BBNTargets NAMESPACE ZOR_BBN:: DESTINATION ${ZOR_INSTALL_CMAKEDIR}
+        COMPONENT dev)
+if(WIN32)
+  set(ZOR_MSVC_IMPORT_LIBRARY_NAME ZOR_BBN_dll.lib)
+else()
+  set(ZOR_MSVC_IMPORT_LIBRARY_NAME "")
+endif()
+configure_package_config_file(cmake/ZOR_BBNConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfig.cmake
+  INSTALL_DESTINATION ${ZOR_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfigVersion.cmake
+        DESTINATION ${ZOR_INSTALL_CMAKEDIR} COMPONENT dev)
+
 if(WIN32)
   # The .def and the import library for Microsoft's linker, beside the GNU
   # import library (cmake/windows-deliverables.cmake).
   install(FILES ${ZOR_DEF_FILE} ${ZOR_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT dev)
 else()
-  # zor finds the installed library from its own folder.
-  if(TARGET zor)
-    install(TARGETS zor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT zor)
-  endif()
   # The manual pages, compressed as man(1) and Debian expect them.
   find_program(ZOR_GZIP gzip REQUIRED)
   set(man_pages ZOR_test.1)
@@ -75,17 +97,6 @@ else()
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${compressed})
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT zor)
-
-  install(EXPORT ZOR_BBNTargets NAMESPACE ZOR_BBN:: DESTINATION ${ZOR_INSTALL_CMAKEDIR}
-          COMPONENT dev)
-  configure_package_config_file(cmake/ZOR_BBNConfig.cmake.in
-    ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfig.cmake
-    INSTALL_DESTINATION ${ZOR_INSTALL_CMAKEDIR})
-  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfigVersion.cmake
-    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfig.cmake
-                ${CMAKE_CURRENT_BINARY_DIR}/ZOR_BBNConfigVersion.cmake
-          DESTINATION ${ZOR_INSTALL_CMAKEDIR} COMPONENT dev)
 
   # pkg-config: the prefix is found from the .pc file's own folder, so the
   # tree works wherever it is unpacked.

@@ -22,6 +22,7 @@ enum ExitCode : int {
   kExitAnswersEnded = 8,   // a session's answers ended before a conclusion
   kExitSkippedOnly = 9,    // a session ended: only skipped tests can tell the suspects apart
   kExitImplausible = 10,   // a session ended: the outcomes are implausible under every fault
+  kExitBusy = 11,          // Windows: another zor kept the exchange directory beyond --wait
   kExitUsage = 64,         // bad command line, unknown test, bad --results/--costs file
 };
 
@@ -46,6 +47,7 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
     {kExitSkippedOnly, "session ended: no test left except skipped ones that can tell the suspects apart"},
     {kExitImplausible, "session ended without a conclusion: the outcomes are very unlikely under any "
                        "single fault"},
+    {kExitBusy, "Windows: another zor was still using C:\\TempZORTool when the --wait time ran out"},
     {kExitUsage, "usage error: bad command line, unknown test, bad --results or --costs file"},
 };
 

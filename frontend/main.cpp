@@ -4,6 +4,7 @@
 // command declares its own options) and dispatches.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -21,10 +22,12 @@
 #include "commands/commands.hpp"
 #include "commands/evaluate.hpp"
 #include "drive/console.hpp"
+#include "drive/exchange.hpp"
 #include "drive/host.hpp"
 #include "drive/library.hpp"
 #include "exit_codes.hpp"
 #include "files/records.hpp"
+#include "text.hpp"
 #include "views/output.hpp"
 
 namespace {
@@ -39,14 +42,14 @@ constexpr char kExitCodesTopic[] = "exit-codes";
 std::string absolute(const std::string& path) {
   if (path.empty() || path == kStandardInput) return path;
   std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(path, ec);
-  return ec ? path : p.lexically_normal().string();
+  const std::filesystem::path p = std::filesystem::absolute(file_path(path), ec);
+  return ec ? path : p.lexically_normal().u8string();
 }
 
 // A library given by a bare name that is no file here is left to the
 // loader's own search (libfoo.so.1 from the system's library folders).
 std::string library_path(const std::string& given) {
-  const std::filesystem::path p(given);
+  const std::filesystem::path p = file_path(given);
   std::error_code ec;
   if (p == p.filename() && !std::filesystem::exists(p, ec)) return given;
   return absolute(given);
@@ -56,16 +59,33 @@ std::string library_path(const std::string& given) {
 // library in the library folder (ZOR_INSTALLED_LIBRARY, relative to zor's
 // folder), which is taken when nothing lies beside zor.
 std::string default_library() {
-  const std::filesystem::path dir(host::executable_dir());
+  const std::filesystem::path dir = file_path(host::executable_dir());
   const std::filesystem::path beside = dir / host::shared_library_file(kLibraryBase);
 #ifdef ZOR_INSTALLED_LIBRARY
   std::error_code ec;
   const std::filesystem::path installed = dir / ZOR_INSTALLED_LIBRARY;
   if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
-    return absolute(installed.string());
+    return absolute(installed.u8string());
   }
 #endif
-  return absolute(beside.string());
+  return absolute(beside.u8string());
+}
+
+// Where the library's call files are one folder for the machine: what the
+// station's own program must not do meanwhile, and why.
+std::string shared_exchange_help() {
+  if (!host::exchange_is_shared()) return "";
+  const std::string dir = host::native_path(ZOR_EXCHANGE_DIR);
+  return "\nThe library's call files are in " + dir + ", one folder for the whole machine: while\n"
+         "zor runs, the station's own program must not call the library, because both would write\n"
+         "the same call files and each could read the other's answers. A second zor waits for the\n"
+         "first (--wait).\n";
+}
+
+std::string wait_help() {
+  return "seconds to wait while another zor uses the library's exchange directory, on Windows "
+         "where it is one for the machine (default " +
+         std::to_string(exchange::kDefaultWait.count()) + "; 0: do not wait)";
 }
 
 // ---- option values, said as sentences when wrong ----
@@ -142,6 +162,7 @@ struct Typed {
   std::string stop = "0.95";
   std::string top;
   std::string runs, seed, jobs;
+  std::string wait;
   std::string help_topic;
   // --strategy given without --choose: the choice is that strategy's score.
   bool strategy_alone = false;
@@ -183,6 +204,7 @@ void add_common(Command& c, Typed& t) {
             "path of the reasoner library (default: " + host::shared_library_file(kLibraryBase) +
                 " beside zor)",
             "lib/" + host::shared_library_file(kLibraryBase));
+  add_value(c, "--wait", t.wait, "SECONDS", wait_help(), "30");
   c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
 }
 
@@ -304,7 +326,12 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
             "--compare)",
             "50");
   add_value(c, "--seed", t.seed, "N", "seed of the answers drawn (default 1)", "7");
-  add_value(c, "--jobs", t.jobs, "N", "worker processes (default one per processor)", "4");
+  add_value(c, "--jobs", t.jobs, "N",
+            host::exchange_is_shared()
+                ? "worker processes: one on Windows, where the library's exchange directory is the "
+                  "machine's and workers could only take turns on it"
+                : "worker processes (default one per processor)",
+            "4");
   c.app->add_flag("--compare", ev.compare,
                   "play the same sessions with strategy 1, strategy 3 and the information "
                   "choice (each with and without costs when --costs is given)");
@@ -367,7 +394,7 @@ std::optional<std::string> command_word(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--") return i + 1 < argc ? std::optional<std::string>(argv[i + 1]) : std::nullopt;
-    if (a == "--library" || a == "--color") {
+    if (a == "--library" || a == "--color" || a == "--wait") {
       ++i;  // their value
       continue;
     }
@@ -451,6 +478,10 @@ void finish_options(Options& o, const Typed& t) {
   if (!t.top.empty()) o.top = parse_top(t.top);
   o.choice = t.strategy_alone ? Choice::kScore : parse_choice(t.choose);
   o.colour = console::use_colour(parse_color(t.color));
+  if (!t.wait.empty()) {
+    exchange::set_wait(std::chrono::seconds(static_cast<long>(
+        parse_count("--wait", "seconds to wait", t.wait, exchange::kMaxWaitSeconds, 0))));
+  }
   if (o.results == kStandardInput && o.costs == kStandardInput) {
     throw UsageError("--results and --costs cannot both read standard input ('-')");
   }
@@ -539,20 +570,30 @@ std::optional<int> parse(CLI::App& app, const Command* chosen, bool json, int ar
 void add_global_options(CLI::App& app, Typed& t, bool& show_version) {
   app.require_subcommand(0, 1);
   app.fallthrough();
-  app.footer("Run 'zor help COMMAND' for a command's options.\n\n" + exit_code_help());
+  app.footer("Run 'zor help COMMAND' for a command's options.\n\n" + exit_code_help() +
+             shared_exchange_help());
   app.add_option("--library", t.library, "path of the reasoner library (default: " +
                                              host::shared_library_file(kLibraryBase) + " beside zor)")
       ->type_name("FILE");
   app.add_option("--color", t.color,
                  "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never")
       ->type_name("WHEN");
+  app.add_option("--wait", t.wait, wait_help())->type_name("SECONDS");
   app.add_flag("--version", show_version, "print zor's version and the library it loads");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::prepare_console();
   host::end_quietly_on_broken_pipe();
+  // The arguments as UTF-8 (read again from the system on Windows).
+  std::vector<std::string> arg_text = host::arguments(argc, argv);
+  std::vector<char*> arg_pointers;
+  for (std::string& a : arg_text) arg_pointers.push_back(a.data());
+  arg_pointers.push_back(nullptr);
+  argv = arg_pointers.data();
+  argc = static_cast<int>(arg_text.size());
   if (argc > 1 && std::string(argv[1]) == kEvaluateWorkerCommand) {
     return run_evaluate_worker(argc, argv);
   }

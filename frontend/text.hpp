@@ -5,10 +5,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace zor::frontend {
+
+// The path of a file named by zor's UTF-8 text, for the file streams and
+// std::filesystem: on Windows a narrow path would be read in the ANSI code
+// page, which lacks most characters.
+inline std::filesystem::path file_path(const std::string& utf8) {
+  return std::filesystem::u8path(utf8);
+}
 
 // The text without the blanks around it.
 inline std::string trimmed(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -26,6 +27,7 @@
 #include "drive/library.hpp"
 #include "files/model_file.hpp"
 #include "files/records.hpp"
+#include "text.hpp"
 #include "views/evaluate_report.hpp"
 #include "views/output.hpp"
 
@@ -125,15 +127,43 @@ void concluded_as(Session& s, const rules::Decision& d) {
   std::sort(s.named.begin(), s.named.end());
 }
 
+// How a session goes on where an exact one branches. Where the host copies
+// processes, the failed branch goes on at once in a copy of this process
+// made before the answer is recorded (later is null). Where it cannot, the
+// failed branch's answers go to later, to be played again on the library
+// loaded afresh, and given holds the answers a branch played again is
+// given before it plays on by itself. Either way every branch's library
+// makes exactly the calls a session with those answers would make alone.
+struct Course {
+  std::string given;  // 'P' or 'F' per test, in the order asked
+  std::vector<std::string>* later = nullptr;
+};
+
+std::string play(const parts::Session& lib, const Model& m, const Options& rule,
+                 const std::vector<double>& costs, Playing p, const Course& course);
+
+// The failed branch of an exact session at test t, played in a copy.
+std::string play_failed_in_copy(const parts::Session& lib, const Model& m, const Options& rule,
+                                const std::vector<double>& costs, Playing failed, int t) {
+  std::string lines;
+  std::string error;
+  const bool ok = host::run_in_copy(
+      [&] {
+        lib.lib.add_evidence({{t, Outcome::kFailed}});
+        return play(lib, m, rule, costs, std::move(failed), Course{});
+      },
+      lines, error);
+  if (!ok) throw Failure(kExitLibrary, error);
+  return lines;
+}
+
 // Plays one session against the library as its answers so far left it and
 // returns one line per session it ends as. A drawn session passes the
 // recommended test with the matrix's pass probability for its true fault.
-// An exact one plays both answers of a test whose outcome is uncertain: the
-// failed branch goes on in a copy of this process made before the answer
-// is recorded, so every branch's library makes exactly the calls a session
-// with those answers would make alone.
+// An exact one plays both answers of a test whose outcome is uncertain, the
+// failed one as the course says.
 std::string play(const parts::Session& lib, const Model& m, const Options& rule,
-                 const std::vector<double>& costs, Playing p) {
+                 const std::vector<double>& costs, Playing p, const Course& course) {
   const int strategy = parts::library_strategy(rule);
   for (;;) {
     const parts::State st = parts::read_state(lib, strategy);
@@ -145,22 +175,25 @@ std::string play(const parts::Session& lib, const Model& m, const Options& rule,
     const int t = d.recommended;
     const double pass = info::pass_probability(
         m.matrix.entries.at(static_cast<std::size_t>(p.session.component)).at(static_cast<std::size_t>(t)));
+    const bool uncertain = p.exact && pass > 0.0 && pass < 1.0;
+    const std::size_t step = p.session.answers.size();
     p.session.tests.push_back(t);
     p.session.cost += m.costs.at(static_cast<std::size_t>(t));
     std::string lines;
     bool passed = false;
-    if (p.exact && pass > 0.0 && pass < 1.0) {
+    if (step < course.given.size()) {
+      // On the way back to the branch played again.
+      passed = course.given[step] == 'P';
+      if (uncertain) p.session.weight *= passed ? pass : 1.0 - pass;
+    } else if (uncertain) {
       Playing failed = p;
       failed.session.answers += 'F';
       failed.session.weight *= 1.0 - pass;
-      std::string error;
-      const bool ok = host::run_in_copy(
-          [&] {
-            lib.lib.add_evidence({{t, Outcome::kFailed}});
-            return play(lib, m, rule, costs, std::move(failed));
-          },
-          lines, error);
-      if (!ok) throw Failure(kExitLibrary, error);
+      if (course.later != nullptr) {
+        course.later->push_back(failed.session.answers);
+      } else {
+        lines = play_failed_in_copy(lib, m, rule, costs, std::move(failed), t);
+      }
       p.session.weight *= pass;
       passed = true;
     } else {
@@ -168,7 +201,7 @@ std::string play(const parts::Session& lib, const Model& m, const Options& rule,
     }
     p.session.answers += passed ? 'P' : 'F';
     lib.lib.add_evidence({{t, passed ? Outcome::kPassed : Outcome::kFailed}});
-    if (!lines.empty()) return lines + play(lib, m, rule, costs, std::move(p));
+    if (!lines.empty()) return lines + play(lib, m, rule, costs, std::move(p), course);
   }
 }
 
@@ -219,6 +252,14 @@ Options rule_settings(const Options& opened, const Rule& rule, double stop) {
   return settings;
 }
 
+// Run `run` of the job's component, before its first test.
+Playing run_start(const Job& job, int run, std::uint64_t seed) {
+  Playing p{Session{}, Random(session_seed(seed, job.component, run)), job.exact};
+  p.session.component = job.component;
+  p.session.run = run;
+  return p;
+}
+
 // Plays a job's runs; called in a copy of the worker, which the refreshes
 // leave behind.
 std::string play_job(const parts::Session& lib, const Model& model, const Options& settings,
@@ -226,16 +267,56 @@ std::string play_job(const parts::Session& lib, const Model& model, const Option
   for (int i = 0; i < job.first; ++i) lib.lib.add_evidence({});
   std::string lines;
   for (int run = job.first; run < job.first + job.count; ++run) {
-    Playing p{Session{}, Random(session_seed(seed, job.component, run)), job.exact};
-    p.session.component = job.component;
-    p.session.run = run;
     std::string answer;
     std::string error;
-    if (!host::run_in_copy([&] { return play(lib, model, settings, costs, std::move(p)); }, answer, error)) {
+    if (!host::run_in_copy([&] { return play(lib, model, settings, costs, run_start(job, run, seed), Course{}); },
+                           answer, error)) {
       throw Failure(kExitLibrary, error);
     }
     lines += answer;
     if (run + 1 < job.first + job.count) lib.lib.add_evidence({});
+  }
+  return lines;
+}
+
+// The library opened on the model exactly as diagnose and session open it.
+std::unique_ptr<parts::Session> load_afresh(const Options& opened) {
+  auto lib = std::make_unique<parts::Session>();
+  parts::open_library(opened, *lib);
+  return lib;
+}
+
+// Lets the library go so that the next load starts afresh: its worker
+// threads, which would keep it loaded a while, end with Finalize first.
+void let_go(std::unique_ptr<parts::Session>& lib, const std::string& library) {
+  lib->lib.finalize();
+  lib.reset();
+  if (!host::wait_until_unloaded(library, std::chrono::seconds(10))) {
+    throw Failure(kExitLibrary, "the library " + library + " stays loaded after zor let it go, so "
+                                "it cannot start afresh for the next session");
+  }
+}
+
+// Plays a job's runs where the host cannot copy a process: each run, and
+// each failed branch of an exact one, on the library loaded afresh and
+// brought to its point by the calls a session with those answers makes
+// alone (the run's refreshes, then its answers so far). The library's
+// answers follow from its calls since it was loaded, so every branch sees
+// what it would in a copy. Only this process may have the library loaded
+// meanwhile, or it would not start afresh.
+std::string replay_job(const Options& opened, const Model& model, const Options& settings,
+                       const std::vector<double>& costs, const Job& job, std::uint64_t seed) {
+  std::string lines;
+  for (int run = job.first; run < job.first + job.count; ++run) {
+    std::vector<std::string> later{std::string()};
+    while (!later.empty()) {
+      const Course course{std::move(later.back()), &later};
+      later.pop_back();
+      std::unique_ptr<parts::Session> lib = load_afresh(opened);
+      for (int i = 0; i < run; ++i) lib->lib.add_evidence({});
+      lines += play(*lib, model, settings, costs, run_start(job, run, seed), course);
+      let_go(lib, opened.library);
+    }
   }
   return lines;
 }
@@ -422,7 +503,7 @@ class Runner {
     for (const std::string& f : folders_) {
       if (f.empty()) continue;
       std::error_code ec;
-      std::filesystem::remove_all(f, ec);
+      std::filesystem::remove_all(file_path(f), ec);
     }
   }
 
@@ -534,7 +615,7 @@ evaluate_report::Report build_report(const EvaluateOptions& o, const Model& mode
 
 void write_page(const EvaluateOptions& o, const evaluate_report::Report& rep, int signal) {
   if (o.html.empty()) return;
-  std::ofstream page(o.html, std::ios::binary | std::ios::trunc);
+  std::ofstream page(file_path(o.html), std::ios::binary | std::ios::trunc);
   page << evaluate_report::report_html(rep);
   if (!page) {
     if (signal != 0) host::reraise(signal);
@@ -575,8 +656,9 @@ WorkerSettings worker_settings(int argc, char** argv) {
 
 // Reads jobs until its input ends; each is played in a copy of this
 // process, so every job starts from the library's state right after
-// loading.
-void serve_jobs(const WorkerSettings& w, const Model& model, const Options& opened, const parts::Session& lib) {
+// loading, or where there is no library kept loaded (lib null: the host
+// cannot copy a process) on libraries loaded afresh.
+void serve_jobs(const WorkerSettings& w, const Model& model, const Options& opened, const parts::Session* lib) {
   std::string line;
   while (std::getline(std::cin, line)) {
     const auto job = read_job(line, model.matrix.components.size());
@@ -587,9 +669,12 @@ void serve_jobs(const WorkerSettings& w, const Model& model, const Options& open
         job->first.costs ? model.costs : std::vector<double>(model.costs.size(), 1.0);
     std::string answer;
     std::string error;
-    const bool ok = host::run_in_copy(
-        [&] { return play_job(lib, model, settings, costs, job->second, w.seed); }, answer, error);
-    if (!ok) throw Failure(kExitLibrary, error);
+    if (lib == nullptr) {
+      answer = replay_job(opened, model, settings, costs, job->second, w.seed);
+    } else if (!host::run_in_copy([&] { return play_job(*lib, model, settings, costs, job->second, w.seed); },
+                                  answer, error)) {
+      throw Failure(kExitLibrary, error);
+    }
     fmt::print("{}done\n", answer);
     std::fflush(stdout);
   }
@@ -609,16 +694,16 @@ int run_evaluate_worker(int argc, char** argv) {
   const WorkerSettings w = worker_settings(argc, argv);
   try {
     const Model model = load_model(w.model, w.model, w.costs, w.costs, w.stop);
-    // The library opened on the model exactly as diagnose and session open it.
     Options opened;
     opened.library = w.library;
     opened.model = w.model;
     opened.model_given = w.model;
-    parts::Session lib;
-    parts::open_library(opened, lib);
-    fmt::print("ready {}\n", lib.dir.path());
+    std::unique_ptr<parts::Session> lib = load_afresh(opened);
+    fmt::print("ready {}\n", lib->dir.path());
     std::fflush(stdout);
-    serve_jobs(w, model, opened, lib);
+    // Without copies, each run and branch loads the library afresh.
+    if (!host::can_copy_process()) let_go(lib, opened.library);
+    serve_jobs(w, model, opened, lib.get());
     return kExitOk;
   } catch (const Failure& f) {
     return report_failure(f.code(), f.what());
@@ -636,7 +721,9 @@ int run_evaluate(const EvaluateOptions& o) {
   const int runs = runs_of(o, rules);
   const std::vector<bool> exact = exact_components(model);
   const std::vector<Job> jobs = plan_jobs(rules, exact, runs);
-  const int wanted = o.jobs > 0 ? o.jobs : host::processor_count();
+  // Where the exchange directory is the machine's, the workers would only
+  // take turns on it: one does all.
+  const int wanted = host::exchange_is_shared() ? 1 : o.jobs > 0 ? o.jobs : host::processor_count();
   RunOutcome run = Runner(rules, jobs, std::max(1, std::min(wanted, static_cast<int>(jobs.size())))).run(o);
   const evaluate_report::Report rep = build_report(o, model, rules, runs, exact, run);
   write_page(o, rep, run.signal);

@@ -7,6 +7,7 @@
 
 #include "decide/info.hpp"
 #include "drive/console.hpp"
+#include "drive/exchange.hpp"
 
 namespace zor::frontend::parts {
 
@@ -42,6 +43,7 @@ ModelFile read_model_once(const Options& o) {
 }
 
 void make_private_folder(Session& s) {
+  exchange::hold();
   std::string error;
   if (!s.dir.create(ZOR_EXCHANGE_DIR, Library::call_file_names(), error)) {
     throw Failure(kExitLibrary, error);

@@ -14,7 +14,7 @@ std::size_t terminal_width() {
 }
 
 bool use_colour(output::ColorMode mode) {
-  return output::colour_from(mode, host::stdout_is_terminal(), std::getenv("NO_COLOR"),
+  return output::colour_from(mode, host::stdout_takes_colour(), std::getenv("NO_COLOR"),
                              std::getenv("TERM"));
 }
 

@@ -1,22 +1,77 @@
 // drive/: the one room that knows the operating system and the library. It
 // owns the library driver (library.hpp: the ten calls through their files),
 // the console (console.hpp) and the host services below; each system has its
-// own file behind this one header (host_posix.cpp), so no #ifdef runs
-// through the commands. It decides nothing and formats no answer.
+// own file behind this one header (host_posix.cpp, host_windows.cpp), so no
+// #ifdef runs through the commands. It decides nothing and formats no answer.
 //
-// Host services of the front end: loading the shared library, the private
-// working directory and its removal (also when the process is interrupted),
-// the executable's own folder and terminal detection.
+// Host services of the front end: the program's arguments and console,
+// loading the shared library, the lock on a machine-wide exchange directory,
+// the private working directory and its removal (also when the process is
+// interrupted), the executable's own folder, terminal detection and worker
+// processes. Strings are UTF-8 on every system.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zor::frontend::host {
+
+// ---- The process ----
+
+// The program's arguments, argv[0] first, as UTF-8. Windows hands argv over
+// in the ANSI code page, which loses characters, so there they are read
+// again from the UTF-16 command line; elsewhere they are argv as it is.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Makes standard output and error carry UTF-8 text and "\n" line ends as
+// they are, byte for byte as on POSIX (Windows: binary mode, the console's
+// code pages set to UTF-8 and put back at exit, virtual-terminal sequences
+// turned on where the console has them). Nothing to do on POSIX.
+void prepare_console();
+
+// A path as the system writes it for a person ("C:\TempZORTool" on Windows).
+std::string native_path(const std::string& path);
+
+// ---- The exchange directory ----
+
+// Whether the library's exchange directory is one for the whole machine
+// (Windows: a drive path every program that loads the library shares) rather
+// than a folder inside each process's private folder (POSIX).
+bool exchange_is_shared();
+
+enum class LockState { kHeld, kBusy, kFailed };
+// Takes the machine-wide lock that lets one zor at a time use a shared
+// exchange directory, and keeps it until the process ends (a process that
+// ends without letting go, killed, leaves it to the next). Waits at most
+// `wait` while another process holds it (kBusy after that); kFailed with a
+// reason when the lock cannot be made. kHeld at once where the directory is
+// private, when this process holds the lock already, and in a worker
+// process (WorkerPool) whose parent holds it.
+LockState lock_exchange(std::chrono::milliseconds wait, std::string& error);
+
+// Held around each library call (its input file written, the call made, its
+// output read). On Windows an interruption runs on a thread of its own: it
+// waits for the call under way, whose files are open, and then no further
+// call starts, so every file can be removed. Nothing on POSIX, where the
+// handler runs in place of the interrupted call.
+class CallSection {
+ public:
+  CallSection();
+  CallSection(const CallSection&) = delete;
+  CallSection& operator=(const CallSection&) = delete;
+  ~CallSection();
+};
+
+// Waits, up to `wait`, until no library of that path is loaded in this
+// process any more: threads of the library's own may hold it a while after
+// its last owner let it go. False when it is still loaded then.
+bool wait_until_unloaded(const std::string& path, std::chrono::milliseconds wait);
 
 // A loaded shared library, unloaded when the owner goes. Move-only.
 class SharedLibrary {
@@ -39,13 +94,18 @@ class SharedLibrary {
 };
 
 // A fresh temporary folder, made the working directory while the object
-// lives, holding the exchange directory (a path relative to it) and a lock
-// file with this process's id that marks it as a running zor's; making one
-// first removes this user's folders whose process is gone (a zor killed
-// outright). Leaving
+// lives, holding the exchange directory where that is a path relative to it
+// (POSIX), and on POSIX a lock file with this process's id that marks it as
+// a running zor's; making one there first removes this user's folders whose
+// process is gone (a zor killed outright). Where the exchange directory is an
+// absolute path shared by the machine (Windows), the folder is made inside
+// it, the exchange directory is made when missing and never removed, and a
+// call file found there before is put aside and back again when the folder
+// goes. Leaving
 // restores the previous working directory and removes the folder with all it
-// holds. While it exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C,
-// Ctrl-Break and closing the console on Windows) remove the call files named
+// holds. While it exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT (on Windows
+// Ctrl-C, Ctrl-Break, closing the console and a WorkerPool's stop) remove
+// the call files named
 // at creation, the links added and the folders, then end the process as the
 // signal would have; a signal ignored when the folder was made (nohup) stays
 // ignored. A broken pipe removes them too (see end_quietly_on_broken_pipe).
@@ -62,9 +122,11 @@ class PrivateWorkDir {
   bool create(const std::string& exchange_dir, const std::vector<std::string>& call_files,
               std::string& error);
   // Puts a link to target (an absolute path) at name inside the folder, or a
-  // copy where the host makes no link, removed with the folder. Lets the
-  // library open a file through a short path free of commas whatever the
-  // target's own path holds. Returns false with a reason on error.
+  // copy where the host makes no link (Windows), removed with the folder.
+  // Lets the library open a file through a short ASCII path free of commas
+  // whatever the target's own path holds (on Windows, also characters the
+  // ANSI code page the library reads paths in has not). Returns false with
+  // a reason on error.
   bool add_link(const std::string& name, const std::string& target, std::string& error);
   [[nodiscard]] const std::string& path() const { return path_; }
 
@@ -90,6 +152,9 @@ std::string executable_dir();
 std::string shared_library_file(const std::string& base);
 bool stdout_is_terminal();
 bool stdin_is_terminal();
+// Whether standard output is a terminal that shows colour sequences (on
+// Windows, a console with virtual-terminal processing).
+bool stdout_takes_colour();
 // Whether the file descriptor (0, 1, 2 or another open one) is a terminal.
 bool is_terminal(int fd);
 // Columns of the terminal on standard output, else on standard error; 0
@@ -112,18 +177,22 @@ int processor_count();
 std::optional<std::string> environment(const char* name);
 void set_environment(const char* name, const std::optional<std::string>& value);
 
+// Whether run_in_copy can copy this process (POSIX fork; Windows cannot).
+bool can_copy_process();
 // Runs work in a copy of this process that starts from its exact state (the
 // loaded library included) and hands back the text work returns; the copy
 // ends without running any destructor, so this process's state stays as it
 // was. Returns false with a reason when the copy cannot be made or ended
-// without an answer. Where the host cannot copy a process, work runs here.
+// without an answer, or the host cannot copy a process.
 bool run_in_copy(const std::function<std::string()>& work, std::string& answer,
                  std::string& error);
 
 // Child processes, each running the same command line with its standard
 // input and output connected to this process, in a process group of its
 // own so that a Ctrl-C at the terminal reaches only this process. Lines go
-// to a worker's standard input and come back from its standard output.
+// to a worker's standard input and come back from its standard output. A
+// worker uses the exchange directory under this process's lock
+// (lock_exchange), so where it is shared the workers must take turns.
 class WorkerPool {
  public:
   struct Event {
@@ -131,6 +200,9 @@ class WorkerPool {
     int worker = -1;
     std::string line;  // kLine: without its line end
   };
+
+  // The host's own state of the pool (Windows: handles, reader threads).
+  struct HostState;
 
   WorkerPool() = default;
   WorkerPool(const WorkerPool&) = delete;
@@ -157,6 +229,7 @@ class WorkerPool {
     bool open = true;
   };
   std::vector<Worker> workers_;
+  std::shared_ptr<HostState> host_;
 };
 
 // Runs argv (argv[0] a path) to its end with standard input from the null
@@ -187,8 +260,9 @@ LineRead read_input_line(std::string& line);
 // ends the process as SIGHUP does, after removing the private folder.
 [[noreturn]] void end_as_hang_up();
 
-// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag (and wake
-// WorkerPool::next) instead of ending the process.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT (on Windows Ctrl-C,
+// Ctrl-Break and closing the console, taken as SIGINT) only set a flag (and
+// wake WorkerPool::next) instead of ending the process.
 void catch_stop_signals();
 // The signal caught since catch_stop_signals, or 0.
 int stop_signal();

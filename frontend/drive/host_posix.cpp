@@ -1,4 +1,4 @@
-// Host services of the front end (see host.hpp).
+// Host services of the front end on POSIX (see host.hpp).
 #include "drive/host.hpp"
 
 #include <algorithm>
@@ -13,11 +13,6 @@
 #include <thread>
 #include <utility>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <iostream>
-#include <windows.h>
-#else
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -31,7 +26,6 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
-#endif
 #endif
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -77,11 +71,7 @@ std::size_t g_note_size = 0;
 void write_note() noexcept {
   std::size_t done = 0;
   while (done < g_note_size) {
-#if defined(_WIN32)
-    const int n = _write(2, g_note.data() + done, static_cast<unsigned>(g_note_size - done));
-#else
     const ssize_t n = ::write(2, g_note.data() + done, g_note_size - done);
-#endif
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -95,67 +85,13 @@ bool copy_path(std::array<char, kMaxCleanupPath>& slot, const std::string& path)
 
 void remove_listed() noexcept {
   for (std::size_t i = 0; i < g_cleanup.files_num; ++i) {
-#if defined(_WIN32)
-    DeleteFileA(g_cleanup.files[i].data());
-#else
     ::unlink(g_cleanup.files[i].data());
-#endif
   }
   for (std::size_t i = 0; i < g_cleanup.dirs_num; ++i) {
-#if defined(_WIN32)
-    RemoveDirectoryA(g_cleanup.dirs[i].data());
-#else
     ::rmdir(g_cleanup.dirs[i].data());
-#endif
   }
 }
 
-#if defined(_WIN32)
-BOOL WINAPI on_console_event(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    if (g_cleanup_armed) remove_listed();
-    write_note();
-  }
-  return FALSE;  // let the default handler end the process
-}
-
-void arm_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
-void disarm_interrupts() { SetConsoleCtrlHandler(on_console_event, FALSE); }
-
-// The console handler runs on a thread of its own; the list changes only
-// while it is unarmed.
-class BlockEndingSignals {
- public:
-  BlockEndingSignals() : armed_(g_cleanup_armed) { g_cleanup_armed = 0; }
-  BlockEndingSignals(const BlockEndingSignals&) = delete;
-  BlockEndingSignals& operator=(const BlockEndingSignals&) = delete;
-  ~BlockEndingSignals() { g_cleanup_armed = armed_; }
-
- private:
-  std::sig_atomic_t armed_;
-};
-
-bool make_private_dir(std::string& path, std::string& error) {
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  const unsigned long pid = GetCurrentProcessId();
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "zor-%lu-%u", pid, attempt);
-    const fs::path candidate = base / name;
-    if (CreateDirectoryA(candidate.string().c_str(), nullptr)) {
-      path = candidate.string();
-      return true;
-    }
-  }
-  error = "no free temporary folder name";
-  return false;
-}
-#else
 // The signals whose default action ends the process: the folder goes first,
 // then the signal ends the process as it would have (128 + N in the shell).
 constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -291,14 +227,25 @@ bool make_private_dir(std::string& path, std::string& error) {
   path = fs::path(buf.data()).lexically_normal().string();
   return true;
 }
-#endif
 
-#if defined(_WIN32)
-void remove_abandoned_folders() {}
-bool write_lock_file(const std::string&, std::string&) { return true; }
-#endif
 
 }  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void prepare_console() {}
+
+std::string native_path(const std::string& path) { return path; }
+
+// The exchange directory is a folder inside each process's private folder.
+bool exchange_is_shared() { return false; }
+
+LockState lock_exchange(std::chrono::milliseconds, std::string&) { return LockState::kHeld; }
+
+CallSection::CallSection() = default;
+CallSection::~CallSection() = default;
 
 void set_interrupt_note(std::string_view text) {
   const BlockEndingSignals block;
@@ -319,25 +266,10 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
 
 SharedLibrary::~SharedLibrary() {
   if (handle_ == nullptr) return;
-#if defined(_WIN32)
-  FreeLibrary(static_cast<HMODULE>(handle_));
-#else
   ::dlclose(handle_);
-#endif
 }
 
 bool SharedLibrary::open(const std::string& path, std::string& error) {
-#if defined(_WIN32)
-  HMODULE h = LoadLibraryA(path.c_str());
-  if (h == nullptr) {
-    char reason[32];
-    std::snprintf(reason, sizeof reason, "error %lu", GetLastError());
-    error = reason;
-    return false;
-  }
-  *this = SharedLibrary();
-  handle_ = h;
-#else
   void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     const char* reason = ::dlerror();
@@ -346,27 +278,31 @@ bool SharedLibrary::open(const std::string& path, std::string& error) {
   }
   *this = SharedLibrary();
   handle_ = h;
-#endif
   return true;
+}
+
+bool wait_until_unloaded(const std::string& path, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) return true;
+    ::dlclose(h);
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void* SharedLibrary::symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
-#if defined(_WIN32)
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
-#else
   return ::dlsym(handle_, name);
-#endif
 }
 
 bool PrivateWorkDir::create(const std::string& exchange_dir,
                             const std::vector<std::string>& call_files, std::string& error) {
-#if !defined(_WIN32)
   // An ending signal waits until the folder is made and its removal armed
   // (then the handler removes it), so none ends the process in between and
   // leaves the folder behind.
   const BlockEndingSignals blocked;
-#endif
   std::error_code ec;
   previous_ = fs::current_path(ec).string();
   if (ec) {
@@ -444,10 +380,8 @@ bool PrivateWorkDir::add_link(const std::string& name, const std::string& target
   }
   ++g_cleanup.files_num;
   std::error_code ec;
-#if !defined(_WIN32)
   fs::create_symlink(target, place, ec);
   if (!ec) return true;
-#endif
   // No link (Windows without the right, a file system without links): a
   // copy, which only a regular file can give.
   if (!fs::is_regular_file(target, ec)) {
@@ -472,9 +406,7 @@ void PrivateWorkDir::remove() noexcept {
   for (std::size_t i = 0; i < g_cleanup.files_num; ++i) fs::remove(g_cleanup.files[i].data(), ec);
   fs::current_path(previous_, ec);
   fs::remove_all(path_, ec);
-#if !defined(_WIN32)
   const BlockEndingSignals blocked;
-#endif
   g_cleanup_armed = 0;
   disarm_interrupts();
   path_.clear();
@@ -483,32 +415,21 @@ void PrivateWorkDir::remove() noexcept {
 PrivateWorkDir::~PrivateWorkDir() { remove(); }
 
 void end_quietly_on_broken_pipe() {
-#if !defined(_WIN32)
   struct sigaction action {};
   action.sa_handler = on_broken_pipe;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
-#endif
 }
 
 std::string executable_dir() {
-#if defined(_WIN32)
-  char buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  return fs::path(std::string(buf, n)).parent_path().string();
-#else
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return self.parent_path().string();
-#endif
 }
 
 std::string shared_library_file(const std::string& base) {
-#if defined(_WIN32)
-  return base + ".dll";
-#elif defined(__APPLE__)
+#if defined(__APPLE__)
   return "lib" + base + ".dylib";
 #else
   return "lib" + base + ".so";
@@ -516,59 +437,32 @@ std::string shared_library_file(const std::string& base) {
 }
 
 bool stdout_is_terminal() {
-#if defined(_WIN32)
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-#else
   return ::isatty(STDOUT_FILENO) != 0;
-#endif
 }
 
+bool stdout_takes_colour() { return stdout_is_terminal(); }
+
 bool stdin_is_terminal() {
-#if defined(_WIN32)
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-#else
   return ::isatty(STDIN_FILENO) != 0;
-#endif
 }
 
 bool is_terminal(int fd) {
-#if defined(_WIN32)
-  return _isatty(fd) != 0;
-#else
   return ::isatty(fd) != 0;
-#endif
 }
 
 std::size_t terminal_columns() {
-#if defined(_WIN32)
-  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(which), &info) != 0) {
-      const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-      if (columns > 0) return static_cast<std::size_t>(columns);
-    }
-  }
-#else
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct winsize size {};
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   }
-#endif
   return 0;
 }
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
-#if defined(_WIN32)
-    const int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
-    if (n <= 0) return false;
-#else
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-#endif
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -577,16 +471,9 @@ bool write_all(int fd, std::string_view text) {
 // ---- Worker processes ----
 
 std::string executable_path() {
-#if defined(_WIN32)
-  char buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  return std::string(buf, n);
-#else
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : self.string();
-#endif
 }
 
 int processor_count() {
@@ -606,20 +493,14 @@ std::optional<std::string> environment(const char* name) {
 }
 
 void set_environment(const char* name, const std::optional<std::string>& value) {
-#if defined(_WIN32)
-  _putenv_s(name, value ? value->c_str() : "");
-  SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
-#else
   if (value) {
     ::setenv(name, value->c_str(), 1);
   } else {
     ::unsetenv(name);
   }
-#endif
 }
 
 namespace {
-#if !defined(_WIN32)
 extern "C" void on_stop_signal(int sig) {
   if (g_stop_signal == 0) g_stop_signal = sig;
   wake();
@@ -639,14 +520,9 @@ bool read_to_end(int fd, std::string& out) {
     }
   }
 }
-#endif
 }  // namespace
 
 void catch_stop_signals() {
-#if defined(_WIN32)
-  std::signal(SIGINT, [](int sig) { g_stop_signal = sig; });
-  std::signal(SIGTERM, [](int sig) { g_stop_signal = sig; });
-#else
   open_wake_pipe();
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
@@ -657,25 +533,17 @@ void catch_stop_signals() {
     if (previous.sa_handler == SIG_IGN) continue;  // ignored by the caller (nohup): stays so
     ::sigaction(sig, &action, nullptr);
   }
-#endif
 }
 
 int stop_signal() { return g_stop_signal; }
 
 void defer_interrupts() {
-#if !defined(_WIN32)
   open_wake_pipe();
   g_defer = 1;
-#endif
 }
 
 LineRead read_input_line(std::string& line) {
   line.clear();
-#if defined(_WIN32)
-  if (!std::getline(std::cin, line)) return g_stop_signal != 0 ? LineRead::kStopped : LineRead::kEnd;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return g_stop_signal != 0 ? LineRead::kStopped : LineRead::kLine;
-#else
   // Byte by byte from the descriptor itself: nothing is kept in a buffer
   // that poll cannot see, and a caught signal wakes the wait.
   for (;;) {
@@ -695,16 +563,11 @@ LineRead read_input_line(std::string& line) {
     }
     line.push_back(c);
   }
-#endif
 }
 
 void end_as_hang_up() {
-#if defined(_WIN32)
-  std::_Exit(128 + 1);
-#else
   if (g_cleanup_armed) remove_listed();
   reraise(SIGHUP);
-#endif
 }
 
 void reraise(int sig) {
@@ -714,13 +577,10 @@ void reraise(int sig) {
   std::_Exit(128 + sig);
 }
 
+bool can_copy_process() { return true; }
+
 bool run_in_copy(const std::function<std::string()>& work, std::string& answer,
                  std::string& error) {
-#if defined(_WIN32)
-  error.clear();
-  answer = work();
-  return true;
-#else
   int fds[2];
   if (::pipe(fds) != 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -761,18 +621,11 @@ bool run_in_copy(const std::function<std::string()>& work, std::string& answer,
     return false;
   }
   return true;
-#endif
 }
 
 WorkerPool::~WorkerPool() { stop_all(); }
 
 bool WorkerPool::start(const std::vector<std::string>& argv, int count, std::string& error) {
-#if defined(_WIN32)
-  (void)argv;
-  (void)count;
-  error = "worker processes are not available on this host";
-  return false;
-#else
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -809,15 +662,9 @@ bool WorkerPool::start(const std::vector<std::string>& argv, int count, std::str
     workers_.push_back({static_cast<long>(pid), pair[0], {}, true});
   }
   return true;
-#endif
 }
 
 bool WorkerPool::send(int worker, const std::string& line) {
-#if defined(_WIN32)
-  (void)worker;
-  (void)line;
-  return false;
-#else
   Worker& w = workers_.at(static_cast<std::size_t>(worker));
   if (w.fd < 0) return false;
   const std::string text = line + "\n";
@@ -829,25 +676,15 @@ bool WorkerPool::send(int worker, const std::string& line) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-#endif
 }
 
 void WorkerPool::close_input(int worker) {
-#if !defined(_WIN32)
   Worker& w = workers_.at(static_cast<std::size_t>(worker));
   if (w.fd >= 0) ::shutdown(w.fd, SHUT_WR);
-#else
-  (void)worker;
-#endif
 }
 
 WorkerPool::Event WorkerPool::next(int timeout_ms) {
   Event event;
-#if defined(_WIN32)
-  (void)timeout_ms;
-  event.kind = Event::kEnded;
-  return event;
-#else
   for (;;) {
     if (g_stop_signal != 0) {
       event.kind = Event::kInterrupted;
@@ -901,11 +738,9 @@ WorkerPool::Event WorkerPool::next(int timeout_ms) {
       }
     }
   }
-#endif
 }
 
 void WorkerPool::stop_all() noexcept {
-#if !defined(_WIN32)
   // SIGTERM first: a worker (and each copy it made) then removes its folder
   // as any zor does on that signal. What has not ended after a while is
   // killed outright.
@@ -941,10 +776,8 @@ void WorkerPool::stop_all() noexcept {
     w.fd = -1;
     w.open = false;
   }
-#endif
 }
 
-#if !defined(_WIN32)
 namespace {
 
 // Hands on_line every whole line of pending, keeping the unfinished rest.
@@ -964,19 +797,10 @@ int exit_status(int status) {
 }
 
 }  // namespace
-#endif
 
 int run_child(const std::vector<std::string>& argv,
               const std::function<void(int stream, const std::string& line)>& on_line,
               int idle_ms, const std::function<void()>& on_idle, std::string& error) {
-#if defined(_WIN32)
-  (void)argv;
-  (void)on_line;
-  (void)idle_ms;
-  (void)on_idle;
-  error = "child processes are not available on this host";
-  return -1;
-#else
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -1047,7 +871,6 @@ int run_child(const std::vector<std::string>& argv,
     }
   }
   return exit_status(status);
-#endif
 }
 
 }  // namespace zor::frontend::host

@@ -115,6 +115,7 @@ std::vector<std::string> Library::call_file_names() {
 std::string Library::call(Call which, const std::string& line) const {
   const std::string in_name = call_file(which, "_input.txt");
   const std::string out_name = call_file(which, "_output.txt");
+  const host::CallSection section;
   {
     std::ofstream in(in_name, std::ios::binary | std::ios::trunc);
     in << line;
@@ -123,11 +124,12 @@ std::string Library::call(Call which, const std::string& line) const {
   if (functions_[static_cast<int>(which)]() != 0) {
     throw Failure(kExitLibrary,
                   std::string(name_of(which)) + " could not open its call files in " +
-                      ZOR_EXCHANGE_DIR);
+                      host::native_path(ZOR_EXCHANGE_DIR));
   }
   std::ifstream out(out_name, std::ios::binary);
   if (!out) throw Failure(kExitLibrary, std::string(name_of(which)) + " left no output file");
   const std::string answer((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  out.close();
 
   // The status line "%d,\n", then the result text.
   const std::size_t comma = answer.find(',');
@@ -170,6 +172,8 @@ void Library::init(const std::string& model_path, host::PrivateWorkDir& dir) con
                   r.status(), text, kExitModel);
   }
 }
+
+void Library::finalize() const { call(Call::kFinalize, ""); }
 
 std::pair<int, int> Library::size() const {
   const std::string text = call(Call::kGetSize, "");

@@ -65,6 +65,9 @@ class Library {
   // loads too. A refusal throws a Refusal with the exit code for a model
   // that does not load.
   void init(const std::string& model_path, host::PrivateWorkDir& dir) const;
+  // Ends the library's work on the model and its worker threads
+  // (Finalize), so that letting it go unloads it at once.
+  void finalize() const;
   // Component and test counts.
   [[nodiscard]] std::pair<int, int> size() const;
   // Records outcomes (test index and 'P' or 'F'); an empty list reruns the

@@ -101,7 +101,7 @@ class Checker {
 std::optional<std::string> cannot_read(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
+  const fs::file_status st = fs::status(file_path(path), ec);
   if (st.type() == fs::file_type::not_found) return std::string("no such file");
   if (ec) return ec.message();
   switch (st.type()) {
@@ -112,7 +112,7 @@ std::optional<std::string> cannot_read(const std::string& path) {
     case fs::file_type::character: return std::string("it is a device, not a file");
     default: return std::string("it is not a regular file");
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file_path(path), std::ios::binary);
   if (!in) return std::string(std::strerror(errno));
   return std::nullopt;
 }
@@ -321,7 +321,7 @@ ModelFile read_model(const std::string& path) {
     report.unreadable = std::move(*reason);
     return model;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file_path(path), std::ios::binary);
   if (!in) {
     report.unreadable = std::strerror(errno);
     return model;

@@ -213,7 +213,7 @@ std::string read_text_file(const std::string& path, const std::string& given, co
   std::FILE* in = stdin;
   if (path != kStandardInput) {
     std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    const std::filesystem::file_status st = std::filesystem::status(file_path(path), ec);
     if (ec || !std::filesystem::exists(st)) throw refuse("no such file");
     if (std::filesystem::is_directory(st)) throw refuse("it is a directory");
     // Anything else that reads (a pipe, a FIFO, /dev/stdin, a process

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "text.hpp"
+
 namespace zor::frontend::record {
 namespace {
 
@@ -280,21 +282,21 @@ std::string report_html(const Report& r) {
 bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
   const std::string temp = path + ".part";
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file_path(temp), std::ios::binary | std::ios::trunc);
     out << text;
     out.flush();
     if (!out) {
       error = std::strerror(errno);
       std::error_code ec;
-      std::filesystem::remove(temp, ec);
+      std::filesystem::remove(file_path(temp), ec);
       return false;
     }
   }
   std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
+  std::filesystem::rename(file_path(temp), file_path(path), ec);
   if (ec) {
     error = ec.message();
-    std::filesystem::remove(temp, ec);
+    std::filesystem::remove(file_path(temp), ec);
     return false;
   }
   return true;

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# zor.exe under Wine, end to end. One case per run (the argument):
+#   same_answers_as_linux         check, diagnose (JSON and text), a session
+#                                 fed by a pipe and evaluate give the Linux
+#                                 zor's bytes for the same model, seed and
+#                                 answers, the absolute model path aside; a
+#                                 model named outside the ANSI code page and
+#                                 one with a comma load.
+#   exchange_dir_and_two_at_once  C:\TempZORTool made when missing and left as
+#                                 it was (another program's files untouched);
+#                                 a second zor.exe waits for the first, or
+#                                 exits 11 at once with --wait 0, and neither
+#                                 answer is corrupted.
+#   interrupted_sessions          a session whose answers end, and one ended
+#                                 by Ctrl-C, leave no file of zor's.
+# From the test's environment: WINE, WINEPREFIX, ZOR_EXE, LINUX_ZOR, FIXTURES
+# and WORK (a scratch folder, made afresh). Exit 77: skipped.
+set -uo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+exchange="$WINEPREFIX/drive_c/TempZORTool"
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK" || exit 1
+cp "$FIXTURES"/*.csv .
+# Read-only, as models on a station often are: zor's copy must still go.
+chmod a-w ./*.csv
+
+win_zor() { "$WINE" "$ZOR_EXE" "$@"; }
+
+# The output without what differs from run to run by design: the model's
+# absolute path and a session's own id.
+without_path() { grep -v -e '"model_absolute":' -e '"session": "' "$1"; }
+
+# Runs both zors with the same arguments and standard input; their exit
+# codes and standard output must match, what without_path leaves out aside.
+same_as_linux() {
+  local name=$1 input=$2
+  shift 2
+  printf '%b' "$input" | "$LINUX_ZOR" "$@" > "$name.linux.out" 2> "$name.linux.err"
+  local linux_rc=$?
+  printf '%b' "$input" | win_zor "$@" > "$name.win.out" 2> "$name.win.err"
+  local win_rc=$?
+  [ "$win_rc" -eq "$linux_rc" ] || fail "$name: zor.exe exited $win_rc, Linux zor $linux_rc: $(cat "$name.win.err")"
+  [ -s "$name.linux.out" ] || fail "$name: the Linux zor printed nothing: $(cat "$name.linux.err")"
+  cmp -s <(without_path "$name.linux.out") <(without_path "$name.win.out") ||
+    fail "$name: zor.exe's output differs from the Linux zor's:
+$(diff <(without_path "$name.linux.out") <(without_path "$name.win.out") | head -20)"
+  echo "ok: $name (exit $win_rc)"
+}
+
+# The exchange directory's files with their contents, one line each.
+exchange_state() {
+  [ -d "$exchange" ] || { echo "(no exchange directory)"; return; }
+  (cd "$exchange" && find . -mindepth 1 | sort | while read -r f; do
+    if [ -f "$f" ]; then echo "$f $(md5sum < "$f")"; else echo "$f/"; fi
+  done)
+}
+
+same_answers_as_linux() {
+  [ -x "$LINUX_ZOR" ] || { echo "no Linux zor at $LINUX_ZOR: build the release preset or set ZOR_LINUX_ZOR"; exit 77; }
+  same_as_linux check '' check --json weak10b.csv
+  same_as_linux diagnose_json '' diagnose --json --fail T2 --pass T5 amb6.csv
+  same_as_linux diagnose_text '' diagnose --fail T2 amb6.csv
+  same_as_linux diagnose_strategy3 '' diagnose --json --strategy 3 --choose score --fail T7 weak10b.csv
+  same_as_linux session_piped 'p\nf\np\nf\np\n\n' session --json amb6.csv
+  same_as_linux evaluate '' evaluate --json --compare --seed 2 amb6.csv
+  # Names the library could not open as they are: characters beyond the
+  # ANSI code page, a comma.
+  cp amb6.csv 'μοντέλο 測試.csv'
+  cp amb6.csv 'station,line 2.csv'
+  same_as_linux non_ansi_name '' diagnose --json --fail T2 'μοντέλο 測試.csv'
+  same_as_linux comma_name '' diagnose --json --fail T2 'station,line 2.csv'
+  grep -q '"model": "μοντέλο 測試.csv"' non_ansi_name.win.out || fail "the model's name is not kept in UTF-8"
+  # The help says what the station's own program must not do meanwhile.
+  win_zor help > help.out
+  grep -q "the station's own program must not call the library" help.out || fail "zor help does not warn: $(cat help.out)"
+}
+
+# Waits up to 60 s for a zor's own folder to appear in the exchange
+# directory: that zor holds the lock.
+wait_for_holder() {
+  for _ in $(seq 600); do
+    compgen -G "$exchange/zor-*" > /dev/null && return 0
+    sleep 0.1
+  done
+  fail "no zor.exe took C:\\TempZORTool"
+}
+
+exchange_dir_and_two_at_once() {
+  # Missing: made, and kept.
+  rm -rf "$exchange"
+  win_zor diagnose amb6.csv > /dev/null || fail "diagnose on a missing exchange directory"
+  [ -d "$exchange" ] || fail "C:\\TempZORTool was not made"
+  [ -z "$(ls -A "$exchange")" ] || fail "zor left files in C:\\TempZORTool: $(ls -A "$exchange")"
+
+  # Another program's files, one of them a call file it left: as they were.
+  echo "station log" > "$exchange/station.log"
+  echo "left by the station" > "$exchange/ZOR_BBN_Library_Init_input.txt"
+  local before
+  before=$(exchange_state)
+
+  # The first zor holds the exchange directory while its session waits for
+  # answers on a FIFO: five answers end it, an empty line finishes.
+  local answers='p\nf\np\nf\np\n\n'
+  mkfifo answers
+  win_zor session --json amb6.csv < answers > first.out 2> first.err &
+  local first=$!
+  exec 3> answers
+  wait_for_holder
+
+  # A second one with --wait 0 gives up at once, with its own code.
+  win_zor --wait 0 diagnose --json amb6.csv > busy.out 2> busy.err 3>&-
+  local rc=$?
+  [ "$rc" -eq 11 ] || fail "--wait 0 exited $rc, not 11: $(cat busy.err)"
+  grep -q "another zor is still using C:\\\\TempZORTool" busy.err || fail "no reason given: $(cat busy.err)"
+  grep -q '"exit_code": 11' busy.out || fail "a zor that did not run printed no error object: $(cat busy.out)"
+  ! grep -q '"components"' busy.out || fail "a zor that did not run printed an answer"
+
+  # A third one waits, saying why, and goes on when the first is done.
+  win_zor --wait 120 diagnose --json --fail T2 amb6.csv > second.out 2> second.err 3>&- &
+  local second=$!
+  for _ in $(seq 600); do
+    grep -q "another zor is using C:\\\\TempZORTool; waiting" second.err && break
+    sleep 0.1
+  done
+  grep -q "another zor is using C:\\\\TempZORTool; waiting" second.err || fail "the waiting zor said nothing: $(cat second.err)"
+  printf "$answers" >&3
+  exec 3>&-
+  wait "$first"
+  local first_rc=$?
+  wait "$second" || fail "the waiting zor exited $?: $(cat second.err)"
+
+  # Neither answer corrupted: each as the same command gives alone.
+  printf "$answers" | win_zor session --json amb6.csv > first.alone 2> /dev/null
+  rc=$?
+  [ "$first_rc" -eq "$rc" ] || fail "the first zor exited $first_rc, alone $rc: $(cat first.err)"
+  win_zor diagnose --json --fail T2 amb6.csv > second.alone
+  cmp -s <(without_path first.out) <(without_path first.alone) || fail "the first zor's answer differs from its answer alone"
+  cmp -s second.out second.alone || fail "the waiting zor's answer differs from its answer alone"
+
+  [ "$(exchange_state)" = "$before" ] || fail "C:\\TempZORTool changed:
+before: $before
+after:  $(exchange_state)"
+  echo "ok: exchange directory kept, second zor waited, --wait 0 exits 11"
+}
+
+interrupted_sessions() {
+  mkdir -p "$exchange"
+  echo "station log" > "$exchange/station.log"
+  local before
+  before=$(exchange_state)
+
+  # The answers end before a conclusion: exit 8, the path so far, no file.
+  printf 'p\n' | win_zor session amb6.csv > ended.out 2> ended.err
+  local rc=$?
+  [ "$rc" -eq 8 ] || fail "a session whose answers ended exited $rc: $(cat ended.err)"
+  [ "$(exchange_state)" = "$before" ] || fail "an ended session left: $(exchange_state)"
+
+  # Ctrl-C while the session waits for an answer: Wine turns SIGINT into
+  # the console's Ctrl-C event for the program.
+  mkfifo answers
+  # Started directly, so that $! is the program itself.
+  "$WINE" "$ZOR_EXE" session amb6.csv < answers > ctrlc.out 2> ctrlc.err &
+  local session=$!
+  exec 3> answers
+  printf 'p\n' >&3
+  wait_for_holder
+  # The second question asked: the first answer is in.
+  for _ in $(seq 600); do
+    [ "$(grep -c 'Outcome of' ctrlc.out)" -ge 2 ] && break
+    sleep 0.1
+  done
+  kill -INT "$session"
+  wait "$session"
+  rc=$?
+  exec 3>&-
+  [ "$rc" -eq 130 ] || fail "Ctrl-C ended the session with $rc, not 130: $(cat ctrlc.err)"
+  grep -q "interrupted; path so far: " ctrlc.err || fail "no path so far after Ctrl-C: $(cat ctrlc.err)"
+  [ "$(exchange_state)" = "$before" ] || fail "an interrupted session left: $(exchange_state)"
+  echo "ok: ended and interrupted sessions leave nothing"
+}
+
+"$1"
