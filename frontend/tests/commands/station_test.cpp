@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -556,6 +557,10 @@ TEST(Station, ASignalWhileTheFolderIsMadeOrRemovedLeavesNothing) {
     Launch l;
     l.args = {"diagnose", kModel, "--fail", "T2"};
     l.env["LD_PRELOAD"] = ZOR_SIGNAL_SHIM;
+    // Under AddressSanitizer the shim loads before its runtime, which it
+    // would otherwise refuse; the shim allocates nothing.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    l.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
     l.env["ZOR_SHIM_SIGTERM"] = moment;
     const Ended r = run(l);  // checks that the folder is gone
     EXPECT_EQ(r.signal, SIGTERM) << r.code << r.err;
