@@ -44,6 +44,13 @@ bool dll_unmapped_soon() {
   return !dll_mapped();
 }
 
+// The last worker unmaps the DLL on its way out and ends just after; its
+// thread may still be counted for a moment.
+bool threads_back_soon(int count) {
+  for (int i = 0; i < 1000 && threads_now() != count; ++i) Sleep(10);
+  return threads_now() == count;
+}
+
 class Pool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +86,7 @@ TEST_F(Pool, FreeLibraryWithoutFinalizeLeavesOnceTheWorkersHaveGone) {
   }
   // The parked workers hold the DLL until they end idle; then it goes.
   EXPECT_TRUE(dll_unmapped_soon());
-  EXPECT_EQ(threads_now(), base_);
+  EXPECT_TRUE(threads_back_soon(base_)) << threads_now() << " threads, " << base_ << " before";
   const Library again(ZOR_WIN_LIBRARY_PATH);
   ASSERT_TRUE(again.loaded());
   EXPECT_EQ(run(again, "ZOR_BBN_Library_getSize", ""), with_line_ends(expected::kBadSize));
