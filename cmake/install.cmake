@@ -170,8 +170,9 @@ else()
     "${CMAKE_CURRENT_BINARY_DIR}/debian/no-maintainer-scripts/postinst" "${CMAKE_CURRENT_BINARY_DIR}/debian/no-maintainer-scripts/postrm")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${runtime_package} (= ${deb_version})")
-  # zor loads the library at run time, so dpkg-shlibdeps cannot see it.
-  set(CPACK_DEBIAN_ZOR_PACKAGE_DEPENDS "${runtime_package} (>= ${deb_version})")
+  # zor loads the library at run time, so dpkg-shlibdeps cannot see it; the
+  # Python package beside it needs python3.
+  set(CPACK_DEBIAN_ZOR_PACKAGE_DEPENDS "${runtime_package} (>= ${deb_version}), python3")
 
   set(about [=[
 The reasoner estimates, from the outcomes of the tests already run on a
