@@ -22,6 +22,7 @@
 #include "decide/info.hpp"
 #include "decide/random.hpp"
 #include "decide/rules.hpp"
+#include "decide/session.hpp"
 #include "drive/console.hpp"
 #include "drive/host.hpp"
 #include "drive/library.hpp"
@@ -67,21 +68,8 @@ std::optional<Rule> rule_from_code(const std::string& code) {
 
 // ---- One session ----
 
-// How a decision that is not a recommendation ends a session.
-End ending(const rules::Decision& d) {
-  switch (d.verdict) {
-    case rules::Verdict::kComponent: return End::kComponent;
-    case rules::Verdict::kGroup: return End::kGroup;
-    case rules::Verdict::kContradiction: return End::kContradiction;
-    case rules::Verdict::kSkippedOnly: return d.plausible ? End::kSkippedOnly : End::kImplausible;
-    case rules::Verdict::kNoTestLeft:
-    case rules::Verdict::kRecommend: break;
-  }
-  return d.plausible ? End::kNoTestLeft : End::kImplausible;
-}
-
 Json session_json(const Session& s) {
-  return Json{{"c", s.component}, {"r", s.run},         {"end", evaluation::end_word(s.end)},
+  return Json{{"c", s.component}, {"r", s.run},         {"end", session::end_data_word(s.end)},
               {"named", s.named}, {"tests", s.tests},   {"answers", s.answers},
               {"cost", s.cost},   {"weight", s.weight}};
 }
@@ -91,7 +79,7 @@ std::optional<Session> session_from_json(const Json& j) {
     Session s;
     s.component = j.at("c").get<int>();
     s.run = j.at("r").get<int>();
-    const std::optional<End> end = evaluation::end_from_word(j.at("end").get<std::string>());
+    const std::optional<End> end = evaluation::played_end(j.at("end").get<std::string>());
     if (!end) return std::nullopt;
     s.end = *end;
     s.named = j.at("named").get<std::vector<int>>();
@@ -121,7 +109,7 @@ struct Playing {
 };
 
 void concluded_as(Session& s, const rules::Decision& d) {
-  s.end = ending(d);
+  s.end = session::ending(d);
   if (d.verdict == rules::Verdict::kContradiction) return;
   s.named = d.conclusion.members;
   std::sort(s.named.begin(), s.named.end());

@@ -17,6 +17,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/parts.hpp"
+#include "decide/session.hpp"
 #include "text.hpp"
 #include "views/serve.hpp"
 #include "views/session_record.hpp"
@@ -161,11 +162,10 @@ Choices choices_of(const Json& r, const std::string& op) {
 
 // ---- The server ----
 
-struct Step {
-  int test = 0;
-  Outcome outcome = Outcome::kUnknown;  // kUnknown: skipped
-  std::string chosen;                   // "recommended", "typed", "results"
-};
+using session::Answer;
+using session::Chosen;
+
+Answer answer_of(Outcome outcome) { return outcome == Outcome::kPassed ? Answer::kPassed : Answer::kFailed; }
 
 // An open session: the library on the model, the path so far and the
 // decision on the state it leaves.
@@ -173,7 +173,7 @@ struct Open {
   Options o;
   Session s;
   std::vector<double> costs;
-  std::vector<Step> path;
+  session::Path path;
   State st;
   rules::Decision d;
   Json shown;  // the state's object, built once per change; null until then
@@ -256,11 +256,7 @@ int Server::test_of(const std::string& name) const {
 void Server::refresh() {
   Open& s = *open_;
   s.st = read_state(s.s, library_strategy(s.o));
-  std::vector<bool> skipped(s.s.test_names.size(), false);
-  for (const Step& step : s.path) {
-    if (step.outcome == Outcome::kUnknown) skipped[static_cast<std::size_t>(step.test)] = true;
-  }
-  s.d = decide(s.o, s.s, s.st, s.costs, skipped);
+  s.d = decide(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()));
   s.shown = nullptr;
 }
 
@@ -271,13 +267,11 @@ Json Server::state() const {
   v.decision = decision_view(s.o, s.s, s.st, s.costs, s.d);
   v.stop = s.o.stop;
   v.rule = choice_rule(s.o);
-  for (const Step& step : s.path) {
-    const double cost = s.costs[static_cast<std::size_t>(step.test)];
-    const bool skipped = step.outcome == Outcome::kUnknown;
-    v.path.push_back({step.test, skipped ? "skipped" : outcome_word(step.outcome), step.chosen, cost});
-    // The tests run in the session count; the results it started from do not.
-    if (!skipped && step.chosen != "results") v.cost += cost;
+  for (const session::Step& step : s.path.live()) {
+    v.path.push_back({step.test, session::answer_word(step.answer), session::chosen_word(step.chosen),
+                      s.costs[static_cast<std::size_t>(step.test)]});
   }
+  v.cost = s.path.cost(s.costs);
   s.shown = serve::state_json(v);
   return s.shown;
 }
@@ -308,7 +302,7 @@ Json Server::open(const Json& r) {
   std::vector<std::pair<int, Outcome>> evidence;
   for (const KnownResult& k : known_results(s->o, s->s)) {
     evidence.emplace_back(k.test, k.outcome);
-    s->path.push_back({k.test, k.outcome, "results"});
+    s->path.add_known(k.test, answer_of(k.outcome), Chosen::kResults);
   }
   if (!evidence.empty()) s->s.lib.add_evidence(evidence);
   open_ = std::move(s);
@@ -359,14 +353,9 @@ Json Server::record(const Json& r) {
   refuse_in_contradiction("record");
   const std::vector<std::pair<int, Outcome>> outcomes = outcomes_of(r);
   s.s.lib.add_evidence(outcomes);
-  const bool one_recommended = outcomes.size() == 1 && outcomes.front().first == s.d.recommended;
-  for (const auto& answer : outcomes) {
-    const int test = answer.first;
-    const Outcome outcome = answer.second;
-    // A skipped test answered after all: the skip goes.
-    s.path.erase(std::remove_if(s.path.begin(), s.path.end(), [&](const Step& st) { return st.test == test; }),
-                 s.path.end());
-    s.path.push_back({test, outcome, one_recommended ? "recommended" : "typed"});
+  for (const auto& [test, outcome] : outcomes) {
+    // A skipped test answered after all: its skip goes (Path::add_answer).
+    s.path.add_answer(test, answer_of(outcome), session::chosen_for(test, s.d.recommended, outcomes.size()));
   }
   refresh();
   return state();
@@ -375,20 +364,15 @@ Json Server::record(const Json& r) {
 Json Server::undo(const Json& r) {
   Open& s = session("undo");
   std::optional<std::string> name = text_field(r, "undo", "test", "a test's name");
-  auto it = s.path.end();
+  std::optional<session::Step> gone;
   if (!name) {
-    if (s.path.empty()) throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
-    it = std::prev(s.path.end());
+    gone = s.path.undo();
+    if (!gone) throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
   } else {
-    const int t = test_of(*name);
-    it = std::find_if(s.path.begin(), s.path.end(), [&](const Step& st) { return st.test == t; });
-    if (it == s.path.end()) {
-      throw RequestError(ErrorCode::kNotAnswered, fmt::format("{} has no answer to undo", *name));
-    }
+    gone = s.path.undo(test_of(*name));
+    if (!gone) throw RequestError(ErrorCode::kNotAnswered, fmt::format("{} has no answer to undo", *name));
   }
-  const Step gone = *it;
-  if (gone.outcome != Outcome::kUnknown) s.s.lib.remove_evidence({gone.test});
-  s.path.erase(it);
+  if (gone->answer != Answer::kSkipped) s.s.lib.remove_evidence({gone->test});
   refresh();
   return state();
 }
@@ -407,10 +391,10 @@ Json Server::skip(const Json& r) {
   if (known != Outcome::kUnknown) {
     throw RequestError(ErrorCode::kAlreadyKnown, fmt::format("{} is already {}", name, outcome_word(known)));
   }
-  if (std::any_of(s.path.begin(), s.path.end(), [&](const Step& st) { return st.test == t; })) {
+  if (s.path.has(t)) {
     throw RequestError(ErrorCode::kAlreadyKnown, fmt::format("{} is skipped already", name));
   }
-  s.path.push_back({t, Outcome::kUnknown, t == s.d.recommended ? "recommended" : "typed"});
+  s.path.add_skip(t, session::chosen_for(t, s.d.recommended, 1));
   refresh();
   return state();
 }

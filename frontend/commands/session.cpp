@@ -19,6 +19,7 @@
 #include "commands/parts.hpp"
 #include "drive/console.hpp"
 #include "files/checksum.hpp"
+#include "decide/session.hpp"
 #include "text.hpp"
 #include "views/check.hpp"
 #include "views/decision.hpp"
@@ -43,62 +44,14 @@ std::optional<Outcome> outcome_of(const std::string& word) {
   return std::nullopt;
 }
 
-struct Step {
-  int test = 0;
-  char answer = 'p';   // 'p', 'f' or 's'
-  std::string chosen;  // "recommended", "typed", "results", "command line"
-  bool undone = false;  // taken back: kept for the record, out of the path
-};
+using session::Answer;
+using session::Chosen;
+using session::End;
+using session::Step;
+using session::answer_word;
+using session::chosen_word;
 
-const char* answer_word(char a) { return a == 'p' ? "passed" : a == 'f' ? "failed" : "skipped"; }
-
-enum class End {
-  kComponent, kGroup, kNoTestLeft, kSkippedOnly, kImplausible, kContradiction, kQuit, kAnswersEnded,
-  kInterrupted
-};
-
-const char* end_word(End e) {
-  switch (e) {
-    case End::kComponent: return "component";
-    case End::kGroup: return "group";
-    case End::kNoTestLeft: return "no test left";
-    case End::kSkippedOnly: return "skipped only";
-    case End::kImplausible: return "implausible";
-    case End::kContradiction: return "contradiction";
-    case End::kQuit: return "quit";
-    case End::kAnswersEnded: return "answers ended";
-    case End::kInterrupted: return "interrupted";
-  }
-  return "";
-}
-
-int end_code(End e) {
-  switch (e) {
-    case End::kComponent: return kExitOk;
-    case End::kGroup: return kExitGroup;
-    case End::kNoTestLeft: return kExitNoTestLeft;
-    case End::kSkippedOnly: return kExitSkippedOnly;
-    case End::kImplausible: return kExitImplausible;
-    case End::kContradiction: return kExitContradiction;
-    case End::kQuit: return kExitQuit;
-    case End::kAnswersEnded: return kExitAnswersEnded;
-    case End::kInterrupted: return 128 + host::stop_signal();
-  }
-  return kExitOk;
-}
-
-// How a decision that is not a recommendation ends the session.
-End ending(const rules::Decision& d) {
-  switch (d.verdict) {
-    case rules::Verdict::kComponent: return End::kComponent;
-    case rules::Verdict::kGroup: return End::kGroup;
-    case rules::Verdict::kContradiction: return End::kContradiction;
-    case rules::Verdict::kSkippedOnly: return d.plausible ? End::kSkippedOnly : End::kImplausible;
-    case rules::Verdict::kNoTestLeft:
-    case rules::Verdict::kRecommend: break;
-  }
-  return d.plausible ? End::kNoTestLeft : End::kImplausible;
-}
+Answer answer_of(Outcome outcome) { return outcome == Outcome::kPassed ? Answer::kPassed : Answer::kFailed; }
 
 // A session's id: 16 hexadecimal digits, new for every session.
 std::string new_session_id() {
@@ -165,19 +118,16 @@ class Run {
   Turn on_undo(const std::string& rest);
   Turn on_typed(const std::string& answer);
   Turn on_unknown();
-  void record(int test, Outcome outcome, const std::string& chosen);
+  void record(int test, Outcome outcome, Chosen chosen);
   void undo(int test);
   int answers_ended();
 
   void show_next();
   void ask();
   void show_known(const std::vector<KnownResult>& known) const;
-  std::vector<Step> path() const;
   std::string path_text() const;
   void note_path() const;
   double cost_so_far() const;
-  bool answered(int test) const;
-  std::vector<bool> skipped() const;
   bool concluded() const;
   bool contradiction() const { return d_.verdict == rules::Verdict::kContradiction; }
   End end_now() const;
@@ -200,7 +150,7 @@ class Run {
   Session s_;
   std::vector<double> costs_;
   record::Log log_;
-  std::vector<Step> steps_taken_;  // every answer, undone ones marked
+  session::Path path_;  // every answer, undone ones marked
   std::vector<record::Snapshot> history_;
   int steps_ = 0;
   State st_;
@@ -210,17 +160,9 @@ class Run {
   std::string pending_label_ = "start";
 };
 
-std::vector<Step> Run::path() const {
-  std::vector<Step> out;
-  for (const Step& step : steps_taken_) {
-    if (!step.undone) out.push_back(step);
-  }
-  return out;
-}
-
 std::string Run::path_text() const {
   std::string text;
-  for (const Step& step : path()) {
+  for (const Step& step : path_.live()) {
     if (!text.empty()) text += ", ";
     text += test_name(s_, step.test) + " " + answer_word(step.answer);
   }
@@ -233,33 +175,12 @@ void Run::note_path() const {
 
 // The cost of the tests run in the session (not those of the results it
 // started from, which the automatic run paid).
-double Run::cost_so_far() const {
-  double sum = 0.0;
-  for (const Step& step : path()) {
-    if (step.answer != 's' && (step.chosen == "recommended" || step.chosen == "typed")) {
-      sum += costs_[static_cast<std::size_t>(step.test)];
-    }
-  }
-  return sum;
-}
-
-bool Run::answered(int test) const {
-  const std::vector<Step> p = path();
-  return std::any_of(p.begin(), p.end(), [&](const Step& st) { return st.test == test; });
-}
-
-std::vector<bool> Run::skipped() const {
-  std::vector<bool> out(s_.test_names.size(), false);
-  for (const Step& step : path()) {
-    if (step.answer == 's') out[static_cast<std::size_t>(step.test)] = true;
-  }
-  return out;
-}
+double Run::cost_so_far() const { return path_.cost(costs_); }
 
 // An ending the rules reached (not the contradiction, which asks for an undo).
 bool Run::concluded() const { return !contradiction() && d_.verdict != rules::Verdict::kRecommend; }
 
-End Run::end_now() const { return ending(d_); }
+End Run::end_now() const { return session::ending(d_); }
 
 // "T1 fail, 2 p": the model's own first test by name, its second by number.
 std::string Run::prompt_example() const {
@@ -369,10 +290,10 @@ Json Run::step_record(const Json& action) const {
 Json Run::summary(End e) const {
   Json r;
   r["action"] = "end";
-  r["outcome"] = end_word(e);
-  r["exit_code"] = end_code(e);
+  r["outcome"] = session::end_word(e);
+  r["exit_code"] = session::exit_code(e, host::stop_signal());
   r["consistent"] = !contradiction();
-  const bool concluded_now = e != End::kQuit && e != End::kAnswersEnded && e != End::kInterrupted;
+  const bool concluded_now = session::decided(e);
   r["plausible"] = d_.plausible;
   output::put_text(r, "conclusion", concluded_now ? conclusion_text() : std::string());
   r["component"] = nullptr;
@@ -384,7 +305,7 @@ Json Run::summary(End e) const {
     r["component"] = std::move(c);
   }
   r["group"] = nullptr;
-  if (e == End::kGroup || e == End::kNoTestLeft || e == End::kSkippedOnly || e == End::kImplausible) {
+  if (session::names_group(e)) {
     Json members = Json::array();
     for (const std::string& n : names_of(st_, d_.conclusion.members)) members.push_back(output::text(n));
     r["group"] = {{"members", std::move(members)}, {"identical_rows", d_.conclusion.identical_rows},
@@ -403,10 +324,9 @@ void Run::write_report(const std::string& conclusion) {
   for (const ComponentState& c : st_.comps) rep.components.push_back(c.name);
   rep.strategy = o_.strategy;
   rep.stop = o_.stop;
-  for (const Step& step : steps_taken_) {
-    const bool paid = step.answer != 's' && (step.chosen == "recommended" || step.chosen == "typed");
-    rep.path.push_back({test_name(s_, step.test), answer_word(step.answer), step.chosen,
-                        paid ? costs_[static_cast<std::size_t>(step.test)] : 0.0, step.undone});
+  for (const Step& step : path_.taken()) {
+    rep.path.push_back({test_name(s_, step.test), answer_word(step.answer), chosen_word(step.chosen),
+                        session::paid(step) ? costs_[static_cast<std::size_t>(step.test)] : 0.0, step.undone});
   }
   rep.history = history_;
   // The groups among the suspects, and the one concluded on.
@@ -436,13 +356,13 @@ void Run::print_json(const Json& sum) const {
   out["findings"] = views::findings_json(s_.check);
   for (const auto& [key, value] : sum.items()) out[key] = value;
   Json items = Json::array();
-  for (const Step& step : path()) {
+  for (const Step& step : path_.live()) {
     Json item;
     output::put_text(item, "test", test_name(s_, step.test));
     item["index"] = step.test;
     item["number"] = step.test + 1;
     item["answer"] = answer_word(step.answer);
-    item["chosen"] = step.chosen;
+    item["chosen"] = chosen_word(step.chosen);
     item["cost"] = costs_[static_cast<std::size_t>(step.test)];
     items.push_back(std::move(item));
   }
@@ -469,28 +389,25 @@ int Run::finish(End e) {
     std::fflush(text_);
     std::cerr << "\nzor: interrupted; path so far: " << path_text() << '\n' << std::flush;
   }
-  return end_code(e);
+  return session::exit_code(e, host::stop_signal());
 }
 
-void Run::record(int test, Outcome outcome, const std::string& chosen) {
+void Run::record(int test, Outcome outcome, Chosen chosen) {
   s_.lib.add_evidence({{test, outcome}});
-  const char a = outcome == Outcome::kPassed ? 'p' : 'f';
-  steps_taken_.push_back({test, a, chosen, false});
+  const Answer a = answer_of(outcome);
+  path_.add_answer(test, a, chosen);
   note_path();
   const std::string name = test_name(s_, test);
   say("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
   pending_ = {{"action", "answer"}, {"test", output::text(name)}, {"test_index", test},
-              {"test_number", test + 1}, {"answer", answer_word(a)}, {"chosen", chosen}};
+              {"test_number", test + 1}, {"answer", answer_word(a)}, {"chosen", chosen_word(chosen)}};
   pending_label_ = name + " " + answer_word(a);
 }
 
 void Run::undo(int test) {
-  const auto it = std::find_if(steps_taken_.rbegin(), steps_taken_.rend(),
-                               [&](const Step& st) { return !st.undone && st.test == test; });
-  it->undone = true;
-  const Step gone = *it;
+  const Step gone = *path_.undo(test);
   note_path();
-  if (gone.answer != 's') s_.lib.remove_evidence({gone.test});
+  if (gone.answer != Answer::kSkipped) s_.lib.remove_evidence({gone.test});
   say("Undone: {}\n", test_name(s_, gone.test));
   pending_ = {{"action", "undo"}, {"test", output::text(test_name(s_, gone.test))},
               {"test_index", gone.test}, {"test_number", gone.test + 1},
@@ -536,11 +453,11 @@ void Run::start() {
   Json list = Json::array();
   for (const KnownResult& k : known) {
     evidence.emplace_back(k.test, k.outcome);
-    const char a = k.outcome == Outcome::kPassed ? 'p' : 'f';
-    const std::string chosen = k.line > 0 ? "results" : "command line";
-    steps_taken_.push_back({k.test, a, chosen, false});
+    const Answer a = answer_of(k.outcome);
+    const Chosen chosen = k.line > 0 ? Chosen::kResults : Chosen::kCommandLine;
+    path_.add_known(k.test, a, chosen);
     list.push_back({{"test", output::text(test_name(s_, k.test))}, {"test_index", k.test},
-                    {"test_number", k.test + 1}, {"answer", answer_word(a)}, {"chosen", chosen}});
+                    {"test_number", k.test + 1}, {"answer", answer_word(a)}, {"chosen", chosen_word(chosen)}});
   }
   s_.lib.add_evidence(evidence);
   show_known(known);
@@ -555,7 +472,7 @@ void Run::state() {
     st_ = read_state(s_, library_strategy(o_));
   }
   note_path();
-  d_ = decide(o_, s_, st_, costs_, skipped());
+  d_ = decide(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()));
   record::Snapshot snap;
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));
@@ -606,11 +523,11 @@ void Run::show() {
 }
 
 Turn Run::on_undo(const std::string& rest) {
-  if (rest.empty() && path().empty()) {
+  if (rest.empty() && path_.empty()) {
     say("Nothing to undo.\n");
     return Turn::kAgain;
   }
-  int test = rest.empty() ? path().back().test : -1;
+  int test = rest.empty() ? path_.live().back().test : -1;
   if (!rest.empty()) {
     std::string error;
     test = lookup_test(s_.test_names, rest, error);
@@ -618,7 +535,7 @@ Turn Run::on_undo(const std::string& rest) {
       say_line(error);
       return Turn::kAgain;
     }
-    if (!answered(test)) {
+    if (!path_.has(test)) {
       say("{} has no answer to undo.\n", test_name(s_, test));
       return Turn::kAgain;
     }
@@ -645,11 +562,8 @@ Turn Run::on_typed(const std::string& answer) {
     say("{} is already {}; undo {} first\n", name, outcome_word(now), name);
     return Turn::kAgain;
   }
-  // A skipped test answered after all: the skip goes.
-  for (Step& st : steps_taken_) {
-    if (st.test == test && st.answer == 's') st.undone = true;
-  }
-  record(test, *outcome, test == d_.recommended ? "recommended" : "typed");
+  // A skipped test answered after all: its skip goes (Path::add_answer).
+  record(test, *outcome, session::chosen_for(test, d_.recommended, 1));
   return Turn::kNext;
 }
 
@@ -684,14 +598,14 @@ Turn Run::answer(const std::string& line) {
     return Turn::kAgain;
   }
   if (!concluded() && rest.empty() && (head == "s" || head == "skip")) {
-    steps_taken_.push_back({d_.recommended, 's', "recommended", false});
+    path_.add_skip(d_.recommended, Chosen::kRecommended);
     pending_ = {{"action", "skip"}, {"test", output::text(next_name_)}, {"test_index", d_.recommended},
                 {"test_number", d_.recommended + 1}, {"answer", "skipped"}, {"chosen", "recommended"}};
     pending_label_ = next_name_ + " skipped";
     return Turn::kNext;
   }
   if (!concluded() && rest.empty() && (head == "p" || head == "pass" || head == "f" || head == "fail")) {
-    record(d_.recommended, head[0] == 'p' ? Outcome::kPassed : Outcome::kFailed, "recommended");
+    record(d_.recommended, head[0] == 'p' ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
     return Turn::kNext;
   }
   return on_typed(text);

@@ -237,26 +237,11 @@ void percentiles(Measures& out) {
 
 }  // namespace
 
-const char* end_word(End e) {
-  switch (e) {
-    case End::kComponent: return "component";
-    case End::kGroup: return "group";
-    case End::kNoTestLeft: return "no-test-left";
-    case End::kSkippedOnly: return "skipped-only";
-    case End::kImplausible: return "implausible";
-    case End::kContradiction: return "contradiction";
-  }
-  return "?";
-}
-
-std::optional<End> end_from_word(const std::string& word) {
-  for (End e : kEnds) {
-    if (word == end_word(e)) return e;
-  }
+std::optional<End> played_end(const std::string& word) {
+  const std::optional<End> e = session::end_from_data_word(word);
+  if (e && std::find(std::begin(kEnds), std::end(kEnds), *e) != std::end(kEnds)) return e;
   return std::nullopt;
 }
-
-bool concluded(End e) { return e == End::kComponent || e == End::kGroup; }
 
 bool evaluated_exactly(const std::vector<int>& row) {
   int uncertain = 0;

@@ -44,6 +44,8 @@
 #include <utility>
 #include <vector>
 
+#include "decide/session.hpp"
+
 namespace zor::frontend::evaluation {
 
 // A component is evaluated exactly when at most this many of its row's
@@ -55,14 +57,14 @@ inline constexpr double kZ95 = 1.959964;
 // A difference is reported as significant from this many standard errors.
 inline constexpr double kSignificantZ = 2.0;
 
-// How a session ended. Each ending is counted in a column of its own.
-enum class End { kComponent, kGroup, kNoTestLeft, kSkippedOnly, kImplausible, kContradiction };
+// How a session ended (session.hpp): the endings a played session can
+// reach, each counted in a column of its own.
+using End = session::End;
 inline constexpr End kEnds[] = {End::kComponent,   End::kGroup,       End::kNoTestLeft,
                                 End::kSkippedOnly, End::kImplausible, End::kContradiction};
-const char* end_word(End e);
-std::optional<End> end_from_word(const std::string& word);
-// The sessions that concluded: on a component or on a group.
-bool concluded(End e);
+// The ending a played session's record names, one of kEnds; nullopt else.
+std::optional<End> played_end(const std::string& word);
+using session::concluded;
 
 struct Session {
   int component = 0;

@@ -82,7 +82,7 @@ Json sessions_json(const Measures& ms) {
   for (const evaluation::Session& s : ms.sessions) {
     out.push_back({{"component", s.component},
                    {"run", s.run},
-                   {"end", evaluation::end_word(s.end)},
+                   {"end", session::end_data_word(s.end)},
                    {"named", s.named},
                    {"tests", s.tests},
                    {"answers", s.answers},
@@ -109,7 +109,7 @@ Json measures_json(const Report& rep, const Measures& ms) {
   for (const evaluation::End e : {evaluation::End::kNoTestLeft, evaluation::End::kSkippedOnly,
                                   evaluation::End::kImplausible, evaluation::End::kContradiction}) {
     const auto it = ms.endings.find(e);
-    j["endings"][evaluation::end_word(e)] = it == ms.endings.end() ? 0.0 : it->second;
+    j["endings"][session::end_data_word(e)] = it == ms.endings.end() ? 0.0 : it->second;
   }
   j["tests"] = spread_json(ms.tests, ms.tests_p95, &ms.isolation_tests);
   j["cost"] = spread_json(ms.cost, ms.cost_p95, &ms.isolation_cost);

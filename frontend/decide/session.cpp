@@ -1,0 +1,159 @@
+// A diagnosis session's path and how it ends (see session.hpp).
+#include "decide/session.hpp"
+
+#include <algorithm>
+
+#include "exit_codes.hpp"
+
+namespace zor::frontend::session {
+
+const char* answer_word(Answer a) {
+  switch (a) {
+    case Answer::kPassed: return "passed";
+    case Answer::kFailed: return "failed";
+    case Answer::kSkipped: break;
+  }
+  return "skipped";
+}
+
+const char* chosen_word(Chosen c) {
+  switch (c) {
+    case Chosen::kRecommended: return "recommended";
+    case Chosen::kTyped: return "typed";
+    case Chosen::kResults: return "results";
+    case Chosen::kCommandLine: break;
+  }
+  return "command line";
+}
+
+Chosen chosen_for(int test, int recommended, std::size_t answered_at_once) {
+  return answered_at_once == 1 && test == recommended ? Chosen::kRecommended : Chosen::kTyped;
+}
+
+bool known(const Step& step) {
+  return step.chosen == Chosen::kResults || step.chosen == Chosen::kCommandLine;
+}
+
+bool paid(const Step& step) {
+  switch (step.kind) {
+    case Kind::kTest: return step.answer != Answer::kSkipped && !known(step);
+  }
+  return false;
+}
+
+void Path::add_known(int test, Answer answer, Chosen source) {
+  steps_.push_back({Kind::kTest, test, answer, source, false});
+}
+
+void Path::add_answer(int test, Answer answer, Chosen chosen) {
+  for (Step& s : steps_) {
+    if (!s.undone && s.test == test && s.answer == Answer::kSkipped) s.undone = true;
+  }
+  steps_.push_back({Kind::kTest, test, answer, chosen, false});
+}
+
+void Path::add_skip(int test, Chosen chosen) {
+  steps_.push_back({Kind::kTest, test, Answer::kSkipped, chosen, false});
+}
+
+std::optional<Step> Path::undo() {
+  const auto it = std::find_if(steps_.rbegin(), steps_.rend(), [](const Step& s) { return !s.undone; });
+  if (it == steps_.rend()) return std::nullopt;
+  it->undone = true;
+  return *it;
+}
+
+std::optional<Step> Path::undo(int test) {
+  const auto it =
+      std::find_if(steps_.rbegin(), steps_.rend(), [&](const Step& s) { return !s.undone && s.test == test; });
+  if (it == steps_.rend()) return std::nullopt;
+  it->undone = true;
+  return *it;
+}
+
+std::vector<Step> Path::live() const {
+  std::vector<Step> out;
+  std::copy_if(steps_.begin(), steps_.end(), std::back_inserter(out), [](const Step& s) { return !s.undone; });
+  return out;
+}
+
+bool Path::empty() const {
+  return std::none_of(steps_.begin(), steps_.end(), [](const Step& s) { return !s.undone; });
+}
+
+bool Path::has(int test) const {
+  return std::any_of(steps_.begin(), steps_.end(), [&](const Step& s) { return !s.undone && s.test == test; });
+}
+
+std::vector<bool> Path::skipped(std::size_t tests) const {
+  std::vector<bool> out(tests, false);
+  for (const Step& s : steps_) {
+    if (!s.undone && s.answer == Answer::kSkipped) out.at(static_cast<std::size_t>(s.test)) = true;
+  }
+  return out;
+}
+
+double Path::cost(const std::vector<double>& costs) const {
+  double sum = 0.0;
+  for (const Step& s : steps_) {
+    if (!s.undone && paid(s)) sum += costs.at(static_cast<std::size_t>(s.test));
+  }
+  return sum;
+}
+
+// The signal's base: the shell reports a process ended by signal N as 128 + N.
+constexpr int kSignalBase = 128;
+
+const EndText kEndTexts[9] = {
+    {End::kComponent, "component", "component", kExitOk},
+    {End::kGroup, "group", "group", kExitGroup},
+    {End::kNoTestLeft, "no test left", "no-test-left", kExitNoTestLeft},
+    {End::kSkippedOnly, "skipped only", "skipped-only", kExitSkippedOnly},
+    {End::kImplausible, "implausible", "implausible", kExitImplausible},
+    {End::kContradiction, "contradiction", "contradiction", kExitContradiction},
+    {End::kQuit, "quit", "quit", kExitQuit},
+    {End::kAnswersEnded, "answers ended", "answers-ended", kExitAnswersEnded},
+    {End::kInterrupted, "interrupted", "interrupted", kSignalBase},
+};
+
+namespace {
+const EndText& text_of(End e) {
+  return *std::find_if(std::begin(kEndTexts), std::end(kEndTexts), [&](const EndText& t) { return t.end == e; });
+}
+}  // namespace
+
+const char* end_word(End e) { return text_of(e).word; }
+const char* end_data_word(End e) { return text_of(e).data; }
+
+std::optional<End> end_from_data_word(const std::string& word) {
+  for (const EndText& t : kEndTexts) {
+    if (word == t.data) return t.end;
+  }
+  return std::nullopt;
+}
+
+int exit_code(End e, int stop_signal) {
+  return e == End::kInterrupted ? kSignalBase + stop_signal : text_of(e).exit_code;
+}
+
+End ending(const rules::Decision& d) {
+  switch (d.verdict) {
+    case rules::Verdict::kComponent: return End::kComponent;
+    case rules::Verdict::kGroup: return End::kGroup;
+    case rules::Verdict::kContradiction: return End::kContradiction;
+    case rules::Verdict::kSkippedOnly: return d.plausible ? End::kSkippedOnly : End::kImplausible;
+    case rules::Verdict::kNoTestLeft:
+    case rules::Verdict::kRecommend: break;
+  }
+  return d.plausible ? End::kNoTestLeft : End::kImplausible;
+}
+
+bool concluded(End e) { return e == End::kComponent || e == End::kGroup; }
+
+bool decided(End e) { return e != End::kQuit && e != End::kAnswersEnded && e != End::kInterrupted; }
+
+bool names_group(End e) {
+  return e == End::kGroup || e == End::kNoTestLeft || e == End::kSkippedOnly || e == End::kImplausible;
+}
+
+}  // namespace zor::frontend::session

@@ -1,0 +1,117 @@
+// A diagnosis session's path and how it ends: the one owner of what a
+// session did, shared by zor session, zor serve and zor evaluate. Pure: no
+// library call, no file, no host.
+//
+// A path is the list of steps taken in order. A step is a test with its
+// answer (passed, failed or skipped) and what chose it: the recommendation,
+// the person typing it, or a result known before the first step (from a
+// results file or the command line). An undo takes a step back: it stays in
+// the list, marked, for the record and the report, and leaves the path.
+// Answering a skipped test after all takes its skip back the same way.
+//
+// The cost of a session is the sum over the steps it paid for: answered
+// tests the session ran. Skipped tests cost nothing, nor do the known
+// results, which the automatic run that produced them paid.
+//
+// Every step is of one kind today (Kind::kTest). A step of another kind (an
+// action on the unit, with a cost of its own) is one more Kind, handled in
+// paid() and by the path's callers; nothing else in the path changes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decide/rules.hpp"
+
+namespace zor::frontend::session {
+
+// ---- Steps ----
+
+enum class Kind { kTest };
+enum class Answer { kPassed, kFailed, kSkipped };
+enum class Chosen { kRecommended, kTyped, kResults, kCommandLine };
+
+// "passed", "failed", "skipped".
+const char* answer_word(Answer a);
+// "recommended", "typed", "results", "command line".
+const char* chosen_word(Chosen c);
+// What chose an answer given in a session: the recommendation when the one
+// test answered is the recommended one, else the person.
+Chosen chosen_for(int test, int recommended, std::size_t answered_at_once);
+
+struct Step {
+  Kind kind = Kind::kTest;
+  int test = 0;
+  Answer answer = Answer::kPassed;
+  Chosen chosen = Chosen::kRecommended;
+  bool undone = false;  // taken back: kept for the record, out of the path
+};
+
+// Whether the step counts in the session's cost.
+bool paid(const Step& step);
+// A known result: from a results file or the command line.
+bool known(const Step& step);
+
+class Path {
+ public:
+  // A test the results file or the command line gave before the first step.
+  void add_known(int test, Answer answer, Chosen source);
+  // A test's answer; a live skip of the same test is taken back first.
+  void add_answer(int test, Answer answer, Chosen chosen);
+  void add_skip(int test, Chosen chosen);
+  // Takes back the last live step, or the last live step of test; the step
+  // taken back, or nullopt when there is none.
+  std::optional<Step> undo();
+  std::optional<Step> undo(int test);
+
+  // Every step, undone ones marked, in the order taken.
+  [[nodiscard]] const std::vector<Step>& taken() const { return steps_; }
+  // The live steps, in order.
+  [[nodiscard]] std::vector<Step> live() const;
+  [[nodiscard]] bool empty() const;
+  // Whether test has a live step (an answer or a skip).
+  [[nodiscard]] bool has(int test) const;
+  // Per test: skipped and not answered since.
+  [[nodiscard]] std::vector<bool> skipped(std::size_t tests) const;
+  // The sum of costs[test] over the live steps paid for.
+  [[nodiscard]] double cost(const std::vector<double>& costs) const;
+
+ private:
+  std::vector<Step> steps_;
+};
+
+// ---- The ending ----
+
+enum class End {
+  kComponent, kGroup, kNoTestLeft, kSkippedOnly, kImplausible, kContradiction, kQuit, kAnswersEnded,
+  kInterrupted
+};
+
+struct EndText {
+  End end;
+  const char* word;  // as the session's record and --json carry it
+  const char* data;  // as evaluate's records and --json carry it
+  int exit_code;     // kInterrupted: the base the stop signal is added to
+};
+
+extern const EndText kEndTexts[9];
+
+const char* end_word(End e);
+const char* end_data_word(End e);
+std::optional<End> end_from_data_word(const std::string& word);
+// The exit code; an interrupted session ends as the signal would (128 + N).
+int exit_code(End e, int stop_signal);
+
+// How a decision that is not a recommendation ends the session.
+End ending(const rules::Decision& d);
+// The endings that concluded: on a component or on a group.
+bool concluded(End e);
+// The endings the rules reached (not the person, the answers or a signal):
+// the session states a conclusion for them.
+bool decided(End e);
+// The endings that name a group: the concluded one or the suspects left.
+bool names_group(End e);
+
+}  // namespace zor::frontend::session
