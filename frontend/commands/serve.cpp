@@ -20,6 +20,7 @@
 #include "decide/session.hpp"
 #include "text.hpp"
 #include "views/serve.hpp"
+#include "files/written.hpp"
 #include "views/session_record.hpp"
 
 namespace zor::frontend {
@@ -206,7 +207,7 @@ class Server {
   const Options& base_;
   std::string start_dir_;  // paths in requests are relative to it
   std::unique_ptr<Open> open_;
-  record::Log log_;
+  written::LogFile log_;
   long exchange_ = 0;
   bool closing_ = false;
 };
@@ -217,7 +218,7 @@ std::string Server::absolute(const std::string& given) const {
 }
 
 void Server::log(const char* key, const Json& value) {
-  if (log_.is_open()) log_.write({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}});
+  if (log_.is_open()) log_.add(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
 }
 
 void Server::send(const Json& response) {
@@ -267,11 +268,8 @@ Json Server::state() const {
   v.decision = decision_view(s.o, s.s, s.st, s.costs, s.d);
   v.stop = s.o.stop;
   v.rule = choice_rule(s.o);
-  for (const session::Step& step : s.path.live()) {
-    v.path.push_back({step.test, session::answer_word(step.answer), session::chosen_word(step.chosen),
-                      s.costs[static_cast<std::size_t>(step.test)]});
-  }
-  v.cost = s.path.cost(s.costs);
+  v.path = s.path;
+  v.costs = s.costs;
   s.shown = serve::state_json(v);
   return s.shown;
 }

@@ -24,6 +24,7 @@
 #include "views/check.hpp"
 #include "views/decision.hpp"
 #include "views/output.hpp"
+#include "files/written.hpp"
 #include "views/session_record.hpp"
 
 namespace zor::frontend {
@@ -132,12 +133,11 @@ class Run {
   bool contradiction() const { return d_.verdict == rules::Verdict::kContradiction; }
   End end_now() const;
   std::string prompt_example() const;
-  Json suspects_json() const;
+  record::SessionView view() const;
   std::string suspects_line() const;
   std::string group_line() const;
   std::string conclusion_text() const;
   Json start_record() const;
-  Json step_record(const Json& action) const;
   Json summary(End e) const;
   void write_report(const std::string& conclusion);
   void print_json(const Json& sum) const;
@@ -149,7 +149,7 @@ class Run {
   std::size_t width_ = 0;
   Session s_;
   std::vector<double> costs_;
-  record::Log log_;
+  written::LogFile log_;
   session::Path path_;  // every answer, undone ones marked
   std::vector<record::Snapshot> history_;
   int steps_ = 0;
@@ -186,23 +186,6 @@ End Run::end_now() const { return session::ending(d_); }
 std::string Run::prompt_example() const {
   const std::string first = test_name(s_, 0);
   return s_.test_names.size() > 1 ? fmt::format("{} fail, 2 p", first) : fmt::format("{} fail, 1 p", first);
-}
-
-// Every suspect (fault probability above 0), in ranking order.
-Json Run::suspects_json() const {
-  Json list = Json::array();
-  for (const rules::Ranked& rk : d_.ranking) {
-    if (!(rk.fault > 0.0) && !std::isnan(rk.fault)) continue;
-    Json item;
-    output::put_text(item, "name", st_.comps[static_cast<std::size_t>(rk.component)].name);
-    item["fault"] = std::isnan(rk.fault) ? Json(nullptr) : Json(rk.fault);
-    if (!contradiction()) {
-      item["rank"] = rk.rank;
-      item["tied"] = rk.tied;
-    }
-    list.push_back(std::move(item));
-  }
-  return list;
 }
 
 // "C3 0.3364 = C2 0.3321 = C1 0.3315": '=' between components the estimate
@@ -261,60 +244,23 @@ Json Run::start_record() const {
   return r;
 }
 
-Json Run::step_record(const Json& action) const {
-  Json r;
-  r["session"] = id_;
-  r["step"] = steps_;
-  r["time"] = record::now_utc();
-  for (const auto& [key, value] : action.items()) r[key] = value;
-  r["consistent"] = !contradiction();
-  r["plausible"] = d_.plausible;
-  r["suspects"] = suspects_json();
-  if (d_.verdict == rules::Verdict::kRecommend) {
-    const auto it = std::find_if(d_.candidates.begin(), d_.candidates.end(),
-                                 [&](const rules::CandidateOut& c) { return c.recommended; });
-    Json rec;
-    output::put_text(rec, "test", test_name(s_, d_.recommended));
-    rec["index"] = d_.recommended;
-    rec["number"] = d_.recommended + 1;
-    rec["score"] = it->score;
-    rec["cost"] = it->cost;
-    r["recommendation"] = std::move(rec);
-  } else {
-    r["recommendation"] = nullptr;
+record::SessionView Run::view() const {
+  record::SessionView v;
+  v.session = id_;
+  v.steps = steps_;
+  for (const ComponentState& c : st_.comps) {
+    v.components.push_back(c.name);
+    v.fault.push_back(fault_of(c));
   }
-  r["cost"] = cost_so_far();
-  return r;
+  v.tests = s_.test_names;
+  v.costs = costs_;
+  v.decision = d_;
+  v.path = path_;
+  return v;
 }
 
 Json Run::summary(End e) const {
-  Json r;
-  r["action"] = "end";
-  r["outcome"] = session::end_word(e);
-  r["exit_code"] = session::exit_code(e, host::stop_signal());
-  r["consistent"] = !contradiction();
-  const bool concluded_now = session::decided(e);
-  r["plausible"] = d_.plausible;
-  output::put_text(r, "conclusion", concluded_now ? conclusion_text() : std::string());
-  r["component"] = nullptr;
-  if (e == End::kComponent) {
-    Json c;
-    const auto k = static_cast<std::size_t>(d_.conclusion.members.front());
-    output::put_text(c, "name", st_.comps[k].name);
-    c["fault"] = fault_of(st_.comps[k]);
-    r["component"] = std::move(c);
-  }
-  r["group"] = nullptr;
-  if (session::names_group(e)) {
-    Json members = Json::array();
-    for (const std::string& n : names_of(st_, d_.conclusion.members)) members.push_back(output::text(n));
-    r["group"] = {{"members", std::move(members)}, {"identical_rows", d_.conclusion.identical_rows},
-                  {"fault", d_.conclusion.fault}};
-  }
-  r["suspects"] = suspects_json();
-  r["cost"] = cost_so_far();
-  r["steps"] = steps_;
-  return r;
+  return record::summary_json(view(), e, session::exit_code(e, host::stop_signal()), conclusion_text());
 }
 
 void Run::write_report(const std::string& conclusion) {
@@ -341,7 +287,7 @@ void Run::write_report(const std::string& conclusion) {
   rep.conclusion = conclusion;
   rep.cost = cost_so_far();
   std::string error;
-  if (!record::write_whole_file(o_.report, record::report_html(rep), error)) {
+  if (!written::write_whole_file(o_.report, record::report_html(rep), error)) {
     throw Failure(kExitUsage, fmt::format("cannot write the report {}: {}", o_.report_given, error));
   }
 }
@@ -355,18 +301,7 @@ void Run::print_json(const Json& sum) const {
   out["stop"] = o_.stop;
   out["findings"] = views::findings_json(s_.check);
   for (const auto& [key, value] : sum.items()) out[key] = value;
-  Json items = Json::array();
-  for (const Step& step : path_.live()) {
-    Json item;
-    output::put_text(item, "test", test_name(s_, step.test));
-    item["index"] = step.test;
-    item["number"] = step.test + 1;
-    item["answer"] = answer_word(step.answer);
-    item["chosen"] = chosen_word(step.chosen);
-    item["cost"] = costs_[static_cast<std::size_t>(step.test)];
-    items.push_back(std::move(item));
-  }
-  out["path"] = std::move(items);
+  out["path"] = record::path_json(s_.test_names, path_, costs_, true);
   if (!o_.log.empty()) output::put_path(out, "log", o_.log_given, o_.log);
   if (!o_.report.empty()) output::put_path(out, "report", o_.report_given, o_.report);
   std::cout << output::dump(out) << '\n';
@@ -376,7 +311,7 @@ int Run::finish(End e) {
   Json last{{"session", id_}, {"step", steps_}, {"time", record::now_utc()}};
   const Json sum = summary(e);
   for (const auto& [key, value] : sum.items()) last[key] = value;
-  log_.write(last);
+  log_.add(record::log_line(last));
   const std::string conclusion =
       e == End::kQuit           ? "Stopped by the person before a conclusion."
       : e == End::kAnswersEnded ? "The answers ended before a conclusion."
@@ -399,8 +334,7 @@ void Run::record(int test, Outcome outcome, Chosen chosen) {
   note_path();
   const std::string name = test_name(s_, test);
   say("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
-  pending_ = {{"action", "answer"}, {"test", output::text(name)}, {"test_index", test},
-              {"test_number", test + 1}, {"answer", answer_word(a)}, {"chosen", chosen_word(chosen)}};
+  pending_ = record::action_json("answer", s_.test_names, path_.taken().back());
   pending_label_ = name + " " + answer_word(a);
 }
 
@@ -409,9 +343,9 @@ void Run::undo(int test) {
   note_path();
   if (gone.answer != Answer::kSkipped) s_.lib.remove_evidence({gone.test});
   say("Undone: {}\n", test_name(s_, gone.test));
-  pending_ = {{"action", "undo"}, {"test", output::text(test_name(s_, gone.test))},
-              {"test_index", gone.test}, {"test_number", gone.test + 1},
-              {"answer", answer_word(gone.answer)}, {"chosen", "typed"}};
+  Step taken_back = gone;
+  taken_back.chosen = Chosen::kTyped;  // an undo is the person's
+  pending_ = record::action_json("undo", s_.test_names, taken_back);
   pending_label_ = "undo " + test_name(s_, gone.test);
 }
 
@@ -456,8 +390,9 @@ void Run::start() {
     const Answer a = answer_of(k.outcome);
     const Chosen chosen = k.line > 0 ? Chosen::kResults : Chosen::kCommandLine;
     path_.add_known(k.test, a, chosen);
-    list.push_back({{"test", output::text(test_name(s_, k.test))}, {"test_index", k.test},
-                    {"test_number", k.test + 1}, {"answer", answer_word(a)}, {"chosen", chosen_word(chosen)}});
+    Json item = record::action_json("known", s_.test_names, path_.taken().back());
+    item.erase("action");
+    list.push_back(std::move(item));
   }
   s_.lib.add_evidence(evidence);
   show_known(known);
@@ -477,7 +412,7 @@ void Run::state() {
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));
   history_.push_back(std::move(snap));
-  log_.write(step_record(pending_));
+  log_.add(record::log_line(record::step_record(view(), record::now_utc(), pending_)));
   write_report(fmt::format("Session in progress: {}.", path_text()));
   ++steps_;
 }
@@ -599,8 +534,7 @@ Turn Run::answer(const std::string& line) {
   }
   if (!concluded() && rest.empty() && (head == "s" || head == "skip")) {
     path_.add_skip(d_.recommended, Chosen::kRecommended);
-    pending_ = {{"action", "skip"}, {"test", output::text(next_name_)}, {"test_index", d_.recommended},
-                {"test_number", d_.recommended + 1}, {"answer", "skipped"}, {"chosen", "recommended"}};
+    pending_ = record::action_json("skip", s_.test_names, path_.taken().back());
     pending_label_ = next_name_ + " skipped";
     return Turn::kNext;
   }

@@ -1,33 +1,19 @@
 // The answers of zor serve (see serve.hpp).
 #include "views/serve.hpp"
 
+#include "views/session_record.hpp"
+
 namespace zor::frontend::serve {
 namespace {
 
 using views::decision_json;
 using views::test_name;
 
-Json path_json(const StateView& v) {
-  Json out = Json::array();
-  for (const PathStep& s : v.path) {
-    Json item;
-    output::put_text(item, "test", test_name(v.decision.test_names, s.test));
-    item["index"] = s.test;
-    item["answer"] = s.answer;
-    item["chosen"] = s.chosen;
-    item["cost"] = s.cost;
-    out.push_back(std::move(item));
-  }
-  return out;
-}
-
 // The tests put aside and not answered since.
 Json skipped_json(const StateView& v) {
   Json out = Json::array();
-  for (const PathStep& s : v.path) {
-    if (std::string(s.answer) == "skipped") {
-      out.push_back(output::text(test_name(v.decision.test_names, s.test)));
-    }
+  for (const session::Step& s : v.path.live()) {
+    if (s.answer == session::Answer::kSkipped) out.push_back(output::text(test_name(v.decision.test_names, s.test)));
   }
   return out;
 }
@@ -68,8 +54,8 @@ Json state_json(const StateView& v) {
   out["stop"] = v.stop;
   out["rule"] = v.rule;
   out["skipped"] = skipped_json(v);
-  out["path"] = path_json(v);
-  out["cost"] = v.cost;
+  out["path"] = record::path_json(v.decision.test_names, v.path, v.costs, false);
+  out["cost"] = v.path.cost(v.costs);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "views/decision.hpp"
+#include "decide/session.hpp"
 #include "views/output.hpp"
 
 namespace zor::frontend::serve {
@@ -78,20 +79,12 @@ Json progress_response(const Json& id, Json progress);
 // number and the library's path.
 Json version_result(const std::string& library);
 
-// One step of a session's path.
-struct PathStep {
-  int test = 0;
-  const char* answer = "passed";  // "passed", "failed", "skipped"
-  std::string chosen;             // "recommended", "typed", "results"
-  double cost = 1.0;
-};
-
 struct StateView {
   DecisionView decision;
   double stop = 0.95;
   std::string rule;  // what picks the recommended test, in words
-  std::vector<PathStep> path;
-  double cost = 0.0;  // of the tests run in the session
+  session::Path path;
+  std::vector<double> costs;  // per test
 };
 
 // The decision state: decision_json's object, then "protocol", "stop",

@@ -2,17 +2,15 @@
 #include "views/session_record.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "text.hpp"
+#include "views/decision.hpp"
 
 namespace zor::frontend::record {
 namespace {
@@ -226,24 +224,110 @@ std::string now_utc() {
   return fmt::format("{}.{:03}Z", text, ms);
 }
 
-Log::~Log() {
-  if (file_ != nullptr) std::fclose(file_);
+std::string log_line(const output::Json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-bool Log::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "a");
-  if (file_ == nullptr) {
-    error = std::strerror(errno);
-    return false;
+using output::Json;
+using views::test_name;
+
+Json action_json(const char* action, const std::vector<std::string>& tests, const session::Step& step) {
+  return {{"action", action},
+          {"test", output::text(test_name(tests, step.test))},
+          {"test_index", step.test},
+          {"test_number", step.test + 1},
+          {"answer", session::answer_word(step.answer)},
+          {"chosen", session::chosen_word(step.chosen)}};
+}
+
+Json suspects_json(const SessionView& v) {
+  const bool contradiction = v.decision.verdict == rules::Verdict::kContradiction;
+  Json list = Json::array();
+  for (const rules::Ranked& rk : v.decision.ranking) {
+    if (!(rk.fault > 0.0) && !std::isnan(rk.fault)) continue;
+    Json item;
+    output::put_text(item, "name", v.components[static_cast<std::size_t>(rk.component)]);
+    item["fault"] = std::isnan(rk.fault) ? Json(nullptr) : Json(rk.fault);
+    if (!contradiction) {
+      item["rank"] = rk.rank;
+      item["tied"] = rk.tied;
+    }
+    list.push_back(std::move(item));
   }
-  return true;
+  return list;
 }
 
-void Log::write(const output::Json& object) {
-  if (file_ == nullptr) return;
-  const std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+Json path_json(const std::vector<std::string>& tests, const session::Path& path, const std::vector<double>& costs,
+               bool numbered) {
+  Json items = Json::array();
+  for (const session::Step& step : path.live()) {
+    Json item;
+    output::put_text(item, "test", test_name(tests, step.test));
+    item["index"] = step.test;
+    if (numbered) item["number"] = step.test + 1;
+    item["answer"] = session::answer_word(step.answer);
+    item["chosen"] = session::chosen_word(step.chosen);
+    item["cost"] = costs[static_cast<std::size_t>(step.test)];
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+Json step_record(const SessionView& v, const std::string& time, const Json& action) {
+  const rules::Decision& d = v.decision;
+  Json r;
+  r["session"] = v.session;
+  r["step"] = v.steps;
+  r["time"] = time;
+  for (const auto& [key, value] : action.items()) r[key] = value;
+  r["consistent"] = d.verdict != rules::Verdict::kContradiction;
+  r["plausible"] = d.plausible;
+  r["suspects"] = suspects_json(v);
+  if (d.verdict == rules::Verdict::kRecommend) {
+    const auto it = std::find_if(d.candidates.begin(), d.candidates.end(),
+                                 [&](const rules::CandidateOut& c) { return c.recommended; });
+    Json rec;
+    output::put_text(rec, "test", test_name(v.tests, d.recommended));
+    rec["index"] = d.recommended;
+    rec["number"] = d.recommended + 1;
+    rec["score"] = it->score;
+    rec["cost"] = it->cost;
+    r["recommendation"] = std::move(rec);
+  } else {
+    r["recommendation"] = nullptr;
+  }
+  r["cost"] = v.path.cost(v.costs);
+  return r;
+}
+
+Json summary_json(const SessionView& v, session::End e, int exit_code, const std::string& conclusion) {
+  const rules::Decision& d = v.decision;
+  Json r;
+  r["action"] = "end";
+  r["outcome"] = session::end_word(e);
+  r["exit_code"] = exit_code;
+  r["consistent"] = d.verdict != rules::Verdict::kContradiction;
+  r["plausible"] = d.plausible;
+  output::put_text(r, "conclusion", session::decided(e) ? conclusion : std::string());
+  r["component"] = nullptr;
+  if (e == session::End::kComponent) {
+    Json c;
+    const auto k = static_cast<std::size_t>(d.conclusion.members.front());
+    output::put_text(c, "name", v.components[k]);
+    c["fault"] = v.fault[k];
+    r["component"] = std::move(c);
+  }
+  r["group"] = nullptr;
+  if (session::names_group(e)) {
+    Json members = Json::array();
+    for (const int m : d.conclusion.members) members.push_back(output::text(v.components[static_cast<std::size_t>(m)]));
+    r["group"] = {{"members", std::move(members)}, {"identical_rows", d.conclusion.identical_rows},
+                  {"fault", d.conclusion.fault}};
+  }
+  r["suspects"] = suspects_json(v);
+  r["cost"] = v.path.cost(v.costs);
+  r["steps"] = v.steps;
+  return r;
 }
 
 std::string report_html(const Report& r) {
@@ -277,29 +361,6 @@ std::string report_html(const Report& r) {
   page += chart(r);
   page += "</body>\n</html>\n";
   return page;
-}
-
-bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(file_path(temp), std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      error = std::strerror(errno);
-      std::error_code ec;
-      std::filesystem::remove(file_path(temp), ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(file_path(temp), file_path(path), ec);
-  if (ec) {
-    error = ec.message();
-    std::filesystem::remove(file_path(temp), ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace zor::frontend::record

@@ -1,13 +1,14 @@
-// The record a session leaves: a log of one JSON object a line, written and
-// flushed as each step happens (so a killed process leaves every finished
-// step on disk), and a self-contained HTML page with the path of tests and
+// The record a session leaves, built as text (files/written.hpp writes it):
+// a log of one JSON object a line, written and flushed as each step happens,
+// and a self-contained HTML page with the path of tests and
 // answers, the conclusion and an SVG chart of the suspects over the steps.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "decide/rules.hpp"
+#include "decide/session.hpp"
 #include "views/output.hpp"
 
 namespace zor::frontend::record {
@@ -15,25 +16,43 @@ namespace zor::frontend::record {
 // The current time as "2026-12-24T03:04:05.678Z".
 std::string now_utc();
 
-// The log file, opened at the start of the session; records are added at
-// its end, so the sessions of a station can share one log (each record
-// carries its session's id).
-class Log {
- public:
-  Log() = default;
-  Log(const Log&) = delete;
-  Log& operator=(const Log&) = delete;
-  ~Log();
+// One record of the log: the object on one line, with its line end. Bytes
+// that are not UTF-8 become U+FFFD, so every line stays valid JSON.
+std::string log_line(const output::Json& object);
 
-  // Opens path for adding to it (made when missing); false with a reason.
-  bool open(const std::string& path, std::string& error);
-  [[nodiscard]] bool is_open() const { return file_ != nullptr; }
-  // Writes one object on one line and hands it to the system at once.
-  void write(const output::Json& object);
+// ---- The session's records and summary, as zor session logs and prints
+// them and zor serve hands them on ----
 
- private:
-  std::FILE* file_ = nullptr;
+// What the records of a session are built from: the session's path and the
+// rules' decision on the library's state it left.
+struct SessionView {
+  std::string session;                  // the session's id
+  int steps = 0;                        // states recorded so far
+  std::vector<std::string> components;  // names, in model order
+  std::vector<double> fault;            // per component, the library's estimate
+  std::vector<std::string> tests;       // names, in model order
+  std::vector<double> costs;            // per test
+  rules::Decision decision;
+  session::Path path;
 };
+
+// What a step did, as its record carries it: "action", "test", "test_index",
+// "test_number", "answer" and "chosen".
+output::Json action_json(const char* action, const std::vector<std::string>& tests, const session::Step& step);
+// Every suspect (fault above 0), in ranking order: "name", "fault", and
+// outside a contradiction "rank" and "tied".
+output::Json suspects_json(const SessionView& v);
+// The live path: per step "test", "index", ("number" when numbered),
+// "answer", "chosen" and the test's "cost".
+output::Json path_json(const std::vector<std::string>& tests, const session::Path& path,
+                       const std::vector<double>& costs, bool numbered);
+// One state's record: the session, the step, the time, the action's fields,
+// then "consistent", "plausible", "suspects", "recommendation" and "cost".
+output::Json step_record(const SessionView& v, const std::string& time, const output::Json& action);
+// The ending's summary: "action": "end", "outcome", "exit_code",
+// "consistent", "plausible", "conclusion" (empty unless the rules ended
+// it), "component", "group", "suspects", "cost" and "steps".
+output::Json summary_json(const SessionView& v, session::End e, int exit_code, const std::string& conclusion);
 
 struct PathEntry {
   std::string test;
@@ -73,9 +92,5 @@ inline constexpr std::size_t kChartLines = 6;
 
 // The page: HTML and inline SVG, no script, no link outside itself.
 std::string report_html(const Report& report);
-
-// Writes text to path through a file beside it and a rename, so the path
-// holds either the previous page or the whole new one. False with a reason.
-bool write_whole_file(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace zor::frontend::record
