@@ -28,7 +28,7 @@ struct Candidate {
 };
 
 // 1 minus the posterior of being good, at the six decimals the library
-// reports, so that 1 - 0.952269 prints as 0.047731.
+// reports, so that 1 - 0.852269 prints as 0.147731.
 inline double fault_of(const ComponentState& c) { return std::round((1.0 - c.good) * 1e6) / 1e6; }
 
 // "passed", "failed", "unknown".

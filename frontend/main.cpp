@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "commands/commands.hpp"
 #include "commands/evaluate.hpp"
@@ -29,6 +30,7 @@
 #include "files/records.hpp"
 #include "text.hpp"
 #include "views/output.hpp"
+#include "limits.hpp"
 
 namespace {
 
@@ -107,7 +109,7 @@ double parse_stop(const std::string& text) {
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !(v >= 0.0 && v <= 1.0)) {
     throw UsageError("--stop takes the fault probability that ends the session, a number "
-                     "from 0 to 1 such as 0.95, not '" + text + "'");
+                     "from 0 to 1 such as " + fmt::format("{}", limits::kDefaultStop) + ", not '" + text + "'");
   }
   return v;
 }
@@ -159,7 +161,7 @@ struct Typed {
   std::string color = "auto";
   std::string strategy = "1";
   std::string choose = kDefaultChoice == Choice::kInfo ? "info" : "score";
-  std::string stop = "0.95";
+  std::string stop = fmt::format("{}", limits::kDefaultStop);
   std::string top;
   std::string runs, seed, jobs;
   std::string wait;
@@ -239,7 +241,7 @@ Command declare_diagnose(CLI::App& app, Options& o, Typed& t) {
   add_model(c, o.model);
   add_known(c, o, "that ");
   add_choice(c, t, "1: the test most likely to fail (default); 3: the lowest expected distance");
-  add_value(c, "--stop", t.stop, "P", "the stop level of the conclusion stated (default 0.95, as for session)",
+  add_value(c, "--stop", t.stop, "P", fmt::format("the stop level of the conclusion stated (default {}, as for session)", limits::kDefaultStop),
             "0.9");
   add_value(c, "--top", t.top, "N",
             "rows of every table (default: one screen's worth; 0: every row; JSON always has "
@@ -257,7 +259,7 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
                              "guided fault isolation: answer each recommended test's outcome");
   add_model(c, o.model);
   add_choice(c, t, "1 or 3, as for diagnose");
-  add_value(c, "--stop", t.stop, "P", "fault probability that ends the session (default 0.95)",
+  add_value(c, "--stop", t.stop, "P", fmt::format("fault probability that ends the session (default {})", limits::kDefaultStop),
             "0.9");
   add_value(c, "--top", t.top, "N", "suspects shown each round (default 3; 0: every one)", "5");
   add_known(c, o, "known to have ");
@@ -293,10 +295,10 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.library = o.library;
   ev.library_by_default = o.library_by_default;
   if (!t.runs.empty()) {
-    ev.runs = static_cast<int>(parse_count("--runs", "sessions per component", t.runs, 100000));
+    ev.runs = static_cast<int>(parse_count("--runs", "sessions per component", t.runs, limits::kMaxRuns));
   }
   if (!t.jobs.empty()) {
-    ev.jobs = static_cast<int>(parse_count("--jobs", "worker processes", t.jobs, 1024));
+    ev.jobs = static_cast<int>(parse_count("--jobs", "worker processes", t.jobs, limits::kMaxJobs));
   }
   if (!t.seed.empty()) {
     ev.seed = parse_count("--seed", "the seed of the answers drawn", t.seed, UINT64_MAX, 0);
@@ -319,7 +321,7 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
                              "the model isolates them");
   add_model(c, ev.model);
   add_choice(c, t, "1 or 3, as for diagnose");
-  add_value(c, "--stop", t.stop, "P", "fault probability that ends a session (default 0.95)", "0.9");
+  add_value(c, "--stop", t.stop, "P", fmt::format("fault probability that ends a session (default {})", limits::kDefaultStop), "0.9");
   add_value(c, "--costs", ev.costs, "FILE", "test costs, one test,cost a line", "costs.csv");
   add_value(c, "--runs", t.runs, "N",
             "sessions per component (default 20; 2 when strategy 3's score chooses, and with "

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "limits.hpp"
 
 namespace zor::frontend {
 
@@ -35,7 +36,7 @@ struct Options {
   Choice choice = kDefaultChoice;
   bool json = false;
   bool colour = false;
-  double stop = 0.95;   // session: fault probability that ends it
+  double stop = limits::kDefaultStop;   // session: fault probability that ends it
   // Rows of the ranked tables (suspects, candidates): unset for what fits
   // one screen, 0 for every row.
   std::optional<std::size_t> top;

@@ -31,6 +31,7 @@
 #include "text.hpp"
 #include "views/evaluate_report.hpp"
 #include "views/output.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend {
 namespace {
@@ -97,7 +98,7 @@ std::optional<Session> session_from_json(const Json& j) {
 struct Model {
   ModelMatrix matrix;
   std::vector<double> costs;  // one per test
-  double stop = 0.95;
+  double stop = limits::kDefaultStop;
 };
 
 // A session being played: its record so far, its own answer generator, and
@@ -624,7 +625,7 @@ void print_report(const EvaluateOptions& o, const evaluate_report::Report& rep) 
 
 struct WorkerSettings {
   std::string library, model, costs;
-  double stop = 0.95;
+  double stop = limits::kDefaultStop;
   std::uint64_t seed = 1;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend {
 
@@ -29,7 +30,7 @@ struct EvaluateOptions {
   std::string costs_given;
   int strategy = 1;
   Choice choice = Choice::kScore;
-  double stop = 0.95;
+  double stop = limits::kDefaultStop;
   int runs = 0;  // sessions per component; 0: 20 with strategy 1, 2 with strategy 3
   std::uint64_t seed = 1;
   int jobs = 0;  // 0: one per processor

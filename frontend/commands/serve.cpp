@@ -22,6 +22,7 @@
 #include "views/serve.hpp"
 #include "files/written.hpp"
 #include "views/session_record.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend {
 namespace {
@@ -142,7 +143,7 @@ std::optional<Outcome> outcome_of(const std::string& word) {
 
 // The settings open and evaluate share: stop level, choice and strategy.
 struct Choices {
-  double stop = 0.95;
+  double stop = limits::kDefaultStop;
   Choice choice = kDefaultChoice;
   int strategy = 1;
 };
@@ -410,10 +411,12 @@ Json Server::evaluate(const Json& r, const Json& id) {
   if (const std::optional<std::string> costs = text_field(r, "evaluate", "costs", "a file's path")) {
     argv.insert(argv.end(), {"--costs", absolute(*costs)});
   }
+  const std::string runs_what = fmt::format("sessions per component, 1 to {}", limits::kMaxRuns);
+  const std::string jobs_what = fmt::format("worker processes, 1 to {}", limits::kMaxJobs);
   for (auto [key, what, least, most] :
-       {std::tuple{"runs", "sessions per component, 1 to 100000", 1LL, 100000LL},
+       {std::tuple{"runs", runs_what.c_str(), 1LL, static_cast<long long>(limits::kMaxRuns)},
         std::tuple{"seed", "a whole number from 0", 0LL, static_cast<long long>(INT64_MAX)},
-        std::tuple{"jobs", "worker processes, 1 to 1024", 1LL, 1024LL}}) {
+        std::tuple{"jobs", jobs_what.c_str(), 1LL, static_cast<long long>(limits::kMaxJobs)}}) {
     if (const std::optional<long long> v = whole_field(r, "evaluate", key, what, least, most)) {
       argv.insert(argv.end(), {std::string("--") + key, std::to_string(*v)});
     }

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "decide/info.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend::evaluation {
 namespace {
@@ -383,7 +384,7 @@ double percentile95(std::vector<std::pair<double, double>> value_weight) {
   double sum = 0.0;
   for (const auto& [value, weight] : value_weight) {
     sum += weight;
-    if (sum >= 0.95 * total * (1 - 1e-12)) return value;
+    if (sum >= limits::kTailPercentile * total * (1 - 1e-12)) return value;
   }
   return value_weight.back().first;
 }

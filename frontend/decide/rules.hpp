@@ -113,6 +113,7 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+#include "limits.hpp"
 
 namespace zor::frontend::rules {
 
@@ -164,7 +165,7 @@ struct Input {
   std::vector<TestState> tests;    // per test
   std::vector<CandidateIn> candidates;  // in any order; tests not kOpen are ignored
   ScoreRule rule = ScoreRule::kHighest;
-  double stop = 0.95;
+  double stop = limits::kDefaultStop;
   std::vector<double> cost;        // per test; empty: every test costs 1
   int samples = kSamples;
   double z = kTieZ;

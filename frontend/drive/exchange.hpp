@@ -8,14 +8,13 @@
 
 #include <chrono>
 #include <string>
+#include "limits.hpp"
 
 namespace zor::frontend::exchange {
 
-// How long a zor waits for another to let the exchange directory go, when
-// --wait does not say.
-inline constexpr std::chrono::seconds kDefaultWait{5};
-// Most seconds --wait takes.
-inline constexpr long kMaxWaitSeconds = 86400;
+// How long a zor waits for another, and the most --wait takes (limits.hpp).
+using limits::kDefaultWait;
+using limits::kMaxWaitSeconds;
 
 // The wait for the rest of the process (--wait).
 void set_wait(std::chrono::seconds wait);

@@ -11,15 +11,16 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "limits.hpp"
 
 namespace zor::frontend {
 
-// Capacities of the library's model store; a file past them is refused.
-inline constexpr int kMaxComponents = 100;
-inline constexpr int kMaxTests = 100;
-inline constexpr std::size_t kMaxNameLength = 255;
-// Matrix entries and a-priori values are in ten-thousandths.
-inline constexpr long kProbabilityScale = 10000;
+// Capacities of the library's model store (limits.hpp); a file past them
+// is refused.
+using limits::kMaxComponents;
+using limits::kMaxNameLength;
+using limits::kMaxTests;
+using limits::kProbabilityScale;
 
 // The non-empty comma-separated fields of one line, with their positions
 // counted from 1 over the non-empty fields, as the library counts them (a run

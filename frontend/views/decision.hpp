@@ -14,6 +14,7 @@
 #include "files/model_file.hpp"
 #include "decide/rules.hpp"
 #include "views/output.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend::views {
 
@@ -31,7 +32,7 @@ struct DecisionView {
   std::vector<std::string> test_names;
   std::vector<TestState> tests;
   std::vector<double> costs;  // per test; shorter: 1 for the rest
-  double stop = 0.95;         // the stop level the decision was made at
+  double stop = limits::kDefaultStop;         // the stop level the decision was made at
   CheckReport check;          // zor's check of the model file: its findings go with the state
   rules::Decision decision;
 };

@@ -17,6 +17,7 @@
 
 #include "decide/evaluation.hpp"
 #include "views/output.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend::evaluate_report {
 
@@ -33,7 +34,7 @@ struct Report {
   std::string model_given, model_absolute;
   std::string costs_given, costs_absolute;  // empty without a costs file
   std::vector<std::string> components, tests;
-  double stop = 0.95;
+  double stop = limits::kDefaultStop;
   std::uint64_t seed = 1;
   int runs = 0;  // per component
   bool compare = false;

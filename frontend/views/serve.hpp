@@ -12,6 +12,7 @@
 #include "views/decision.hpp"
 #include "decide/session.hpp"
 #include "views/output.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend::serve {
 
@@ -81,7 +82,7 @@ Json version_result(const std::string& library);
 
 struct StateView {
   DecisionView decision;
-  double stop = 0.95;
+  double stop = limits::kDefaultStop;
   std::string rule;  // what picks the recommended test, in words
   session::Path path;
   std::vector<double> costs;  // per test

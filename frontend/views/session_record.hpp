@@ -10,6 +10,7 @@
 #include "decide/rules.hpp"
 #include "decide/session.hpp"
 #include "views/output.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend::record {
 
@@ -78,7 +79,7 @@ struct Report {
   std::string model;                    // as the user gave it
   std::vector<std::string> components;  // names, in model order
   int strategy = 1;
-  double stop = 0.95;
+  double stop = limits::kDefaultStop;
   std::vector<PathEntry> path;
   std::vector<Snapshot> history;  // the start, then one per step
   std::vector<GroupLine> groups;  // at the last step

@@ -1,0 +1,63 @@
+// The front end's limits and defaults, each in one place with its reason.
+// Help strings, struct defaults, the protocol's schemas and the Python
+// package take their values from here (or are tied to them by a test).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace zor::frontend::limits {
+
+// ---- Decisions ----
+
+// The fault probability that ends a session (session, serve, evaluate) and
+// at which diagnose states its conclusion: a component or group is named
+// once the lower bound of its estimate reaches it. 0.95 leaves one wrong
+// conclusion in twenty at most where the model is right, without asking
+// for tests past the point where the library's noise decides.
+inline constexpr double kDefaultStop = 0.95;
+
+// The percentile evaluate reports beside the mean of the tests and the cost
+// (tests_p95, cost_p95): the long tail a station plans for.
+inline constexpr double kTailPercentile = 0.95;
+
+// ---- zor evaluate ----
+
+// Most sessions per component: at 100000 runs the standard error of a rate
+// is below 0.2 %, far below any difference the rules act on; more only
+// costs time.
+inline constexpr long kMaxRuns = 100000;
+// Most worker processes: far above any processor count a station has, low
+// enough that the pool's pipes stay within a process's open files.
+inline constexpr long kMaxJobs = 1024;
+
+// ---- The exchange directory (Windows) ----
+
+// How long a zor waits for another to let the exchange directory go, when
+// --wait does not say: long enough for another zor's call to end, short
+// enough that a person sees why at once.
+inline constexpr std::chrono::seconds kDefaultWait{5};
+// Most seconds --wait takes: a day.
+inline constexpr long kMaxWaitSeconds = 86400;
+
+// ---- Model files ----
+// The library's own capacities: zor refuses a file past them before the
+// library sees it, with the line and field. A test ties them to the
+// library's values (zor links none of the library's code).
+
+inline constexpr int kMaxComponents = 100;
+inline constexpr int kMaxTests = 100;
+// A name of at most this many bytes (the library's slot less its zero).
+inline constexpr std::size_t kMaxNameLength = 255;
+// Matrix entries and a-priori values are in ten-thousandths.
+inline constexpr long kProbabilityScale = 10000;
+
+// ---- zor serve ----
+
+// Longest request line serve reads, in bytes: room for an outcomes list of
+// every test of the largest model with names of the longest length, twice
+// over.
+inline constexpr std::size_t kMaxRequestLine =
+    2 * static_cast<std::size_t>(kMaxTests) * (kMaxNameLength + 64) + 1024;
+
+}  // namespace zor::frontend::limits
