@@ -12,12 +12,14 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.hpp"
 #include "commands/parts.hpp"
+#include "commands/worker_settings.hpp"
 #include "decide/evaluation.hpp"
 #include "decide/info.hpp"
 #include "decide/random.hpp"
@@ -369,13 +371,8 @@ struct RunOutcome {
 constexpr char kEngineThreadsVariable[] = "ZOR_THREADS";
 
 std::vector<std::string> worker_argv(const EvaluateOptions& o) {
-  std::vector<std::string> argv{o.program, kEvaluateWorkerCommand, "--library",
-                                o.library, "--model", o.model, "--stop", fmt::format("{}", o.stop),
-                                "--seed", std::to_string(o.seed)};
-  if (!o.costs.empty()) {
-    argv.push_back("--costs");
-    argv.push_back(o.costs);
-  }
+  std::vector<std::string> argv{o.program, kEvaluateWorkerCommand};
+  for (std::string& a : worker::to_args({o.library, o.model, o.costs, o.stop, o.seed})) argv.push_back(std::move(a));
   return argv;
 }
 
@@ -623,31 +620,11 @@ void print_report(const EvaluateOptions& o, const evaluate_report::Report& rep) 
 
 // ---- The worker's steps ----
 
-struct WorkerSettings {
-  std::string library, model, costs;
-  double stop = limits::kDefaultStop;
-  std::uint64_t seed = 1;
-};
-
-WorkerSettings worker_settings(int argc, char** argv) {
-  WorkerSettings w;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    const std::string value = argv[i + 1];
-    if (key == "--library") w.library = value;
-    if (key == "--model") w.model = value;
-    if (key == "--costs") w.costs = value;
-    if (key == "--stop") w.stop = std::strtod(value.c_str(), nullptr);
-    if (key == "--seed") w.seed = std::strtoull(value.c_str(), nullptr, 10);
-  }
-  return w;
-}
-
 // Reads jobs until its input ends; each is played in a copy of this
 // process, so every job starts from the library's state right after
 // loading, or where there is no library kept loaded (lib null: the host
 // cannot copy a process) on libraries loaded afresh.
-void serve_jobs(const WorkerSettings& w, const Model& model, const Options& opened, const parts::Session* lib) {
+void serve_jobs(const worker::Settings& w, const Model& model, const Options& opened, const parts::Session* lib) {
   std::string line;
   while (std::getline(std::cin, line)) {
     const auto job = read_job(line, model.matrix.components.size());
@@ -680,7 +657,12 @@ int report_failure(int code, const char* what) {
 // ---- The worker ----
 
 int run_evaluate_worker(int argc, char** argv) {
-  const WorkerSettings w = worker_settings(argc, argv);
+  const std::variant<worker::Settings, worker::Refusal> handed =
+      worker::from_args(std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
+  if (const auto* refusal = std::get_if<worker::Refusal>(&handed)) {
+    return report_failure(refusal->code, refusal->message.c_str());
+  }
+  const worker::Settings& w = std::get<worker::Settings>(handed);
   try {
     const Model model = load_model(w.model, w.model, w.costs, w.costs, w.stop);
     Options opened;
