@@ -425,7 +425,6 @@ Json Server::evaluate(const Json& r, const Json& id) {
   const bool progress = flag_field(r, "evaluate", "progress");
 
   std::string out;
-  std::string last_error;
   const auto start = std::chrono::steady_clock::now();
   auto on_line = [&](int stream, const std::string& line) {
     if (stream == 1) {
@@ -433,7 +432,6 @@ Json Server::evaluate(const Json& r, const Json& id) {
       return;
     }
     std::cerr << line << '\n';
-    if (!trimmed(line).empty()) last_error = line;
   };
   auto on_idle = [&] {
     if (!progress) return;
@@ -444,9 +442,17 @@ Json Server::evaluate(const Json& r, const Json& id) {
   const int status = host::run_child(argv, on_line, 1000, on_idle, error);
   if (status < 0) throw RequestError(ErrorCode::kEvaluate, error);
   if (status != 0) {
-    const std::string prefix = "zor: ";
-    std::string message = last_error.rfind(prefix, 0) == 0 ? last_error.substr(prefix.size()) : last_error;
-    if (message.empty()) message = "zor evaluate ended with status " + std::to_string(status);
+    // zor evaluate --json says why it failed as data: the error object on
+    // its standard output.
+    std::string message = "zor evaluate ended with status " + std::to_string(status);
+    try {
+      const Json failed = Json::parse(out);
+      if (failed.is_object() && failed.contains("error") && failed["error"].is_string() &&
+          !failed["error"].get<std::string>().empty()) {
+        message = failed["error"].get<std::string>();
+      }
+    } catch (const Json::exception&) {
+    }
     // The child's own exit code says what failed, as for any other request.
     if (status == kExitModel || status == kExitUsage || status == kExitLibrary) throw Failure(status, message);
     throw RequestError(ErrorCode::kEvaluate, message);
