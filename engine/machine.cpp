@@ -10,7 +10,7 @@
 #include <new>
 
 #include "engine/generator.hpp"
-#include "engine/zor_mcmc_engine.hpp"
+#include "engine/fast_mod.hpp"
 #include "platform/threads.hpp"
 
 namespace zor::engine {

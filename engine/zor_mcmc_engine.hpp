@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine/fast_mod.hpp"
 #include "engine/generator.hpp"
 #include "model/limits.hpp"
 
@@ -73,21 +74,5 @@ double compute_weight_opt(int row);
 // Pass threshold of a pass probability: a drawn 16-bit value m passes when
 // m <= threshold. floor(p * 65535) below 1 (never below 0), 65535 otherwise.
 std::int32_t pass_threshold(double p);
-
-// d mod n for 1 <= n <= kMaxComponents, by one multiply instead of a divide.
-struct FastMod {
-  explicit FastMod(std::uint32_t n) : n_(n), m_(UINT64_C(0xFFFFFFFFFFFFFFFF) / n + 1) {}
-  [[nodiscard]] std::uint64_t n() const { return n_; }
-  [[nodiscard]] std::uint64_t m() const { return m_; }
-  [[nodiscard]] std::uint32_t operator()(std::uint32_t d) const {
-    const std::uint64_t low = m_ * d;
-    const std::uint64_t hi = (low >> 32) * n_ + (((low & 0xFFFFFFFFU) * n_) >> 32);
-    return static_cast<std::uint32_t>(hi >> 32);
-  }
-
- private:
-  std::uint64_t n_;
-  std::uint64_t m_;
-};
 
 }  // namespace zor::engine

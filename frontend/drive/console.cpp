@@ -10,11 +10,11 @@
 namespace zor::frontend::console {
 
 std::size_t terminal_width() {
-  return output::width_from(std::getenv("COLUMNS"), host::terminal_columns());
+  return terminal::width_from(std::getenv("COLUMNS"), host::terminal_columns());
 }
 
-bool use_colour(output::ColorMode mode) {
-  return output::colour_from(mode, host::stdout_takes_colour(), std::getenv("NO_COLOR"),
+bool use_colour(terminal::ColorMode mode) {
+  return terminal::colour_from(mode, host::stdout_takes_colour(), std::getenv("NO_COLOR"),
                              std::getenv("TERM"));
 }
 

@@ -1,7 +1,7 @@
 // The console as zor's output sees it: the width to lay tables out in, the
 // colour decision for standard output and the busy sign on standard error.
 // These are the only output facts that ask the host; the pure text work
-// (cutting, padding, JSON) is views/output.hpp's.
+// (cutting, padding, JSON) is views/output.hpp's, the rules terminal.hpp's.
 #pragma once
 
 #include <chrono>
@@ -11,17 +11,17 @@
 #include <string>
 #include <thread>
 
-#include "views/output.hpp"
+#include "terminal.hpp"
 
 namespace zor::frontend::console {
 
 // Width to lay tables out in: COLUMNS when it holds a positive whole number,
 // else the width of the terminal on standard output (or standard error),
-// else output::kDefaultWidth. Never below output::kMinWidth.
+// else terminal::kDefaultWidth. Never below terminal::kMinWidth.
 std::size_t terminal_width();
 
-// output::colour_from with standard output and the process environment.
-bool use_colour(output::ColorMode mode);
+// terminal::colour_from with standard output and the process environment.
+bool use_colour(terminal::ColorMode mode);
 
 // ---- Busy sign ----
 

@@ -54,18 +54,6 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 const char* version() { return ZOR_VERSION; }
 
-std::size_t width_from(const char* columns_env, std::size_t terminal_columns) {
-  std::size_t width = 0;
-  if (columns_env != nullptr && *columns_env != '\0') {
-    char* end = nullptr;
-    const long v = std::strtol(columns_env, &end, 10);
-    if (*end == '\0' && v > 0) width = static_cast<std::size_t>(v);
-  }
-  if (width == 0) width = terminal_columns;
-  if (width == 0) width = kDefaultWidth;
-  return width < kMinWidth ? kMinWidth : width;
-}
-
 std::size_t display_width(std::string_view text) {
   std::size_t columns = 0;
   for (std::size_t i = 0; i < text.size(); i += step(text, i)) ++columns;
@@ -85,24 +73,6 @@ std::string pad(std::string_view text, std::size_t width) {
   const std::size_t used = display_width(text);
   if (used < width) out.append(width - used, ' ');
   return out;
-}
-
-std::optional<ColorMode> parse_color_mode(std::string_view text) {
-  if (text == "auto") return ColorMode::kAuto;
-  if (text == "always") return ColorMode::kAlways;
-  if (text == "never") return ColorMode::kNever;
-  return std::nullopt;
-}
-
-bool colour_from(ColorMode mode, bool stdout_terminal, const char* no_color, const char* term) {
-  switch (mode) {
-    case ColorMode::kAlways: return true;
-    case ColorMode::kNever: return false;
-    case ColorMode::kAuto: break;
-  }
-  if (!stdout_terminal) return false;
-  if (no_color != nullptr && *no_color != '\0') return false;
-  return term == nullptr || std::strcmp(term, "dumb") != 0;
 }
 
 bool is_utf8(std::string_view text) {

@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "terminal.hpp"
 #include "text.hpp"
 
 namespace zor::frontend::output {
@@ -40,14 +41,10 @@ const char* version();
 
 // ---- Width and cutting names ----
 
-// Columns when neither COLUMNS nor the terminal tells.
-inline constexpr std::size_t kDefaultWidth = 80;
-// Narrowest width honoured; a smaller COLUMNS or terminal counts as this.
-inline constexpr std::size_t kMinWidth = 20;
-
-// The same decision with its inputs given: columns_env is COLUMNS (nullptr
-// when unset), terminal_columns the host's answer (0 when not a terminal).
-std::size_t width_from(const char* columns_env, std::size_t terminal_columns);
+// The width rules (terminal.hpp).
+using terminal::kDefaultWidth;
+using terminal::kMinWidth;
+using terminal::width_from;
 
 // Columns a text takes: one per UTF-8 character, and one per byte that is
 // not part of a valid UTF-8 sequence (a terminal shows one sign for it).
@@ -65,14 +62,11 @@ using frontend::count;
 
 // ---- Colour ----
 
-enum class ColorMode { kAuto, kAlways, kNever };
+// The colour rules (terminal.hpp).
+using terminal::ColorMode;
+using terminal::colour_from;
+using terminal::parse_color_mode;
 
-// "auto", "always", "never"; nullopt for anything else.
-std::optional<ColorMode> parse_color_mode(std::string_view text);
-// always: colour; never: none; auto: only on a terminal, and neither when
-// NO_COLOR is set to a non-empty value nor when TERM is "dumb". The
-// environment values are nullptr when unset.
-bool colour_from(ColorMode mode, bool stdout_terminal, const char* no_color, const char* term);
 // ---- JSON ----
 
 using Json = nlohmann::ordered_json;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/views/output.hpp"
 #include "frontend/tests/support/pseudo_terminal.hpp"
 
 namespace {
