@@ -7,6 +7,7 @@
 #include <fmt/color.h>
 #include <fmt/format.h>
 
+#include "decide/session.hpp"
 #include "views/check.hpp"
 #include "views/tables.hpp"
 
@@ -316,11 +317,12 @@ const char* contradiction_kind(const DecisionView& v) {
 const char* verdict_word(rules::Verdict v) {
   switch (v) {
     case rules::Verdict::kRecommend: return "recommend";
-    case rules::Verdict::kComponent: return "component";
-    case rules::Verdict::kGroup: return "group";
-    case rules::Verdict::kSkippedOnly: return "skipped only";
-    case rules::Verdict::kNoTestLeft: return "no test left";
-    case rules::Verdict::kContradiction: return "contradiction";
+    // The verdicts that end a session carry the ending's word.
+    case rules::Verdict::kComponent: return session::end_word(session::End::kComponent);
+    case rules::Verdict::kGroup: return session::end_word(session::End::kGroup);
+    case rules::Verdict::kSkippedOnly: return session::end_word(session::End::kSkippedOnly);
+    case rules::Verdict::kNoTestLeft: return session::end_word(session::End::kNoTestLeft);
+    case rules::Verdict::kContradiction: return session::end_word(session::End::kContradiction);
   }
   return "";
 }
