@@ -52,6 +52,21 @@ inline constexpr std::size_t kMaxNameLength = 255;
 // Matrix entries and a-priori values are in ten-thousandths.
 inline constexpr long kProbabilityScale = 10000;
 
+// ---- Station files ----
+
+// The most a results or costs file may hold: a station's files are lines of
+// a test and a word or number; 64 MiB is far past any real one and keeps a
+// wrong path (a disk image, a device) from filling memory.
+inline constexpr std::size_t kMaxStationFile = std::size_t{64} << 20;
+// The most all the costs of a model may add up to: sums of costs over
+// whole evaluations stay finite and exact enough to print.
+inline constexpr double kMaxCostTotal = 1e300;
+
+// ---- The library's calls ----
+
+// Most parameters one call accepts (the library refuses a longer line).
+inline constexpr int kMaxParameters = 64;
+
 // ---- zor serve ----
 
 // Longest request line serve reads, in bytes: room for an outcomes list of

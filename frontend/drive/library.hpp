@@ -13,6 +13,7 @@
 #include "exit_codes.hpp"
 #include "drive/host.hpp"
 #include "answers.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend {
 
@@ -47,8 +48,8 @@ enum class Call : int {
 inline constexpr int kCallCount = 10;
 extern const char* const kCallNames[kCallCount];
 
-// Most parameters one call accepts.
-inline constexpr int kMaxParameters = 64;
+// Most parameters one call accepts (limits.hpp).
+using limits::kMaxParameters;
 
 class Library {
  public:

@@ -20,6 +20,7 @@
 
 #include "exit_codes.hpp"
 #include "answers.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend {
 
@@ -28,9 +29,8 @@ namespace zor::frontend {
 // or "#2"). A name wins over a number; text that is one test's name and
 // another's number, or the name of two tests, is refused: error says why
 // (and -1 is returned), as is an unknown test.
-// The most all the costs of a model may add up to: sums of costs over
-// whole evaluations stay finite and exact enough to print.
-inline constexpr double kMaxCostTotal = 1e300;
+// The most all the costs of a model may add up to (limits.hpp).
+using limits::kMaxCostTotal;
 
 int lookup_test(const std::vector<std::string>& names, const std::string& given, std::string& error);
 
@@ -54,8 +54,8 @@ std::vector<double> parse_costs(const std::string& text, const std::string& file
 
 // The path that names standard input ("--results -").
 inline constexpr char kStandardInput[] = "-";
-// The most a results or costs file may hold.
-inline constexpr std::size_t kMaxStationFile = std::size_t{64} << 20;
+// The most a results or costs file may hold (limits.hpp).
+using limits::kMaxStationFile;
 
 // The whole text of a file, read as it comes: a regular file, a pipe, a
 // FIFO or a process substitution, or standard input for kStandardInput; a

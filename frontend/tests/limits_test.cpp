@@ -33,6 +33,7 @@ TEST(FrontendLimits, TheModelCapacitiesAreTheLibrarys) {
   EXPECT_EQ(limits::kMaxComponents, zor::kMaxComponents);
   EXPECT_EQ(limits::kMaxTests, zor::kMaxTests);
   EXPECT_EQ(limits::kMaxNameLength, static_cast<std::size_t>(zor::kNameSize - 1));
+  EXPECT_EQ(limits::kMaxParameters, zor::kMaxParams);
   // A request naming every test of the largest model fits a line.
   EXPECT_GT(limits::kMaxRequestLine, static_cast<std::size_t>(zor::kMaxTests) * limits::kMaxNameLength);
 }
