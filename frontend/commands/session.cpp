@@ -137,7 +137,7 @@ class Run {
   std::string suspects_line() const;
   std::string group_line() const;
   std::string conclusion_text() const;
-  Json start_record() const;
+  record::SessionSettings settings() const;
   Json summary(End e) const;
   void write_report(const std::string& conclusion);
   void print_json(const Json& sum) const;
@@ -234,14 +234,10 @@ std::string Run::conclusion_text() const {
   return views::conclusion_text(names, s_.test_names, d_, o_.stop);
 }
 
-// What the first record of a session adds: when, on what model.
-Json Run::start_record() const {
-  Json r;
-  r["started"] = record::now_utc();
-  output::put_path(r, "model", o_.model_given, o_.model);
-  const std::optional<std::string> sum = file_sha256(o_.model);
-  r["model_sha256"] = sum ? Json(*sum) : Json(nullptr);
-  return r;
+record::SessionSettings Run::settings() const {
+  return {o_.model_given, o_.model, o_.strategy, o_.choice == Choice::kInfo ? "info" : "score", o_.stop,
+          o_.log.empty() ? std::string() : o_.log_given, o_.log,
+          o_.report.empty() ? std::string() : o_.report_given, o_.report};
 }
 
 record::SessionView Run::view() const {
@@ -293,25 +289,13 @@ void Run::write_report(const std::string& conclusion) {
 }
 
 void Run::print_json(const Json& sum) const {
-  Json out = output::envelope();
-  output::put_path(out, "model", o_.model_given, o_.model);
-  out["session"] = id_;
-  out["strategy"] = o_.strategy;
-  out["choose"] = o_.choice == Choice::kInfo ? "info" : "score";
-  out["stop"] = o_.stop;
-  out["findings"] = views::findings_json(s_.check);
-  for (const auto& [key, value] : sum.items()) out[key] = value;
-  out["path"] = record::path_json(s_.test_names, path_, costs_, true);
-  if (!o_.log.empty()) output::put_path(out, "log", o_.log_given, o_.log);
-  if (!o_.report.empty()) output::put_path(out, "report", o_.report_given, o_.report);
-  std::cout << output::dump(out) << '\n';
+  std::cout << output::dump(record::session_json(view(), settings(), views::findings_json(s_.check), sum)) << '\n';
 }
 
 int Run::finish(End e) {
-  Json last{{"session", id_}, {"step", steps_}, {"time", record::now_utc()}};
+  const std::string time = record::now_utc();
   const Json sum = summary(e);
-  for (const auto& [key, value] : sum.items()) last[key] = value;
-  log_.add(record::log_line(last));
+  log_.add(record::log_line(record::end_record(view(), time, sum)));
   const std::string conclusion =
       e == End::kQuit           ? "Stopped by the person before a conclusion."
       : e == End::kAnswersEnded ? "The answers ended before a conclusion."
@@ -378,25 +362,16 @@ void Run::start() {
   if (!mistakes.empty()) std::cerr << mistakes << std::flush;
   width_ = host::is_terminal(o_.json ? 2 : 1) || std::getenv("COLUMNS") != nullptr ? console::terminal_width() : 0;
   host::defer_interrupts();
-  pending_ = start_record();
-  pending_["action"] = "start";
-  pending_["strategy"] = o_.strategy;
-  pending_["stop"] = o_.stop;
-  if (known.empty()) return;
+  const std::string started = record::now_utc();
   std::vector<std::pair<int, Outcome>> evidence;
-  Json list = Json::array();
   for (const KnownResult& k : known) {
     evidence.emplace_back(k.test, k.outcome);
-    const Answer a = answer_of(k.outcome);
-    const Chosen chosen = k.line > 0 ? Chosen::kResults : Chosen::kCommandLine;
-    path_.add_known(k.test, a, chosen);
-    Json item = record::action_json("known", s_.test_names, path_.taken().back());
-    item.erase("action");
-    list.push_back(std::move(item));
+    path_.add_known(k.test, answer_of(k.outcome), k.line > 0 ? Chosen::kResults : Chosen::kCommandLine);
   }
+  pending_ = record::start_action(settings(), started, file_sha256(o_.model), s_.test_names, path_);
+  if (known.empty()) return;
   s_.lib.add_evidence(evidence);
   show_known(known);
-  pending_["known"] = std::move(list);
   pending_label_ = "known results";
 }
 

@@ -330,6 +330,47 @@ Json summary_json(const SessionView& v, session::End e, int exit_code, const std
   return r;
 }
 
+Json start_action(const SessionSettings& s, const std::string& time, const std::optional<std::string>& model_sha256,
+                  const std::vector<std::string>& tests, const session::Path& path) {
+  Json r;
+  r["started"] = time;
+  output::put_path(r, "model", s.model_given, s.model);
+  r["model_sha256"] = model_sha256 ? Json(*model_sha256) : Json(nullptr);
+  r["action"] = "start";
+  r["strategy"] = s.strategy;
+  r["stop"] = s.stop;
+  Json known = Json::array();
+  for (const session::Step& step : path.taken()) {
+    if (!session::known(step)) continue;
+    Json item = action_json("known", tests, step);
+    item.erase("action");
+    known.push_back(std::move(item));
+  }
+  if (!known.empty()) r["known"] = std::move(known);
+  return r;
+}
+
+Json end_record(const SessionView& v, const std::string& time, const Json& summary) {
+  Json last{{"session", v.session}, {"step", v.steps}, {"time", time}};
+  for (const auto& [key, value] : summary.items()) last[key] = value;
+  return last;
+}
+
+Json session_json(const SessionView& v, const SessionSettings& s, const Json& findings, const Json& summary) {
+  Json out = output::envelope();
+  output::put_path(out, "model", s.model_given, s.model);
+  out["session"] = v.session;
+  out["strategy"] = s.strategy;
+  out["choose"] = s.choose;
+  out["stop"] = s.stop;
+  out["findings"] = findings;
+  for (const auto& [key, value] : summary.items()) out[key] = value;
+  out["path"] = path_json(v.tests, v.path, v.costs, true);
+  if (!s.log.empty()) output::put_path(out, "log", s.log_given, s.log);
+  if (!s.report.empty()) output::put_path(out, "report", s.report_given, s.report);
+  return out;
+}
+
 std::string report_html(const Report& r) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

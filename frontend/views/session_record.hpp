@@ -4,11 +4,13 @@
 // answers, the conclusion and an SVG chart of the suspects over the steps.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "decide/rules.hpp"
 #include "decide/session.hpp"
+#include "limits.hpp"
 #include "views/output.hpp"
 #include "limits.hpp"
 
@@ -54,6 +56,29 @@ output::Json step_record(const SessionView& v, const std::string& time, const ou
 // "consistent", "plausible", "conclusion" (empty unless the rules ended
 // it), "component", "group", "suspects", "cost" and "steps".
 output::Json summary_json(const SessionView& v, session::End e, int exit_code, const std::string& conclusion);
+
+// The settings a session runs with, as its records name them.
+struct SessionSettings {
+  std::string model_given, model;  // as the user gave it, absolute
+  int strategy = 1;
+  const char* choose = "info";
+  double stop = limits::kDefaultStop;
+  std::string log_given, log;        // empty: no log
+  std::string report_given, report;  // empty: no report
+};
+
+// The first action: "started", the model, its SHA-256 (null when it cannot
+// be read), "action": "start", "strategy", "stop", and the known results
+// ("known", only when the path starts from some).
+output::Json start_action(const SessionSettings& s, const std::string& time,
+                          const std::optional<std::string>& model_sha256, const std::vector<std::string>& tests,
+                          const session::Path& path);
+// The last record of the log: the session, the step, the time, then the summary.
+output::Json end_record(const SessionView& v, const std::string& time, const output::Json& summary);
+// zor session --json: the settings, the findings of the model's check, the
+// summary, the path, and the log and report written.
+output::Json session_json(const SessionView& v, const SessionSettings& s, const output::Json& findings,
+                          const output::Json& summary);
 
 struct PathEntry {
   std::string test;
