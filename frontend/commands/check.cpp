@@ -26,7 +26,7 @@ int run_check(const Options& o) {
   if (o.json) {
     std::cout << output::dump(views::check_json(v, report)) << '\n';
   } else {
-    views::print_check(v, report);
+    fmt::print("{}", views::check_text(v, report));
   }
   if (!report.loads()) return kExitModel;
   return report.findings.empty() ? kExitOk : kExitFindings;

@@ -39,7 +39,7 @@ int show(const Options& o, const Session& s, views::DecisionView& v) {
   } else {
     // Names are cut to what the terminal leaves beside the fixed columns.
     if (consistent) v.width = console::terminal_width();
-    views::print_decision(v);
+    fmt::print("{}", views::decision_text(v));
   }
   return consistent ? kExitOk : kExitContradiction;
 }

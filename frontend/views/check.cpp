@@ -72,23 +72,25 @@ Json check_json(const CheckView& v, const CheckReport& report) {
   return out;
 }
 
-void print_check(const CheckView& v, const CheckReport& report) {
+std::string check_text(const CheckView& v, const CheckReport& report) {
+  std::string out;
   for (const Finding& f : report.findings) {
     std::string where = v.model_given;
     if (f.line > 0) where += fmt::format(":{}", f.line);
     if (f.field > 0) where += fmt::format(":{}", f.field);
-    fmt::print("{}: {}: {}\n", where,
+    out += fmt::format("{}: {}: {}\n", where,
                tables::paint(v.colour, f.kind,
                              fmt::fg(f.blocks ? fmt::terminal_color::red
                                               : fmt::terminal_color::yellow)),
                f.message);
   }
   const bool clean = report.findings.empty();
-  fmt::print("{}: {}, {}, {}{}\n", v.model_given,
+  out += fmt::format("{}: {}, {}, {}{}\n", v.model_given,
              output::count(static_cast<std::size_t>(report.tests), "test"),
              output::count(static_cast<std::size_t>(report.components), "component"),
              clean ? std::string("no findings") : output::count(report.findings.size(), "finding"),
              report.loads() ? "" : "; the model does not load");
+  return out;
 }
 
 }  // namespace zor::frontend::views

@@ -18,7 +18,7 @@ struct CheckView {
 // The model cannot be read at all: line is the sentence main prints.
 output::Json unreadable_json(const CheckView& v, const std::string& line);
 output::Json check_json(const CheckView& v, const CheckReport& report);
-void print_check(const CheckView& v, const CheckReport& report);
+std::string check_text(const CheckView& v, const CheckReport& report);
 
 // A finding that is almost certainly a mistake in the file (a field the
 // library reads otherwise than written, a repeated name), not a property of

@@ -143,8 +143,8 @@ RankLayout rank_layout(const DecisionView& v) {
 }
 
 // A line of running text, broken at blanks to the terminal's width.
-void say(const DecisionView& v, const std::string& text, std::size_t indent = 2) {
-  fmt::print("{}", tables::wrap(text, v.width, indent));
+void say(std::string& out, const DecisionView& v, const std::string& text, std::size_t indent = 2) {
+  out += tables::wrap(text, v.width, indent);
 }
 
 std::string rank_row(const DecisionView& v, const RankLayout& l, const rules::Ranked& r) {
@@ -156,34 +156,34 @@ std::string rank_row(const DecisionView& v, const RankLayout& l, const rules::Ra
   return line;
 }
 
-void print_ranking(const DecisionView& v) {
+void print_ranking(std::string& out, const DecisionView& v) {
   const rules::Decision& d = v.decision;
   const std::size_t shown = tables::rows_shown(v.top, v.comps.size());
   const RankLayout l = rank_layout(v);
-  fmt::print("{}", paint(v.colour, tables::wrap("Components by probability of being the faulty one", v.width, 2),
+  out += fmt::format("{}", paint(v.colour, tables::wrap("Components by probability of being the faulty one", v.width, 2),
                          fmt::emphasis::bold));
   std::string header = fmt::format("  {:>4}  {}  {:>8}", "Rank", output::pad("Component", l.name), "Fault");
   if (l.bar) header += "  " + std::string(tables::kBarWidth, ' ');
   if (l.apriori) header += fmt::format("  {:>8}", "a-priori");
-  fmt::print("{}\n", header);
+  out += fmt::format("{}\n", header);
   bool any_tie = false;
   for (std::size_t i = 0; i < d.ranking.size() && i < shown; ++i) {
     const rules::Ranked& r = d.ranking[i];
     any_tie = any_tie || (r.tied && r.fault > 0.0);
     const std::string line = rank_row(v, l, r);
     const bool lead = r.rank == 1 && !r.tied;
-    fmt::print("{}\n", lead ? paint(v.colour, line, fmt::fg(fmt::terminal_color::red)) : line);
+    out += fmt::format("{}\n", lead ? paint(v.colour, line, fmt::fg(fmt::terminal_color::red)) : line);
   }
-  tables::more_rows(d.ranking.size(), shown, "component");
-  if (l.apriori) say(v, "  a-priori: the model's values, not used by the estimate", 4);
-  if (!d.plausible) fmt::print("\n{}", paint(v.colour, tables::wrap(kImplausibleText, v.width, 2), fmt::emphasis::bold));
-  if (any_tie || !d.groups.empty()) fmt::print("\n");
+  out += tables::more_rows(d.ranking.size(), shown, "component");
+  if (l.apriori) say(out, v, "  a-priori: the model's values, not used by the estimate", 4);
+  if (!d.plausible) out += fmt::format("\n{}", paint(v.colour, tables::wrap(kImplausibleText, v.width, 2), fmt::emphasis::bold));
+  if (any_tie || !d.groups.empty()) out += fmt::format("\n");
   if (any_tie) {
-    say(v, "  =: tied, the difference is within the sampling noise of the estimate; a rank is one more "
+    say(out, v, "  =: tied, the difference is within the sampling noise of the estimate; a rank is one more "
            "than the components above it beyond the noise, for the table as a whole", 5);
   }
   for (const rules::Group& g : d.groups) {
-    say(v, fmt::format("  Ambiguity group: {} together {:.4f} ({})", tables::either(names_of(v, g.members)),
+    say(out, v, fmt::format("  Ambiguity group: {} together {:.4f} ({})", tables::either(names_of(v, g.members)),
                        g.fault,
                        g.identical_rows ? "no test of the model tells them apart"
                                         : "no test not yet run tells them apart"),
@@ -196,18 +196,18 @@ std::size_t number_width(const DecisionView& v) {
   return std::max<std::size_t>(1, fmt::format("{}", v.test_names.size()).size());
 }
 
-void print_tests(const DecisionView& v) {
+void print_tests(std::string& out, const DecisionView& v) {
   const std::size_t nw = number_width(v);
   const std::size_t w = tables::name_width(v.test_names, 4, v.width, 20 + nw + 2);
   const std::size_t shown = tables::rows_shown(v.top, v.tests.size());
-  fmt::print("\n{}\n", paint(v.colour, "Tests", fmt::emphasis::bold));
-  fmt::print("  {:>{}}  {}  {:<7}  {:>7}\n", "#", nw, output::pad("Test", w), "Outcome", "P(pass)");
+  out += fmt::format("\n{}\n", paint(v.colour, "Tests", fmt::emphasis::bold));
+  out += fmt::format("  {:>{}}  {}  {:<7}  {:>7}\n", "#", nw, output::pad("Test", w), "Outcome", "P(pass)");
   for (std::size_t t = 0; t < v.tests.size() && t < shown; ++t) {
-    fmt::print("  {:>{}}  {}  {:<7}  {:>7.4f}\n", t + 1, nw,
+    out += fmt::format("  {:>{}}  {}  {:<7}  {:>7.4f}\n", t + 1, nw,
                cell(test_name(v.test_names, static_cast<int>(t)), w), outcome_word(v.tests[t].outcome),
                v.tests[t].pass);
   }
-  tables::more_rows(v.tests.size(), shown, "test");
+  out += tables::more_rows(v.tests.size(), shown, "test");
 }
 
 // The useful tests best first, the recommended one among them where its
@@ -251,10 +251,10 @@ CandidateCells candidate_cells(const std::vector<const rules::CandidateOut*>& or
   return cells;
 }
 
-void print_candidates(const DecisionView& v) {
-  fmt::print("\n{}", paint(v.colour, tables::wrap(v.next_heading, v.width, 2), fmt::emphasis::bold));
+void print_candidates(std::string& out, const DecisionView& v) {
+  out += fmt::format("\n{}", paint(v.colour, tables::wrap(v.next_heading, v.width, 2), fmt::emphasis::bold));
   if (v.decision.candidates.empty()) {
-    fmt::print("  no test left to run\n");
+    out += fmt::format("  no test left to run\n");
     return;
   }
   const std::vector<const rules::CandidateOut*> order = candidates_in_order(v);
@@ -270,7 +270,7 @@ void print_candidates(const DecisionView& v) {
   const std::size_t fixed =
       5 + nw + 2 + 2 + cells.score_w + (per_cost ? 2 + cells.per_cost_w : 0) + 2 + cells.cost_w;
   const std::size_t w = tables::name_width(v.test_names, 4, v.width, fixed);
-  fmt::print("     {:>{}}  {}  {:>{}}{}  {:>{}}\n", "#", nw, output::pad("Test", w), "Score", cells.score_w,
+  out += fmt::format("     {:>{}}  {}  {:>{}}{}  {:>{}}\n", "#", nw, output::pad("Test", w), "Score", cells.score_w,
              per_cost ? fmt::format("  {:>{}}", "Per cost", cells.per_cost_w) : std::string(), "Cost",
              cells.cost_w);
   for (std::size_t k = 0; k < order.size() && k < shown; ++k) {
@@ -281,12 +281,12 @@ void print_candidates(const DecisionView& v) {
         per_cost ? fmt::format("  {:>{}}", cells.per_cost[k], cells.per_cost_w) : std::string(), cells.cost[k],
         cells.cost_w);
     const std::string line = tables::wrap(row + candidate_note(v, c), v.width, 8);
-    fmt::print("{}", c.recommended ? paint(v.colour, line, fmt::fg(fmt::terminal_color::green) |
+    out += fmt::format("{}", c.recommended ? paint(v.colour, line, fmt::fg(fmt::terminal_color::green) |
                                                                fmt::emphasis::bold)
                                    : line);
   }
-  tables::more_rows(order.size(), shown, "candidate");
-  if (v.decision.recommended < 0) say(v, "  no test left that can tell the suspects apart", 4);
+  out += tables::more_rows(order.size(), shown, "candidate");
+  if (v.decision.recommended < 0) say(out, v, "  no test left that can tell the suspects apart", 4);
 }
 
 std::vector<std::string> component_names(const DecisionView& v) {
@@ -295,16 +295,16 @@ std::vector<std::string> component_names(const DecisionView& v) {
   return names;
 }
 
-void print_conclusion(const DecisionView& v) {
+void print_conclusion(std::string& out, const DecisionView& v) {
   const rules::Decision& d = v.decision;
   if (d.verdict == rules::Verdict::kRecommend) {
-    fmt::print("\n");
-    say(v, fmt::format("No conclusion at stop level {:.4f}{}", v.stop,
+    out += fmt::format("\n");
+    say(out, v, fmt::format("No conclusion at stop level {:.4f}{}", v.stop,
                        d.plausible ? "" : ": the outcomes are implausible"));
     return;
   }
   const std::string text = conclusion_text(component_names(v), v.test_names, d, v.stop);
-  fmt::print("\n{}", paint(v.colour, tables::wrap(text, v.width, 2), fmt::emphasis::bold));
+  out += fmt::format("\n{}", paint(v.colour, tables::wrap(text, v.width, 2), fmt::emphasis::bold));
 }
 
 const char* contradiction_kind(const DecisionView& v) {
@@ -409,25 +409,27 @@ Json decision_json(const DecisionView& v) {
   return out;
 }
 
-void print_decision(const DecisionView& v) {
+std::string decision_text(const DecisionView& v) {
+  std::string out;
   // The path stays whole, as typed; the counts go to a line of their own
   // when the line would not fit.
   const std::string counts =
       fmt::format("{}, {}", output::count(v.comps.size(), "component"), output::count(v.tests.size(), "test"));
   const std::string head = fmt::format("Model {}:", v.model_given);
   const bool fits = output::display_width(head) + 1 + counts.size() <= v.width;
-  fmt::print("{}{}{}\n\n", head, fits ? " " : "\n  ", counts);
+  out += fmt::format("{}{}{}\n\n", head, fits ? " " : "\n  ", counts);
   if (!consistent(v)) {
-    fmt::print("{}", paint(v.colour,
+    out += fmt::format("{}", paint(v.colour,
                            tables::wrap(v.decision.underflow ? kUnderflowText : kContradictionText, v.width, 2),
                            fmt::emphasis::bold));
-    say(v, "Recorded outcomes: " + outcomes_text(v.test_names, v.tests));
-    return;
+    say(out, v, "Recorded outcomes: " + outcomes_text(v.test_names, v.tests));
+    return out;
   }
-  print_ranking(v);
-  print_tests(v);
-  print_conclusion(v);
-  print_candidates(v);
+  print_ranking(out, v);
+  print_tests(out, v);
+  print_conclusion(out, v);
+  print_candidates(out, v);
+  return out;
 }
 
 }  // namespace zor::frontend::views

@@ -72,7 +72,7 @@ std::string outcomes_text(const std::vector<std::string>& names,
                           const std::vector<TestState>& tests);
 
 output::Json decision_json(const DecisionView& v);
-// The whole text answer of diagnose on standard output.
-void print_decision(const DecisionView& v);
+// The whole text answer of diagnose, as it goes to standard output.
+std::string decision_text(const DecisionView& v);
 
 }  // namespace zor::frontend::views

@@ -34,10 +34,10 @@ std::size_t rows_shown(const std::optional<std::size_t>& top, std::size_t rows) 
   return std::min(rows, *top);
 }
 
-void more_rows(std::size_t rows, std::size_t shown, const char* noun) {
-  if (shown >= rows) return;
+std::string more_rows(std::size_t rows, std::size_t shown, const char* noun) {
+  if (shown >= rows) return {};
   const std::size_t left = rows - shown;
-  fmt::print("  ... {} more {}{}, --top 0 for all\n", left, noun, left == 1 ? "" : "s");
+  return fmt::format("  ... {} more {}{}, --top 0 for all\n", left, noun, left == 1 ? "" : "s");
 }
 
 std::string wrap(const std::string& text, std::size_t width, std::size_t indent) {
