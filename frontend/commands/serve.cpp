@@ -167,8 +167,6 @@ Choices choices_of(const Json& r, const std::string& op) {
 using session::Answer;
 using session::Chosen;
 
-Answer answer_of(Outcome outcome) { return outcome == Outcome::kPassed ? Answer::kPassed : Answer::kFailed; }
-
 // An open session: the library on the model, the path so far and the
 // decision on the state it leaves.
 struct Open {
@@ -301,7 +299,7 @@ Json Server::open(const Json& r) {
   std::vector<std::pair<int, Outcome>> evidence;
   for (const KnownResult& k : known_results(s->o, s->s)) {
     evidence.emplace_back(k.test, k.outcome);
-    s->path.add_known(k.test, answer_of(k.outcome), Chosen::kResults);
+    s->path.add_known(k.test, session::answer_of(k.outcome), Chosen::kResults);
   }
   if (!evidence.empty()) s->s.lib.add_evidence(evidence);
   open_ = std::move(s);
@@ -354,7 +352,7 @@ Json Server::record(const Json& r) {
   s.s.lib.add_evidence(outcomes);
   for (const auto& [test, outcome] : outcomes) {
     // A skipped test answered after all: its skip goes (Path::add_answer).
-    s.path.add_answer(test, answer_of(outcome), session::chosen_for(test, s.d.recommended, outcomes.size()));
+    s.path.add_answer(test, session::answer_of(outcome), session::chosen_for(test, s.d.recommended, outcomes.size()));
   }
   refresh();
   return state();

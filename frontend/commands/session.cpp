@@ -52,8 +52,6 @@ using session::Step;
 using session::answer_word;
 using session::chosen_word;
 
-Answer answer_of(Outcome outcome) { return outcome == Outcome::kPassed ? Answer::kPassed : Answer::kFailed; }
-
 // A session's id: 16 hexadecimal digits, new for every session.
 std::string new_session_id() {
   std::random_device device;
@@ -313,7 +311,7 @@ int Run::finish(End e) {
 
 void Run::record(int test, Outcome outcome, Chosen chosen) {
   s_.lib.add_evidence({{test, outcome}});
-  const Answer a = answer_of(outcome);
+  const Answer a = session::answer_of(outcome);
   path_.add_answer(test, a, chosen);
   note_path();
   const std::string name = test_name(s_, test);
@@ -366,7 +364,7 @@ void Run::start() {
   std::vector<std::pair<int, Outcome>> evidence;
   for (const KnownResult& k : known) {
     evidence.emplace_back(k.test, k.outcome);
-    path_.add_known(k.test, answer_of(k.outcome), k.line > 0 ? Chosen::kResults : Chosen::kCommandLine);
+    path_.add_known(k.test, session::answer_of(k.outcome), k.line > 0 ? Chosen::kResults : Chosen::kCommandLine);
   }
   pending_ = record::start_action(settings(), started, file_sha256(o_.model), s_.test_names, path_);
   if (known.empty()) return;

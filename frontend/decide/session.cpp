@@ -7,6 +7,8 @@
 
 namespace zor::frontend::session {
 
+Answer answer_of(Outcome outcome) { return outcome == Outcome::kPassed ? Answer::kPassed : Answer::kFailed; }
+
 const char* answer_word(Answer a) {
   switch (a) {
     case Answer::kPassed: return "passed";

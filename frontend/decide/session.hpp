@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "answers.hpp"
 #include "decide/rules.hpp"
 
 namespace zor::frontend::session {
@@ -33,6 +34,8 @@ enum class Kind { kTest };
 enum class Answer { kPassed, kFailed, kSkipped };
 enum class Chosen { kRecommended, kTyped, kResults, kCommandLine };
 
+// A test's outcome as a step's answer.
+Answer answer_of(Outcome outcome);
 // "passed", "failed", "skipped".
 const char* answer_word(Answer a);
 // "recommended", "typed", "results", "command line".

@@ -91,6 +91,8 @@ TEST(SessionPath, TheSkippedMaskHoldsSkipsNotAnsweredSince) {
 }
 
 TEST(SessionPath, TheRecommendationChoseOnlyALoneAnswerToTheRecommendedTest) {
+  EXPECT_EQ(answer_of(Outcome::kPassed), Answer::kPassed);
+  EXPECT_EQ(answer_of(Outcome::kFailed), Answer::kFailed);
   EXPECT_EQ(chosen_for(2, 2, 1), Chosen::kRecommended);
   EXPECT_EQ(chosen_for(1, 2, 1), Chosen::kTyped);
   EXPECT_EQ(chosen_for(2, 2, 2), Chosen::kTyped);  // several outcomes at once: typed
