@@ -17,12 +17,22 @@ namespace zor::frontend::limits {
 // for tests past the point where the library's noise decides.
 inline constexpr double kDefaultStop = 0.95;
 
+// Suspects a session's line shows without --top: the few a person weighs
+// at a glance.
+inline constexpr std::size_t kSessionSuspects = 3;
+
 // The percentile evaluate reports beside the mean of the tests and the cost
 // (tests_p95, cost_p95): the long tail a station plans for.
 inline constexpr double kTailPercentile = 0.95;
 
 // ---- zor evaluate ----
 
+// Sessions per component without --runs: 20 give rates to a few percent
+// on the example models in seconds; 2 where each session is slow (strategy
+// 3's score runs the engine twice per candidate) or several rules are
+// compared.
+inline constexpr int kDefaultRuns = 20;
+inline constexpr int kDefaultSlowRuns = 2;
 // Most sessions per component: at 100000 runs the standard error of a rate
 // is below 0.2 %, far below any difference the rules act on; more only
 // costs time.

@@ -324,8 +324,9 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
   add_value(c, "--stop", t.stop, "P", fmt::format("fault probability that ends a session (default {})", limits::kDefaultStop), "0.9");
   add_value(c, "--costs", ev.costs, "FILE", "test costs, one test,cost a line", "costs.csv");
   add_value(c, "--runs", t.runs, "N",
-            "sessions per component (default 20; 2 when strategy 3's score chooses, and with "
-            "--compare)",
+            fmt::format("sessions per component (default {}; {} when strategy 3's score chooses, and with "
+                        "--compare)",
+                        limits::kDefaultRuns, limits::kDefaultSlowRuns),
             "50");
   add_value(c, "--seed", t.seed, "N", "seed of the answers drawn (default 1)", "7");
   add_value(c, "--jobs", t.jobs, "N",

@@ -531,12 +531,13 @@ std::vector<Rule> rules_of(const EvaluateOptions& o) {
 
 bool slow(const Rule& r) { return r.choice == Choice::kScore && r.strategy == 3; }
 
-// Runs per component: --runs, else 20, and 2 where strategy 3's score
-// chooses (it runs the engine twice per candidate) or with --compare.
+// Runs per component: --runs, else the default, and fewer where strategy
+// 3's score chooses (it runs the engine twice per candidate) or with
+// --compare (limits.hpp).
 int runs_of(const EvaluateOptions& o, const std::vector<Rule>& rules) {
   if (o.runs > 0) return o.runs;
-  if (o.compare) return 2;
-  return std::any_of(rules.begin(), rules.end(), slow) ? 2 : 20;
+  if (o.compare) return limits::kDefaultSlowRuns;
+  return std::any_of(rules.begin(), rules.end(), slow) ? limits::kDefaultSlowRuns : limits::kDefaultRuns;
 }
 
 // Each rule (slow ones first, so the last jobs to finish are short) and

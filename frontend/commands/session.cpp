@@ -25,6 +25,7 @@
 #include "views/decision.hpp"
 #include "views/output.hpp"
 #include "files/written.hpp"
+#include "limits.hpp"
 #include "views/session_record.hpp"
 
 namespace zor::frontend {
@@ -35,7 +36,6 @@ namespace {
 
 using output::Json;
 
-constexpr std::size_t kSessionSuspects = 3;
 
 // An outcome word of an answer: pass/fail, p/f, 1/0 (any case).
 std::optional<Outcome> outcome_of(const std::string& word) {
@@ -191,7 +191,7 @@ std::string Run::prompt_example() const {
 std::string Run::suspects_line() const {
   std::string line;
   bool tie = false;
-  const std::size_t shown = !o_.top ? kSessionSuspects : *o_.top == 0 ? d_.ranking.size() : *o_.top;
+  const std::size_t shown = !o_.top ? limits::kSessionSuspects : *o_.top == 0 ? d_.ranking.size() : *o_.top;
   for (std::size_t r = 0; r < d_.ranking.size() && r < shown; ++r) {
     const rules::Ranked& rk = d_.ranking[r];
     if (r > 0) {
