@@ -31,7 +31,9 @@ install(TARGETS ZOR_test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT z
 install(FILES interface/zor_bbn_library.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(FILES examples/example3x3.csv DESTINATION ${ZOR_INSTALL_DATADIR} COMPONENT zor)
 install(FILES README.md DESTINATION ${ZOR_INSTALL_DOCDIR} COMPONENT zor)
-install(FILES docs/zor.md docs/integrating.md docs/engine.md docs/developing.md
+# The docs; integrating.md carries the reference of the ten calls.
+install(FILES docs/zor.md docs/decisions.md docs/choosing.md docs/serve.md docs/integrating.md
+  docs/engine.md docs/developing.md
   DESTINATION ${ZOR_INSTALL_DOCDIR}/docs COMPONENT zor)
 
 # zor's Python package (pure Python) with zor: on Linux in the folder
