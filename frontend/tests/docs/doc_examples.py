@@ -19,7 +19,7 @@ digits in "session") 0123456789abcdef, a log record's "time" a fixed time.
 
 Each command runs with bash in one scratch folder per document, in which
 examples/, bench/ and python/ lead to the source tree's folders and
-build/<preset>/frontend to the folder of the zor under test, so the commands
+build/<preset> (diagnose, release) to the build tree under test, so the commands
 run exactly as printed; files an example writes (costs.csv, bad.csv) stay in
 that folder, which is removed at the end. A document's commands run in their
 order, so a later example may read what an earlier one wrote.
@@ -112,13 +112,13 @@ def blocks_of(path: Path) -> List[Block]:
 class Scratch:
     """The folder the commands run in, laid out like the source tree."""
 
-    def __init__(self, source: Path, zor_dir: Path) -> None:
+    def __init__(self, source: Path, build: Path) -> None:
         self.dir = Path(tempfile.mkdtemp(prefix="zor-doc-examples-"))
         for name in ("examples", "bench", "python"):
             (self.dir / name).symlink_to(source / name)
+        (self.dir / "build").mkdir()
         for preset in ("diagnose", "release"):
-            (self.dir / "build" / preset).mkdir(parents=True)
-            (self.dir / "build" / preset / "frontend").symlink_to(zor_dir)
+            (self.dir / "build" / preset).symlink_to(build)
         self.source = source
 
     def remove(self) -> None:
@@ -207,7 +207,8 @@ def run_block(block: Block, scratch: Scratch, failures: List[str]) -> int:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--source", type=Path, required=True, help="the source tree")
-    parser.add_argument("--zor-dir", type=Path, required=True, help="the folder of the zor to run")
+    parser.add_argument("--build-dir", type=Path, required=True,
+                        help="the build tree whose zor and ZOR_test the examples run")
     parser.add_argument("--doc", type=Path, action="append",
                         help="a document to check (default: README.md and docs/*.md)")
     args = parser.parse_args()
@@ -217,7 +218,7 @@ def main() -> int:
     ran = 0
     skipped: List[str] = []
     for doc in docs:
-        scratch = Scratch(source, args.zor_dir.resolve())
+        scratch = Scratch(source, args.build_dir.resolve())
         try:
             for block in blocks_of(doc):
                 if block.directive == "skip":
