@@ -10,7 +10,8 @@
  *
  * The parameter line is the input file's first line, split at commas (runs
  * of commas and commas at either end give no parameter). Statuses: 0 done,
- * 1 no model, 4 a bad parameter or count, 8 a file did not open. A list
+ * 1 no model, 4 a bad parameter or count, 8 a file did not open (a missing
+ * input file answers 8 "Cannot open file: NAME" with the file's name). A list
  * answers its count and a comma, then its records, each ending in a comma,
  * then a line end; numbers are written "%.6f". Indices count from 0 in the
  * model file's order. The full reference, call by call, with an exchange
