@@ -1,7 +1,7 @@
 // The call reference an integrator reads (docs/integrating.md, one block per
-// call) and its summary in the public header, held to the calls' own table of
+// call), its manual page zor_bbn(3) and its summary in the public header, held to the calls' own table of
 // refusal texts and statuses: a text or a status changed in the code and not
-// in both documents fails here, as does a call without its block or comment.
+// in all three fails here, as does a call without its block or comment.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,9 +46,10 @@ std::string pattern_of(const char* format, const char* any) {
   return out + escaped(text.substr(from));
 }
 
-TEST(CallReference, EveryRefusalTextStandsWithItsStatusInTheReferenceAndTheHeader) {
+TEST(CallReference, EveryRefusalStandsWithItsStatusInEachReference) {
   const std::string reference = read_file(ZOR_INTEGRATING_DOC);
   const std::string header = joined_comments(read_file(ZOR_PUBLIC_HEADER));
+  const std::string manual = read_file(ZOR_CALLS_MANUAL);
   for (const zor::iface::RefusalText& r : zor::iface::kRefusals) {
     const std::string status = std::to_string(static_cast<int>(r.status));
     std::string text = r.format;
@@ -61,15 +62,20 @@ TEST(CallReference, EveryRefusalTextStandsWithItsStatusInTheReferenceAndTheHeade
     const std::regex in_header(status + " \"" + pattern_of(r.format, "[^\"]*") + "\"");
     EXPECT_TRUE(std::regex_search(header, in_header))
         << "zor_bbn_library.h lacks " << status << " \"" << text << "\"";
+    // zor_bbn(3): .IP "4, Invalid strategy (N)."
+    const std::regex in_manual(".IP \"" + status + ", " + pattern_of(r.format, "[^\"]*") + "\"");
+    EXPECT_TRUE(std::regex_search(manual, in_manual)) << "zor_bbn(3) lacks .IP \"" << status << ", " << text << "\"";
   }
 }
 
 TEST(CallReference, EveryCallHasItsBlockAndItsComment) {
   const std::string reference = read_file(ZOR_INTEGRATING_DOC);
   const std::string header = read_file(ZOR_PUBLIC_HEADER);
+  const std::string manual = read_file(ZOR_CALLS_MANUAL);
   for (const char* call : zor::cases::call_names()) {
     const std::string name = call;
     EXPECT_NE(reference.find("\n### " + name + "\n"), std::string::npos) << name << " has no reference block";
+    EXPECT_NE(manual.find("\n.SS " + name + "\n"), std::string::npos) << name << " has no entry in zor_bbn(3)";
     const std::string short_name = name.substr(std::string("ZOR_BBN_Library_").size());
     // The comment that ends right above the declaration names the call.
     const std::regex commented(R"(/\* )" + short_name + R"(: (?:[^*]|\*(?!/))*\*/\nZOR_EXPORT int ZOR_CALL )" + name +
