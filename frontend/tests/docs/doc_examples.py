@@ -3,8 +3,8 @@
 with the block printed under it, so that an example that no longer matches
 fails the suite.
 
-What it reads: README.md and docs/*.md (or the files named with --doc). An
-example is a fenced block (```text, ```sh, ...) holding lines that start
+What it reads: README.md, python/README.md and docs/*.md (or the files
+named with --doc). An example is a fenced block (```text, ```sh, ...) holding lines that start
 with "$ ": each such line is a command, and the lines up to the next "$ "
 line or the end of the block are what it prints (standard output and
 standard error together, as a terminal shows them). In the shown output
@@ -23,6 +23,10 @@ build/<preset> (diagnose, release) to the build tree under test, so the commands
 run exactly as printed; files an example writes (costs.csv, bad.csv) stay in
 that folder, which is removed at the end. A document's commands run in their
 order, so a later example may read what an earlier one wrote.
+
+Links between the documents are checked too: a relative link must name a
+file that exists, and its #anchor a heading of that file (as the heading's
+text reads in a link: lower case, punctuation dropped, blanks as hyphens).
 
 Directives, an HTML comment on the line just before a block's opening fence
 (a reader of the rendered page does not see it):
@@ -48,7 +52,7 @@ import sys
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Tuple
 
 PROMPT = "$ "
 WILDCARD = "..."
@@ -125,6 +129,40 @@ class Scratch:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def anchor_of(heading: str) -> str:
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def anchors_of(path: Path) -> List[str]:
+    found: List[str] = []
+    in_block = False
+    for line in path.read_text(encoding="utf-8").split("\n"):
+        if FENCE.match(line):
+            in_block = not in_block
+        elif not in_block and line.startswith("#"):
+            found.append(anchor_of(line.lstrip("#")))
+    return found
+
+
+def check_links(doc: Path, failures: List[str]) -> None:
+    """Every relative link of doc leads to a file, and its anchor to a heading."""
+    for number, line in enumerate(doc.read_text(encoding="utf-8").split("\n"), start=1):
+        for m in LINK.finditer(line):
+            target = m.group(1)
+            if re.match(r"^[a-z]+:", target):
+                continue  # http:, mailto: and the like
+            name, _, anchor = target.partition("#")
+            file = (doc.parent / name).resolve() if name else doc.resolve()
+            if not file.exists():
+                failures.append(f"{doc.name}:{number}: link to {target}: no such file")
+            elif anchor and file.suffix == ".md" and anchor not in anchors_of(file):
+                failures.append(f"{doc.name}:{number}: link to {target}: no such heading")
+
+
 def environment() -> Dict[str, str]:
     env = dict(os.environ)
     for name in ("COLUMNS", "LINES", "ZOR_THREADS", "ZOR"):
@@ -147,7 +185,7 @@ def normalise(text: str, scratch: Scratch) -> List[str]:
 
 def matches(expected: List[str], actual: List[str]) -> bool:
     """Whether actual is expected with each "..." line standing for any lines."""
-    memo: Dict[tuple, bool] = {}
+    memo: Dict[Tuple[int, int], bool] = {}
 
     def at(e: int, a: int) -> bool:
         key = (e, a)
@@ -173,12 +211,17 @@ def run_block(block: Block, scratch: Scratch, failures: List[str]) -> int:
     """Runs one block; returns the number of commands run."""
     where = f"{block.path.name}:{block.line}"
     if block.directive == "run":
-        for offset, command in enumerate(block.lines):
-            if not command.strip() or command.lstrip().startswith("#"):
+        for offset, shell_line in enumerate(block.lines):
+            if not shell_line.strip() or shell_line.lstrip().startswith("#"):
                 continue
-            done = run_shell(command, scratch)
+            try:
+                done = run_shell(shell_line, scratch)
+            except subprocess.TimeoutExpired:
+                failures.append(f"{block.path.name}:{block.line + 1 + offset}: `{shell_line}` ran past "
+                                f"{COMMAND_TIMEOUT_S} s")
+                continue
             if done.returncode != 0:
-                failures.append(f"{block.path.name}:{block.line + 1 + offset}: `{command}` exited "
+                failures.append(f"{block.path.name}:{block.line + 1 + offset}: `{shell_line}` exited "
                                 f"{done.returncode}:\n{done.stdout.decode('utf-8', 'replace')}")
         return sum(1 for c in block.lines if c.strip() and not c.lstrip().startswith("#"))
     if block.directive is not None:
@@ -210,14 +253,16 @@ def main() -> int:
     parser.add_argument("--build-dir", type=Path, required=True,
                         help="the build tree whose zor and ZOR_test the examples run")
     parser.add_argument("--doc", type=Path, action="append",
-                        help="a document to check (default: README.md and docs/*.md)")
+                        help="a document to check (default: README.md, python/README.md, docs/*.md)")
     args = parser.parse_args()
     source = args.source.resolve()
-    docs = args.doc or [source / "README.md"] + sorted((source / "docs").glob("*.md"))
+    docs = args.doc or ([source / "README.md", source / "python" / "README.md"]
+                        + sorted((source / "docs").glob("*.md")))
     failures: List[str] = []
     ran = 0
     skipped: List[str] = []
     for doc in docs:
+        check_links(doc, failures)
         scratch = Scratch(source, args.build_dir.resolve())
         try:
             for block in blocks_of(doc):
