@@ -6,7 +6,7 @@
 #   install component:
 #     runtime  libzor-bbn-dll1     the library and its SONAME link
 #     dev      libzor-bbn-dll-dev  the header, the .so link, the CMake
-#                                  package and the .pc file
+#                                  package, the .pc file and zor_bbn(3)
 #     zor      zor-bbn             zor, ZOR_test, their manual pages, the
 #                                  example model and the README
 #   Each .deb also carries the files Debian asks of a package (copyright,
@@ -31,7 +31,9 @@ install(TARGETS ZOR_test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT z
 install(FILES interface/zor_bbn_library.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(FILES examples/example3x3.csv DESTINATION ${ZOR_INSTALL_DATADIR} COMPONENT zor)
 install(FILES README.md DESTINATION ${ZOR_INSTALL_DOCDIR} COMPONENT zor)
-install(FILES docs/zor.md docs/integrating.md docs/engine.md docs/developing.md
+# The docs; integrating.md carries the reference of the ten calls.
+install(FILES docs/zor.md docs/decisions.md docs/choosing.md docs/serve.md docs/integrating.md
+  docs/engine.md docs/developing.md
   DESTINATION ${ZOR_INSTALL_DOCDIR}/docs COMPONENT zor)
 
 # zor's Python package (pure Python) with zor: on Linux in the folder
@@ -79,13 +81,16 @@ if(WIN32)
   install(FILES ${ZOR_DEF_FILE} ${ZOR_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT dev)
 else()
-  # The manual pages, compressed as man(1) and Debian expect them.
+  # The manual pages, compressed as man(1) and Debian expect them: the
+  # programs' in section 1 with them, the calls' reference, zor_bbn(3), in
+  # section 3 with the header.
   find_program(ZOR_GZIP gzip REQUIRED)
-  set(man_pages ZOR_test.1)
+  set(man_pages ZOR_test.1 zor_bbn.3)
   if(TARGET zor)
     list(APPEND man_pages zor.1)
   endif()
   set(compressed)
+  set(compressed_1)
   foreach(page IN LISTS man_pages)
     set(out "${CMAKE_CURRENT_BINARY_DIR}/man/${page}")
     configure_file(docs/man/${page}.in "${out}" @ONLY)
@@ -94,9 +99,14 @@ else()
       DEPENDS "${out}"
       COMMENT "Compressing the manual page ${page}")
     list(APPEND compressed "${out}.gz")
+    if(page MATCHES "[.]1$")
+      list(APPEND compressed_1 "${out}.gz")
+    endif()
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${compressed})
-  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT zor)
+  install(FILES ${compressed_1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT zor)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/man/zor_bbn.3.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+          COMPONENT dev)
 
   # pkg-config: the prefix is found from the .pc file's own folder, so the
   # tree works wherever it is unpacked.

@@ -353,7 +353,7 @@ Command declare_serve(CLI::App& app, Options& o, Typed& t) {
   Command c;
   c.app = app.add_subcommand("serve", "for a station's own program: one JSON request a line on standard "
                                       "input, one JSON response a line on standard output (protocol in "
-                                      "docs/zor.md and docs/protocol/)");
+                                      "docs/serve.md and docs/protocol/)");
   add_value(c, "--log", o.log, "FILE", "record every request and response, one JSON object a line",
             "serve.jsonl");
   add_common(c, t);

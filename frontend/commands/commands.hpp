@@ -23,8 +23,8 @@ enum class Choice {
 };
 
 // The choice diagnose, session and evaluate make when --choose is not given:
-// the rule that won on the benchmark models (docs/zor.md, "Choosing the next test
-// by information").
+// the rule that won on the benchmark models (docs/choosing.md, "Measured on the
+// benchmark set").
 inline constexpr Choice kDefaultChoice = Choice::kInfo;
 
 struct Options {
