@@ -125,15 +125,16 @@ std::vector<double> known_good(std::vector<double> fault, const std::vector<bool
 }
 
 std::vector<int> replacement_order(const std::vector<double>& fault, const Costs& costs) {
-  std::vector<int> order;
+  std::vector<std::pair<double, int>> keyed;  // f / (R + check), component
+  keyed.reserve(fault.size());
   for (std::size_t k = 0; k < fault.size(); ++k) {
-    if (fault[k] > 0.0) order.push_back(static_cast<int>(k));
+    if (fault[k] > 0.0) keyed.emplace_back(fault[k] / change_cost(costs, k), static_cast<int>(k));
   }
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const auto i = static_cast<std::size_t>(a);
-    const auto j = static_cast<std::size_t>(b);
-    return fault[i] * change_cost(costs, j) > fault[j] * change_cost(costs, i);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+    return x.first > y.first || (x.first == y.first && x.second < y.second);
   });
+  std::vector<int> order(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
   return order;
 }
 
@@ -143,14 +144,14 @@ double repair_now(const std::vector<double>& fault, const Costs& costs) {
   return dot(f, reach_costs(f, costs));
 }
 
-TestValue test_value(const std::vector<double>& fault, const Matrix& matrix, int test,
-                     const Costs& costs, int samples, double z) {
+namespace {
+
+// test_value for the normalised f with s = reach_costs(f).
+TestValue value_given(const std::vector<double>& f, const std::vector<double>& s, const Matrix& matrix,
+                      int test, const Costs& costs, int samples, double z) {
   TestValue v;
   v.test = test;
-  const std::vector<double> f = normalised(fault);
-  if (f.empty()) return v;
   const double cost = costs.test[static_cast<std::size_t>(test)];
-  const std::vector<double> s = reach_costs(f, costs);
   const double now = dot(f, s);
   std::vector<double> slope = s;  // a(j), the saving's coefficients
   for (std::size_t c = 0; c < f.size(); ++c) v.pass += f[c] * entry(matrix, c, test);
@@ -183,8 +184,17 @@ TestValue test_value(const std::vector<double>& fault, const Matrix& matrix, int
   // A saving within rounding of zero is no saving.
   const double rounding = 1e-12 * std::max(1.0, now);
   v.pays = v.saving > z * v.noise && v.saving > rounding;
-  v.figure = information_figure(f, matrix, test, cost);
+  if (v.pays) v.figure = information_figure(f, matrix, test, cost);
   return v;
+}
+
+}  // namespace
+
+TestValue test_value(const std::vector<double>& fault, const Matrix& matrix, int test,
+                     const Costs& costs, int samples, double z) {
+  const std::vector<double> f = normalised(fault);
+  if (f.empty()) return TestValue{test};
+  return value_given(f, reach_costs(f, costs), matrix, test, costs, samples, z);
 }
 
 Action recommend(const std::vector<double>& fault, const Matrix& matrix, const State& state,
@@ -194,9 +204,10 @@ Action recommend(const std::vector<double>& fault, const Matrix& matrix, const S
   Action a;
   a.repair_now = repair_now(f, costs);
   std::vector<int> paying;
+  const std::vector<double> s = reach_costs(f, costs);
   for (std::size_t t = 0; t < state.tests.size(); ++t) {
     if (state.tests[t] != rules::TestState::kOpen) continue;
-    a.values.push_back(test_value(f, matrix, static_cast<int>(t), costs, samples, z));
+    a.values.push_back(value_given(f, s, matrix, static_cast<int>(t), costs, samples, z));
     if (a.values.back().pays) paying.push_back(static_cast<int>(t));
   }
   const int test = best_by_information(f, matrix, paying, costs);

@@ -130,7 +130,7 @@ struct TestValue {
   double saving = 0.0;   // E_now - V(t)
   double noise = 0.0;    // standard error of the saving
   bool pays = false;     // saving > z * noise (and > 0)
-  double figure = 0.0;   // expected information per unit cost (info.hpp)
+  double figure = 0.0;   // a test that pays: expected information per unit cost (info.hpp)
 };
 
 // V(t) for the open test t and whether it pays, for an estimate from
