@@ -412,10 +412,12 @@ std::string state_key(const State& s) {
   return key;
 }
 
-struct Evaluator {
+}  // namespace
+
+struct CostToGo::Work {
   const Matrix& matrix;
   const Costs& costs;
-  const Policy& policy;
+  Policy policy;
   std::size_t max_states;
   std::unordered_map<std::string, double> memo;
   bool over = false;
@@ -447,20 +449,34 @@ struct Evaluator {
   }
 };
 
-}  // namespace
+CostToGo::CostToGo(const Matrix& matrix, const Costs& costs, Policy policy, std::size_t max_states)
+    : work_(std::make_unique<Work>(Work{matrix, costs, std::move(policy), max_states, {}, false})) {}
+
+CostToGo::~CostToGo() = default;
+
+std::optional<double> CostToGo::at(const State& state) {
+  const double e = work_->cost(state);
+  if (work_->over) return std::nullopt;
+  return e;
+}
+
+std::size_t CostToGo::states() const { return work_->memo.size(); }
 
 std::optional<double> expected_cost(const Matrix& matrix, const Costs& costs, const Policy& policy,
                                     std::size_t max_states) {
-  Evaluator ev{matrix, costs, policy, max_states, {}, false};
-  const double e = ev.cost(start_state(matrix));
-  if (ev.over) return std::nullopt;
-  return e;
+  CostToGo to_go(matrix, costs, policy, max_states);
+  return to_go.at(start_state(matrix));
 }
 
 Played play(const Matrix& matrix, const Costs& costs, const Policy& policy, int fault,
             const std::vector<double>& draws) {
+  return play_from(start_state(matrix), matrix, costs, policy, fault, draws);
+}
+
+Played play_from(const State& from, const Matrix& matrix, const Costs& costs, const Policy& policy, int fault,
+                 const std::vector<double>& draws) {
   Played out;
-  State s = start_state(matrix);
+  State s = from;
   const std::size_t steps = s.tests.size() + s.replaced.size();
   for (std::size_t step = 0; step < steps; ++step) {
     const std::vector<double> f = posterior(matrix, s);

@@ -76,6 +76,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,9 +196,25 @@ State after(const State& state, const Action& action, bool passed);
 // The cost of an action (a test, or a replacement with its check).
 double action_cost(const Action& action, const Costs& costs);
 
-// The policy's expected total cost from the start, over its whole tree with
-// the states reached in another order merged; nullopt when the tree holds
-// more than max_states states.
+// A policy's expected cost to go from any state, over its whole tree below
+// it with the states reached in another order merged (each worked out once
+// and kept); nullopt once the states visited pass max_states.
+class CostToGo {
+ public:
+  CostToGo(const Matrix& matrix, const Costs& costs, Policy policy, std::size_t max_states);
+  ~CostToGo();
+  CostToGo(const CostToGo&) = delete;
+  CostToGo& operator=(const CostToGo&) = delete;
+  std::optional<double> at(const State& state);
+  // The states worked out so far.
+  [[nodiscard]] std::size_t states() const;
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
+
+// The policy's expected total cost from the start (CostToGo at the start).
 std::optional<double> expected_cost(const Matrix& matrix, const Costs& costs, const Policy& policy,
                                     std::size_t max_states);
 
@@ -213,5 +230,8 @@ struct Played {
 // that two policies can be played on the same draws.
 Played play(const Matrix& matrix, const Costs& costs, const Policy& policy, int fault,
             const std::vector<double>& draws);
+// The same from a given state (the fault not among its replaced components).
+Played play_from(const State& from, const Matrix& matrix, const Costs& costs, const Policy& policy, int fault,
+                 const std::vector<double>& draws);
 
 }  // namespace zor::frontend::repair
