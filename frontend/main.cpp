@@ -18,10 +18,13 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "commands/commands.hpp"
 #include "commands/evaluate.hpp"
 #include "commands/plan.hpp"
+#include "decide/plan.hpp"
+#include "decide/repair.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
 #include "drive/host.hpp"
@@ -369,12 +372,14 @@ Command declare_plan(CLI::App& app, PlanOptions& p) {
             "replacement costs, one component,cost a line for every component (required)", "repairs.csv");
   add_value(c, "--check-cost", p.check_cost, "X", "cost of the check after each replacement (default: the median "
             "test cost)", "7.8");
-  c.app->add_flag("--exact", p.exact, "the exact optimum (models of at most 3^tests x 2^components = 16777216 "
-                  "states) instead of the repair rule");
-  add_value(c, "--hide", p.hide, "SHARE", "hide branches reached by fewer than this share of repairs (default "
-            "0.01; 0: none)", "0.001");
-  add_value(c, "--max-nodes", p.max_nodes, "N", "most nodes printed (default 40)", "100");
-  add_value(c, "--max-depth", p.max_depth, "N", "deepest step printed (default 12)", "6");
+  c.app->add_flag("--exact", p.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
+                  std::to_string(static_cast<long long>(repair::kMaxExactStates)) + " states) instead of the repair rule");
+  add_value(c, "--hide", p.hide, "SHARE", "hide branches reached by fewer than this share of repairs (default " +
+            fmt::format("{:g}", plan::kHideShare) + "; 0: none)", "0.001");
+  add_value(c, "--max-nodes", p.max_nodes, "N", "most nodes printed (default " +
+            std::to_string(plan::kDefaultMaxNodes) + ")", "100");
+  add_value(c, "--max-depth", p.max_depth, "N", "deepest step printed (default " +
+            std::to_string(plan::kDefaultMaxDepth) + ")", "6");
   c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/repairs.md)");
   add_value(c, "--html", p.html, "FILE", "write the tree as a self-contained HTML page", "plan.html");
   c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));

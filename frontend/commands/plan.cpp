@@ -63,8 +63,8 @@ unsigned long whole_number(const std::string& text, const char* option, const ch
 plan::Limits read_limits(const PlanOptions& o) {
   plan::Limits l;
   char* end = nullptr;
-  l.hide = std::strtod(o.hide.c_str(), &end);
-  if (o.hide.empty() || *end != '\0' || !(l.hide >= 0.0 && l.hide <= 1.0)) {
+  if (!o.hide.empty()) l.hide = std::strtod(o.hide.c_str(), &end);
+  if (!o.hide.empty() && (*end != '\0' || !(l.hide >= 0.0 && l.hide <= 1.0))) {
     throw Failure(kExitUsage, fmt::format("--hide takes the share of repairs below which a branch is hidden, "
                                           "a number from 0 to 1 such as 0.01, not '{}'",
                                           o.hide));

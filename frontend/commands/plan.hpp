@@ -12,7 +12,7 @@ struct PlanOptions {
   std::string repair_costs;   // required
   std::string check_cost;     // empty: the median test cost
   bool exact = false;         // the exact optimum, not the repair rule
-  std::string hide = "0.01";  // share below which a branch is hidden
+  std::string hide;           // share below which a branch is hidden, empty: the default
   std::string max_nodes, max_depth;  // empty: the defaults
   bool json = false;
   std::string html;           // the page's file, empty: none

@@ -85,12 +85,18 @@ void expect_accounted(const json& p) {
 TEST(Plan, HidesRareBranchesAndAccountsForEveryRepair) {
   const std::string noisy = kModels + "/noisy32";
   const std::vector<std::string> args{noisy + ".csv", "--costs", noisy + ".costs.csv", "--repair-costs",
-                                      noisy + ".repairs.csv", "--max-nodes", "60"};
+                                      noisy + ".repairs.csv"};
   const json p = plan_json(args);
   ASSERT_TRUE(p.is_object());
   EXPECT_EQ(p["policy"], "rule");
   expect_accounted(p);
   EXPECT_GT(p["hidden"]["branches"].get<int>(), 0);
+  // The default caps: 40 nodes printed, the rest cut and summarised.
+  EXPECT_EQ(p["nodes"].size(), 40U);
+  EXPECT_GT(p["cut"]["branches"].get<int>(), 0);
+  EXPECT_EQ(p["expected_cost"]["drawn_repairs"], 4000);
+  EXPECT_EQ(p["nodes"][1]["cost_to_go"]["drawn_repairs"], 400);
+  EXPECT_EQ(p["nodes"][1]["suspects"].size(), 3U);
   EXPECT_LT(p["printed_cost"].get<double>(), p["expected_cost"]["value"].get<double>());
   // The whole repair's cost is estimated (its tree is too large), with its error.
   EXPECT_GT(p["expected_cost"]["drawn_repairs"].get<int>(), 0);
@@ -99,6 +105,9 @@ TEST(Plan, HidesRareBranchesAndAccountsForEveryRepair) {
     for (const json& b : n["branches"]) {
       if (b["to"] == "hidden") {
         EXPECT_LT(n["share"].get<double>() * b["probability"].get<double>(), 0.01);
+      }
+      if (b["to"] == "node") {
+        EXPECT_GE(n["share"].get<double>() * b["probability"].get<double>(), 0.01);
       }
       if (b["to"] == "same_as") {
         // The node named is at the same depth: one more step than here.
