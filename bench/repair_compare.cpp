@@ -67,7 +67,7 @@ double log_uniform(Random& r, double top) { return std::pow(top, r.uniform()); }
 
 int small(int models, std::uint64_t seed) {
   Random r(seed);
-  Mean gap_today, gap_rule, gap_greedy, tests_today, tests_rule, tests_best;
+  Mean gap_today, gap_rule, gap_greedy;
   double seconds = 0;
   for (int i = 0; i < models; ++i) {
     const int nc = 6 + static_cast<int>(r.next() % 3);
@@ -132,8 +132,6 @@ int on_model(const std::string& model, const std::string& costs_file, const std:
   const std::vector<std::pair<const char*, Policy>> policies{
       {"today", today_policy(m, c)}, {"rule", rule_policy(m, c)}, {"greedy", greedy_policy(m, c)}};
   std::vector<Tally> tally(policies.size());
-  std::vector<Mean> difference(policies.size());  // cost - today's cost, for the ratio's SE
-  std::vector<double> today_costs, costs_of;
   std::vector<std::vector<double>> paired(policies.size());
   const auto start = std::chrono::steady_clock::now();
   Random r(seed);

@@ -3,6 +3,7 @@
 #include "commands/plan.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -14,6 +15,7 @@
 #include "files/model_file.hpp"
 #include "files/records.hpp"
 #include "files/repair_costs.hpp"
+#include "text.hpp"
 #include "views/plan.hpp"
 
 namespace zor::frontend {
@@ -76,6 +78,18 @@ plan::Limits read_limits(const PlanOptions& o) {
   return l;
 }
 
+// The page never goes over a file handed in as input.
+void refuse_overwriting_input(const PlanOptions& o) {
+  if (o.html.empty()) return;
+  for (const std::string* input : {&o.model, &o.costs, &o.repair_costs}) {
+    std::error_code ec;
+    if (!input->empty() && std::filesystem::equivalent(file_path(o.html), file_path(*input), ec)) {
+      throw Failure(kExitUsage, fmt::format("--html {} names the input file {}; give the page another name",
+                                            o.html, *input));
+    }
+  }
+}
+
 void write_page(const std::string& path, const std::string& page) {
   std::ofstream out(file_path(path), std::ios::binary | std::ios::trunc);
   out << page;
@@ -86,6 +100,7 @@ void write_page(const std::string& path, const std::string& page) {
 }  // namespace
 
 int run_plan(const PlanOptions& o) {
+  refuse_overwriting_input(o);
   const ModelMatrix m = read_plan_model(o.model);
   const views::PlanView v{o.model, o.model, m.tests, m.components, read_costs(o, m), !o.check_cost.empty(),
                           o.exact, read_limits(o)};

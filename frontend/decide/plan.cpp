@@ -35,6 +35,21 @@ std::string situation(const State& s, const std::vector<double>& f) {
   return key;
 }
 
+// The suspects no test left tells from component k.
+std::vector<int> alike_of(const repair::Matrix& matrix, const State& s, const std::vector<double>& f, int k) {
+  std::vector<int> out;
+  const auto kk = static_cast<std::size_t>(k);
+  for (std::size_t j = 0; j < f.size(); ++j) {
+    if (j == kk || !(f[j] > 0.0) || std::abs(f[j] - f[kk]) > 1e-12 * f[kk]) continue;
+    bool same = true;
+    for (std::size_t t = 0; t < s.tests.size() && same; ++t) {
+      same = s.tests[t] != rules::TestState::kOpen || matrix[j][t] == matrix[kk][t];
+    }
+    if (same) out.push_back(static_cast<int>(j));
+  }
+  return out;
+}
+
 std::vector<Suspect> leading(const std::vector<double>& f) {
   std::vector<Suspect> out;
   for (std::size_t k = 0; k < f.size(); ++k) {
@@ -140,6 +155,7 @@ Plan build(const repair::Matrix& matrix, const repair::Costs& costs, const repai
     node.suspects = leading(f);
     node.action = f.empty() ? repair::Action{} : policy(s, f);
     node.cost = repair::action_cost(node.action, costs);
+    if (node.action.kind == Kind::kReplace) node.alike = alike_of(matrix, s, f, node.action.index);
     node.to_go = i == 0 ? plan.expected_cost : to_go.at(s, kNodeSessions);
     const double share = node.share;
     const int depth = node.depth;

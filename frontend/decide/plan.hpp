@@ -91,6 +91,9 @@ struct Node {
   double share = 0.0;     // of all repairs, along the printed paths
   Estimate to_go;         // the policy's expected cost from here
   std::vector<Suspect> suspects;  // the leading ones, highest first
+  // A replacement: the other suspects that no test left tells from the one
+  // replaced (equal fault probability, equal entries on every open test).
+  std::vector<int> alike;
   std::vector<Branch> branches;   // a test: pass, fail; a replacement: fixed, not fixed
 };
 

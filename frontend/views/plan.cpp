@@ -79,6 +79,20 @@ std::string summary_line(const std::string& what, const plan::Summary& s) {
                      percent(s.share));
 }
 
+// "C1 and C2 alike in every test left; C1 first: cheaper to replace" for a
+// replacement whose component no test left tells from others.
+std::string alike_text(const PlanView& v, const Node& n, std::size_t columns) {
+  const auto k = static_cast<std::size_t>(n.action.index);
+  std::string names = name_of(v.components, n.action.index, columns);
+  bool cheapest = true;
+  for (std::size_t i = 0; i < n.alike.size(); ++i) {
+    names += (i + 1 == n.alike.size() ? " and " : ", ") + name_of(v.components, n.alike[i], columns);
+    cheapest = cheapest && v.costs.replace[static_cast<std::size_t>(n.alike[i])] > v.costs.replace[k];
+  }
+  return fmt::format("     {}: no test left tells them apart; {}\n", names,
+                     cheapest ? "this one first, the cheapest to replace" : "either may go first");
+}
+
 // The hidden and the cut branches, a line each when there are any.
 std::string summaries(const PlanView& v, const plan::Plan& p) {
   std::string out;
@@ -118,6 +132,7 @@ std::string plan_text(const PlanView& v, const plan::Plan& p) {
                               name_of(v.components, s.component, kSuspectColumns), s.fault);
     }
     out += "     suspects " + suspects + "\n";
+    if (!n.alike.empty()) out += alike_text(v, n, kSuspectColumns);
     for (const Branch& b : n.branches) {
       std::string line = fmt::format("     {} ({:.3f}): ", outcome_word(n, b), b.probability);
       if (n.action.kind == Kind::kReplace && !b.passed) {
@@ -173,6 +188,11 @@ output::Json plan_json(const PlanView& v, const plan::Plan& p) {
       suspects.push_back(one);
     }
     node["suspects"] = suspects;
+    if (n.action.kind == Kind::kReplace) {
+      output::Json alike = output::Json::array();
+      for (const int k : n.alike) alike.push_back(output::text(v.components[static_cast<std::size_t>(k)]));
+      node["alike"] = alike;
+    }
     output::Json branches = output::Json::array();
     for (const Branch& b : n.branches) {
       output::Json br;
@@ -208,6 +228,7 @@ void node_html(const PlanView& v, const plan::Plan& p, std::size_t i, std::strin
     out += fmt::format("{}{} {:.3f}", s == 0 ? "" : ", ",
                        escape(v.components[static_cast<std::size_t>(n.suspects[s].component)]), n.suspects[s].fault);
   }
+  if (!n.alike.empty()) out += "<br>" + escape(alike_text(v, n, std::string::npos));
   out += "</small></div><ul>";
   for (const Branch& b : n.branches) {
     out += fmt::format("<li><span class=\"branch\">{} ({:.3f})</span> ", escape(outcome_word(n, b)), b.probability);

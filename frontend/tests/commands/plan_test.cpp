@@ -141,6 +141,26 @@ TEST(Plan, PathsThatMeetInOneSituationAreOneNode) {
       << r.out;
 }
 
+TEST(Plan, SaysWhenNoTestLeftTellsTheReplacedOneFromOthers) {
+  // A and B have equal rows: after T1 fails the plan replaces one of them
+  // and says that either may go first; C alike with D but dearer to replace.
+  Files f("T1,T2\nA,100,0,10000\nB,100,0,10000\nC,100,10000,0\nD,100,10000,0\n", "A,10\nB,10\nC,5\nD,6\n");
+  const Ended r = run({"plan", f.model, "--repair-costs", f.repairs, "--hide", "0"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Replace A (cost 10, then the check 1)\n     50.0 % of repairs; cost to go 16.50\n"
+                       "     suspects A 0.500, B 0.500\n     A and B: no test left tells them apart; either may go "
+                       "first\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("     C and D: no test left tells them apart; this one first, the cheapest to replace\n"),
+            std::string::npos)
+      << r.out;
+  const json p = plan_json({f.model, "--repair-costs", f.repairs, "--hide", "0"});
+  bool listed = false;
+  for (const json& n : p["nodes"]) listed = listed || (n.contains("alike") && n["alike"] == json::array({"B"}));
+  EXPECT_TRUE(listed);
+}
+
 TEST(Plan, TheExactOptimumIsNeverDearerThanTheRule) {
   const std::string repairs = kRepairs3;
   const json rule = plan_json({ZOR_EXAMPLE_MODEL, "--repair-costs", repairs, "--check-cost", "0.5"});
@@ -185,6 +205,7 @@ TEST(Plan, RefusesWithASentence) {
       {{"plan", f.model, "--repair-costs", f.repairs, "--check-cost", "-1"}, 64, "--check-cost '-1' is not"},
       {{"plan", f.model, "--repair-costs", f.repairs, "--max-nodes", "0"}, 64, "--max-nodes takes"},
       {{"plan", f.s / "none.csv", "--repair-costs", f.repairs}, 2, "cannot read the model"},
+      {{"plan", f.model, "--repair-costs", f.repairs, "--html", f.repairs}, 64, "names the input file"},
   };
   for (const Case& c : cases) {
     const Ended r = run(c.args);
@@ -192,6 +213,7 @@ TEST(Plan, RefusesWithASentence) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
+  EXPECT_EQ(zor::test::read_file(f.repairs), kPerfectRepairs) << "an input was written over";
 }
 
 TEST(Plan, ThePageInABrowser) {

@@ -186,11 +186,33 @@ TEST(Exact, AgreesWithPlainRecursionOnAThreeByTwoModel) {
   }
 }
 
+TEST(Exact, AgreesWithPlainRecursionOnAFourByThreeModel) {
+  // Every digit of the answers' index in use, and four replaced bits.
+  const Matrix m{{500, 9500, 9000}, {9500, 500, 2000}, {9000, 9000, 500}, {3000, 7000, 9800}};
+  const Costs costs{{2, 1.5, 3}, {12, 4, 9, 20}, 2};
+  const Exact exact(m, costs);
+  const double want = by_recursion(m, costs, start_state(m));
+  EXPECT_NEAR(exact.expected_cost(), want, 1e-6 * want);
+  // And from a state inside the table: T2 failed, component 1 replaced.
+  State s = start_state(m);
+  s.tests[1] = TestState::kFailed;
+  s.replaced[1] = true;
+  EXPECT_NEAR(exact.cost_to_go(s), by_recursion(m, costs, s), 1e-5 * want);
+}
+
 TEST(Exact, RefusedBeyondTheStateBound) {
   // 3^10 * 2^8 = 15116544 states fit, 3^10 * 2^9 do not.
   EXPECT_FALSE(exact_refusal(8, 10).has_value());
   ASSERT_TRUE(exact_refusal(9, 10).has_value());
   EXPECT_NE(exact_refusal(9, 10)->find("9 components, 10 tests"), std::string::npos);
+}
+
+TEST(Policies, TodayReplacesFromTheStopLevelOn) {
+  const State s = start_state(kTwoTests);
+  const Costs costs = two_costs();
+  EXPECT_EQ(conclude_then_replace({0.95, 0.05, 0.0}, kTwoTests, s, costs, 0.95).kind, Kind::kReplace);
+  EXPECT_EQ(conclude_then_replace({0.9499, 0.0501, 0.0}, kTwoTests, s, costs, 0.95).kind, Kind::kTest);
+  EXPECT_EQ(conclude_then_replace({0.95, 0.05, 0.0}, kTwoTests, s, costs, 0.95).index, 0);
 }
 
 TEST(Policies, TodayTestsToTheStopLevelWhereTheRuleReplaces) {
