@@ -102,7 +102,9 @@ void write_page(const std::string& path, const std::string& page) {
 int run_plan(const PlanOptions& o) {
   refuse_overwriting_input(o);
   const ModelMatrix m = read_plan_model(o.model);
-  const views::PlanView v{o.model, o.model, m.tests, m.components, read_costs(o, m), !o.check_cost.empty(),
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file_path(o.model), ec);
+  const views::PlanView v{o.model, ec ? o.model : absolute.lexically_normal().u8string(), m.tests, m.components, read_costs(o, m), !o.check_cost.empty(),
                           o.exact, read_limits(o)};
   std::optional<repair::Exact> exact;
   if (o.exact) {

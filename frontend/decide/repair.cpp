@@ -360,6 +360,7 @@ std::uint32_t replaced_mask(const State& state) {
 }  // namespace
 
 Action Exact::action(const State& state) const {
+  if (action_.empty()) return {};  // not solved: the model does not fit
   const std::size_t masks = std::size_t{1} << static_cast<std::size_t>(components_);
   const std::uint8_t act = action_[answers_index(state) * masks + replaced_mask(state)];
   Action a;
@@ -376,6 +377,7 @@ Action Exact::action(const State& state) const {
 }
 
 double Exact::cost_to_go(const State& state) const {
+  if (weighted_.empty()) return 0.0;
   const std::size_t masks = std::size_t{1} << static_cast<std::size_t>(components_);
   const std::size_t a = answers_index(state);
   const std::uint32_t m = replaced_mask(state);
