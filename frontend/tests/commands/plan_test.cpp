@@ -218,20 +218,24 @@ TEST(Plan, RefusesWithASentence) {
 
 TEST(Plan, ThePageInABrowser) {
   if (zor::test::chromium_path().empty()) GTEST_SKIP() << "no chromium installed";
-  Scratch s;
-  const std::string noisy = kModels + "/noisy32";
-  const std::string page = s / "plan.html";
-  const Ended r = run({"plan", noisy + ".csv", "--costs", noisy + ".costs.csv", "--repair-costs",
-                       noisy + ".repairs.csv", "--max-nodes", "20", "--html", page});
+  // The mirrored model of PathsThatMeetInOneSituationAreOneNode: five
+  // nodes, two branches merged.
+  Files f("T1,T2,T3\nA,100,7000,3000,0\nB,100,3000,7000,10000\n", "A,1000\nB,1000\n");
+  zor::test::write_file(f.s / "c.csv", "T1,0.01\nT2,0.01\nT3,200\n");
+  const std::string page = f.s / "plan.html";
+  const Ended r = run({"plan", f.model, "--repair-costs", f.repairs, "--costs", f.s / "c.csv", "--check-cost", "1",
+                       "--html", page});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string dom = zor::test::rendered_dom(page);
   ASSERT_FALSE(dom.empty()) << "chromium rendered nothing";
-  EXPECT_NE(dom.find("Expected cost of the whole repair"), std::string::npos);
-  int nodes = 0;
-  for (std::size_t at = dom.find("class=\"node "); at != std::string::npos; at = dom.find("class=\"node ", at + 1)) {
-    ++nodes;
-  }
-  EXPECT_EQ(nodes, 20);
+  EXPECT_NE(dom.find("Expected cost of the whole repair: 1201.01"), std::string::npos) << dom;
+  const auto count = [&dom](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = dom.find(what); at != std::string::npos; at = dom.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("class=\"node "), 5);
+  EXPECT_EQ(count("href=\"#n"), 2);
   // Every "as [N]" link leads to a node of the page.
   for (std::size_t at = dom.find("href=\"#n"); at != std::string::npos; at = dom.find("href=\"#n", at + 1)) {
     const std::string id = dom.substr(at + 7, dom.find('"', at + 7) - at - 7);
