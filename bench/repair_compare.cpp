@@ -33,6 +33,12 @@ namespace {
 Policy today_policy(const Matrix& m, const Costs& c) {
   return [&m, &c](const State& s, const std::vector<double>& f) { return conclude_then_replace(f, m, s, c); };
 }
+// Today's policy concluding on the lower bound, as a session on the library's estimate does.
+Policy today_bound_policy(const Matrix& m, const Costs& c) {
+  return [&m, &c](const State& s, const std::vector<double>& f) {
+    return conclude_then_replace(f, m, s, c, 0.95, zor::frontend::rules::kSamples);
+  };
+}
 Policy rule_policy(const Matrix& m, const Costs& c) {
   return [&m, &c](const State& s, const std::vector<double>& f) { return recommend(f, m, s, c); };
 }
@@ -130,7 +136,8 @@ int on_model(const std::string& model, const std::string& costs_file, const std:
                                  mm->components);
   c.check = median_cost(c.test);
   const std::vector<std::pair<const char*, Policy>> policies{
-      {"today", today_policy(m, c)}, {"rule", rule_policy(m, c)}, {"greedy", greedy_policy(m, c)}};
+      {"today", today_policy(m, c)}, {"bound", today_bound_policy(m, c)}, {"rule", rule_policy(m, c)},
+      {"greedy", greedy_policy(m, c)}};
   std::vector<Tally> tally(policies.size());
   std::vector<std::vector<double>> paired(policies.size());
   const auto start = std::chrono::steady_clock::now();

@@ -223,12 +223,14 @@ Action recommend(const std::vector<double>& fault, const Matrix& matrix, const S
 }
 
 Action conclude_then_replace(const std::vector<double>& fault, const Matrix& matrix,
-                             const State& state, const Costs& costs, double stop) {
+                             const State& state, const Costs& costs, double stop, int samples) {
   const std::vector<double> f = known_good(fault, state.replaced);
   if (f.empty()) return {};
   const int top = most_probable(f);
+  const auto at = static_cast<std::size_t>(top);
   const double now = repair_now(f, costs);
-  if (f[static_cast<std::size_t>(top)] >= stop) return replacement(top, now);
+  const double bound = samples > 0 ? f[at] - rules::kBoundZ * rules::fault_error(f, at, samples) : f[at];
+  if (bound >= stop) return replacement(top, now);
   std::vector<int> useful;
   for (std::size_t t = 0; t < state.tests.size(); ++t) {
     if (state.tests[t] != rules::TestState::kOpen) continue;

@@ -153,9 +153,13 @@ struct Action {
 Action recommend(const std::vector<double>& fault, const Matrix& matrix, const State& state,
                  const Costs& costs, int samples = 0, double z = rules::kTieZ);
 
-// Today's policy (header comment), with exact posteriors.
+// Today's policy (header comment). With samples 0 it concludes when the
+// leading fault probability reaches the stop level; with samples > 0, as a
+// session does on the library's estimate, when its lower bound (kBoundZ
+// standard errors below) does.
 Action conclude_then_replace(const std::vector<double>& fault, const Matrix& matrix,
-                             const State& state, const Costs& costs, double stop = 0.95);
+                             const State& state, const Costs& costs, double stop = 0.95,
+                             int samples = 0);
 
 // ---- The exact optimum ----
 

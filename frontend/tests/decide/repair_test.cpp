@@ -213,6 +213,10 @@ TEST(Policies, TodayReplacesFromTheStopLevelOn) {
   EXPECT_EQ(conclude_then_replace({0.95, 0.05, 0.0}, kTwoTests, s, costs, 0.95).kind, Kind::kReplace);
   EXPECT_EQ(conclude_then_replace({0.9499, 0.0501, 0.0}, kTwoTests, s, costs, 0.95).kind, Kind::kTest);
   EXPECT_EQ(conclude_then_replace({0.95, 0.05, 0.0}, kTwoTests, s, costs, 0.95).index, 0);
+  // On an estimate from 1000 samples the lower bound is 0.95 - 3.09 *
+  // sqrt(3 / 1000 * 0.95^2 0.05^2 ...): below the stop level, so it tests.
+  EXPECT_EQ(conclude_then_replace({0.95, 0.05, 0.0}, kTwoTests, s, costs, 0.95, 1000).kind, Kind::kTest);
+  EXPECT_EQ(conclude_then_replace({0.999, 0.001, 0.0}, kTwoTests, s, costs, 0.95, 1000).kind, Kind::kReplace);
 }
 
 TEST(Policies, TodayTestsToTheStopLevelWhereTheRuleReplaces) {
