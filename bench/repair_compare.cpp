@@ -1,5 +1,6 @@
 // Repairs compared: today's policy (the information choice up to the stop
-// level 0.95, then the most probable component replaced), the repair rule,
+// level 0.95, then the most probable component replaced; also concluding on
+// the lower bound of a 100000-sample estimate, as a session does), the repair rule,
 // the one-step greedy rule (the test with the largest saving) and, where it
 // fits, the exact optimum, all with the model's matrix as the truth and the
 // exact posteriors of the single-fault model.
