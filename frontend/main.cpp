@@ -22,6 +22,9 @@
 
 #include "commands/commands.hpp"
 #include "commands/evaluate.hpp"
+#include "commands/plan.hpp"
+#include "decide/plan.hpp"
+#include "decide/repair.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
 #include "drive/host.hpp"
@@ -361,6 +364,31 @@ Command declare_serve(CLI::App& app, Options& o, Typed& t) {
   return c;
 }
 
+Command declare_plan(CLI::App& app, PlanOptions& p) {
+  Command c;
+  c.app = app.add_subcommand("plan", "the repair policy as a troubleshooting tree: which test or replacement "
+                                     "next, after each answer");
+  add_model(c, p.model);
+  add_value(c, "--costs", p.costs, "FILE", "test costs, one test,cost a line (default: 1 each)", "costs.csv");
+  add_value(c, "--repair-costs", p.repair_costs, "FILE",
+            "replacement costs, one component,cost a line for every component (required)", "repairs.csv");
+  add_value(c, "--check-cost", p.check_cost, "X", "cost of the check after each replacement (default: the median "
+            "test cost)", "7.8");
+  c.app->add_flag("--exact", p.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
+                  std::to_string(static_cast<long long>(repair::kMaxExactStates)) + " states) instead of the repair rule");
+  add_value(c, "--hide", p.hide, "SHARE", "hide branches reached by fewer than this share of repairs (default " +
+            fmt::format("{:g}", plan::kHideShare) + "; 0: none)", "0.001");
+  add_value(c, "--max-nodes", p.max_nodes, "N", "most nodes printed (default " +
+            std::to_string(plan::kDefaultMaxNodes) + ")", "100");
+  add_value(c, "--max-depth", p.max_depth, "N", "deepest step printed (default " +
+            std::to_string(plan::kDefaultMaxDepth) + ")", "6");
+  c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/repairs.md)");
+  add_value(c, "--html", p.html, "FILE", "write the tree as a self-contained HTML page", "plan.html");
+  c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
+  c.run = [&p] { return run_plan(p); };
+  return c;
+}
+
 Command declare_help(CLI::App& app, Typed& t) {
   Command c;
   c.app = app.add_subcommand("help", "the commands, one command's options (zor help COMMAND) or "
@@ -603,13 +631,14 @@ int main(int argc, char** argv) {
   CLI::App app{"zor: fault isolation with the diagnostic reasoner", "zor"};
   Options o;
   EvaluateOptions ev;
+  PlanOptions plan;
   Typed t;
   bool show_version = false;
   add_global_options(app, t, show_version);
   const std::vector<Command> commands{declare_diagnose(app, o, t), declare_session(app, o, t),
                                       declare_check(app, o, t),
                                       declare_evaluate(app, ev, o, t, argv[0]), declare_serve(app, o, t),
-                                      declare_help(app, t)};
+                                      declare_plan(app, plan), declare_help(app, t)};
   app.allow_extras();
   for (const Command& c : commands) c.app->allow_extras();
   // The list of commands, as zor, zor help and zor --help print it (once a

@@ -4,12 +4,17 @@
 Each model is a model text file (header of test names, then one line per
 component: name, a-priori value, one entry per test in ten-thousandths, the
 probability that the test passes when that component is the faulty one) and
-a costs file (one "test,cost" a line) whose costs differ by up to 50 times.
-The numbers come from a fixed seed, so running the script again writes the
-same files.  Usage: bench/models/generate.py [FOLDER]
+a costs file (one "test,cost" a line) whose costs differ by up to 50 times,
+and a repair-costs file (one "component,cost" a line): each component's
+replacement cost is m times the median test cost, m log-uniform from 1 to 20
+and drawn from its own seed (2000 + the model's place in MODELS), so the
+models and test costs are those of the seeds 1000 + place as before. The
+numbers come from fixed seeds, so running the script again writes the same
+files.  Usage: bench/models/generate.py [FOLDER]
 """
 import os
 import random
+import statistics
 import sys
 
 APRIORI = 100
@@ -20,11 +25,23 @@ def write_model(folder, name, tests, rows, rng):
         f.write(",".join(tests) + "\n")
         for comp, entries in rows:
             f.write(",".join([comp, str(APRIORI)] + [str(e) for e in entries]) + "\n")
+    costs = []
     with open(os.path.join(folder, name + ".costs.csv"), "w", newline="\n") as f:
         for t in tests:
             # log-uniform from 1 to 50, to one decimal
             cost = round(50 ** rng.random(), 1)
             f.write("%s,%s\n" % (t, max(cost, 1.0)))
+            costs.append(max(cost, 1.0))
+    return costs
+
+
+def write_repairs(folder, name, rows, test_costs, rng):
+    median = statistics.median(test_costs)
+    with open(os.path.join(folder, name + ".repairs.csv"), "w", newline="\n") as f:
+        f.write("component,cost\n")
+        for comp, _ in rows:
+            # log-uniform from 1 to 20 times the median test cost, to one decimal
+            f.write("%s,%s\n" % (comp, round(median * 20 ** rng.random(), 1)))
 
 
 def names(prefix, n):
@@ -125,7 +142,8 @@ def main():
     for i, (name, make) in enumerate(MODELS):
         rng = random.Random(1000 + i)
         tests, rows = make(rng)
-        write_model(folder, name, tests, rows, rng)
+        test_costs = write_model(folder, name, tests, rows, rng)
+        write_repairs(folder, name, rows, test_costs, random.Random(2000 + i))
 
 
 if __name__ == "__main__":

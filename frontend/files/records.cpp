@@ -239,3 +239,7 @@ std::string read_text_file(const std::string& path, const std::string& given, co
 }
 
 }  // namespace zor::frontend
+
+namespace zor::frontend {
+std::optional<double> positive_decimal(const std::string& text) { return decimal_cost(text); }
+}  // namespace zor::frontend

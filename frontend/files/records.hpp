@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,4 +64,11 @@ using limits::kMaxStationFile;
 // read. `what` says which file ("results").
 std::string read_text_file(const std::string& path, const std::string& given, const char* what);
 
+}  // namespace zor::frontend
+
+namespace zor::frontend {
+// A cost as the costs file takes one (a positive decimal: "12", "0.25",
+// "1e-3"), or nullopt; the repair-costs file and --check-cost read theirs
+// by it.
+std::optional<double> positive_decimal(const std::string& text);
 }  // namespace zor::frontend
