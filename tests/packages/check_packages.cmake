@@ -106,7 +106,7 @@ endif()
 if(failures STREQUAL failures_before_debs)
   message(STATUS "the .deb files unpacked together into ${root}")
   execute_process(COMMAND "${CMAKE_COMMAND}" -DPREFIX=${root}/usr -DLIBDIR=${LIBDIR} -DWITH_DEB_ONLY=ON
-      -DVERSION=${VERSION} -DCONFIG=Release -DOBJDUMP=${OBJDUMP} -DWORK=${WORK}/deb-consumer
+      -DVERSION=${VERSION} -DCONFIG=Release -DOBJDUMP=${OBJDUMP} -DWORK=${WORK}/deb-consumer -DHARDENED=ON
       -P "${here}/../consumer/check_install.cmake"
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
