@@ -265,7 +265,9 @@ example model.")
       COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
   endforeach()
 
-  # The .deb installs below /usr; the archives hold the tree from its top.
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 endif()
+# The .deb installs below /usr; the archives hold the tree from its top;
+# the dates in every package are the commit's.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-generator.cmake)
+set(CPACK_ZOR_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 include(CPack)
