@@ -68,3 +68,30 @@ def test_every_public_class_and_function_has_a_docstring() -> None:
                         and inspect.isfunction(member) and not member.__doc__ and attr != "__init__":
                     missing.append(f"{name}.{attr}")
     assert not missing, missing
+
+
+# Each typed dictionary of the evaluate result against its part of the
+# closed schema: the same keys, the same required ones.
+_SCHEMA_PARTS = {
+    "Evaluation": ("properties", "result"),
+    "Measures": ("$defs", "measures"),
+    "ComparedRule": ("$defs", "compared_rule"),
+    "ComponentMeasures": ("$defs", "component"),
+    "Mean": ("$defs", "mean"),
+    "ComponentMean": ("$defs", "component_mean"),
+    "Difference": ("$defs", "difference"),
+    "SessionPlayed": ("$defs", "session"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(_SCHEMA_PARTS))
+def test_the_typed_evaluate_result_is_the_schema(name: str) -> None:
+    import json
+    schema = json.loads((ROOT / "docs" / "protocol" / "evaluate.response.json").read_text())
+    part = schema
+    for key in _SCHEMA_PARTS[name]:
+        part = part[key]
+    assert part["additionalProperties"] is False
+    typed = getattr(zor, name)
+    assert set(typed.__required_keys__) | set(typed.__optional_keys__) == set(part["properties"])
+    assert set(typed.__required_keys__) == set(part["required"])

@@ -10,13 +10,16 @@ station's own program, through zor serve.
 
 import os
 from types import TracebackType
-from typing import Any, Dict, Iterable, Literal, Optional, Tuple, Type, Union
+from typing import Any, Dict, Iterable, Literal, Optional, Tuple, Type, Union, cast
 
 from ._errors import (ContradictionError, Error, EvaluateError, InputError, LibraryError,
                       ModelError, ProtocolError, ServerError, SessionError, TestError,
                       TimeoutError)
 from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, PathLike, Progress, Server, find_zor,
                       refuse_not_finite)
+from ._evaluation import (Bounds, ComparedRule, ComponentMeasures, ComponentMean, Difference,
+                          Differences, Ending, Endings, Evaluation, Mean, Measures,
+                          SessionPlayed, UsedTest)
 from ._state import (Answer, Candidate, Chosen, Conclusion, ConclusionKind, Group, State, Step,
                      Suspect, Test, TestOutcome, Verdict, state_from)
 from ._version import __version__
@@ -26,7 +29,9 @@ __all__ = [
     "Test", "Step", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError",
     "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "TimeoutError",
     "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
-    "Progress", "DEFAULT_TIMEOUT", "CLOSE_TIMEOUT", "__version__",
+    "Progress", "DEFAULT_TIMEOUT", "CLOSE_TIMEOUT", "Evaluation", "Measures", "ComparedRule",
+    "ComponentMeasures", "ComponentMean", "Mean", "Bounds", "Difference", "Differences",
+    "Ending", "Endings", "SessionPlayed", "UsedTest", "__version__",
 ]
 
 Outcome = Union[Literal["pass", "fail", "passed", "failed"], bool]
@@ -144,9 +149,9 @@ def evaluate(model: PathLike, *, costs: Optional[PathLike] = None, stop: float =
              runs: Optional[int] = None, seed: Optional[int] = None, jobs: Optional[int] = None,
              compare: bool = False, progress: Optional[Progress] = None,
              zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
-             timeout: Optional[float] = DEFAULT_TIMEOUT) -> Dict[str, Any]:
-    """The object of zor evaluate --json on the model (docs/protocol/
-    evaluate.response.json). costs, stop, choose and strategy as for Session;
+             timeout: Optional[float] = DEFAULT_TIMEOUT) -> Evaluation:
+    """The object of zor evaluate --json on the model, typed (Evaluation;
+    docs/protocol/evaluate.response.json). costs, stop, choose and strategy as for Session;
     runs: sessions per component; seed: the sampling seed; jobs: worker
     processes; compare: also evaluate the other choice of test; progress:
     called with each progress object while the evaluation runs; timeout: the
@@ -162,6 +167,6 @@ def evaluate(model: PathLike, *, costs: Optional[PathLike] = None, stop: float =
     refuse_not_finite("evaluate", fields)
     server = Server(zor, library, timeout=timeout)
     try:
-        return server.request("evaluate", fields, progress)
+        return cast(Evaluation, server.request("evaluate", fields, progress))
     finally:
         server.close()
