@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """Builds the package's wheel and its installed metadata without network
 or third-party tools (the standard library only), byte for byte the same
-for the same sources: entries sorted, every date SOURCE_DATE_EPOCH's (or
-1980-01-01 without it).
+for the same sources whenever and wherever it runs: entries in order, every
+date 1980-01-01 (the first a zip file holds).
 
     make_wheel.py --wheel DIR       DIR/zor-<version>-py3-none-any.whl
     make_wheel.py --dist-info DIR   DIR/zor-<version>.dist-info/, as an
@@ -16,7 +16,6 @@ import hashlib
 import os
 import re
 import sys
-import time
 import zipfile
 from pathlib import Path
 from typing import List, Tuple
@@ -65,10 +64,7 @@ def record_line(name: str, data: bytes) -> str:
     return f"{name},sha256={digest},{len(data)}\n"
 
 
-def when() -> Tuple[int, int, int, int, int, int]:
-    epoch = max(int(os.environ.get("SOURCE_DATE_EPOCH", "315532800")), 315532800)
-    t = time.gmtime(epoch)
-    return (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)
+WHEN = (1980, 1, 1, 0, 0, 0)
 
 
 def write_wheel(out: Path, v: str) -> Path:
@@ -81,7 +77,7 @@ def write_wheel(out: Path, v: str) -> Path:
     partial = wheel.with_suffix(".partial")
     with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in files:
-            entry = zipfile.ZipInfo(name, when())
+            entry = zipfile.ZipInfo(name, WHEN)
             entry.external_attr = 0o644 << 16
             entry.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(entry, data)
