@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """zor for Python: the decisions of a zor diagnosis session (ranking with ties,
 ambiguity groups, conclusion, recommended test, path and cost) for a
 station's own program, through zor serve.

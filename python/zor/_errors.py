@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The errors of the package: one class per kind of failure, each carrying the
 server's code and message."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The object evaluate returns, as typed dictionaries: the fields of zor
 evaluate --json (docs/protocol/evaluate.response.json), each named."""
 

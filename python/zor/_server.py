@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """zor serve as a child process: one JSON request a line to it, one JSON
 response a line back, each wait bounded."""
 

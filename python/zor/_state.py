@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The decision state as typed values, read from the object zor serve sends."""
 
 from dataclasses import dataclass, field
