@@ -6,8 +6,8 @@
 // the requests and responses are in docs/protocol/ (views/serve.hpp).
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
