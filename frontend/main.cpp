@@ -76,6 +76,16 @@ std::string default_library() {
   return absolute(beside.u8string());
 }
 
+// What --library's help says zor loads when it is not given, as
+// default_library() decides.
+std::string default_library_help() {
+  std::string text = "default: " + host::shared_library_file(kLibraryBase) + " beside zor";
+#ifdef ZOR_INSTALLED_LIBRARY
+  text += ", else " + std::string(ZOR_INSTALLED_LIBRARY) + " from zor's folder";
+#endif
+  return text;
+}
+
 // Where the library's call files are one folder for the machine: what the
 // station's own program must not do meanwhile, and why.
 std::string shared_exchange_help() {
@@ -206,8 +216,7 @@ void add_common(Command& c, Typed& t) {
             "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never",
             "never");
   add_value(c, "--library", t.library, "FILE",
-            "path of the reasoner library (default: " + host::shared_library_file(kLibraryBase) +
-                " beside zor)",
+            "path of the reasoner library (" + default_library_help() + ")",
             "lib/" + host::shared_library_file(kLibraryBase));
   add_value(c, "--wait", t.wait, "SECONDS", wait_help(), "30");
   c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
@@ -603,8 +612,7 @@ void add_global_options(CLI::App& app, Typed& t, bool& show_version) {
   app.fallthrough();
   app.footer("Run 'zor help COMMAND' for a command's options.\n\n" + exit_code_help() +
              shared_exchange_help());
-  app.add_option("--library", t.library, "path of the reasoner library (default: " +
-                                             host::shared_library_file(kLibraryBase) + " beside zor)")
+  app.add_option("--library", t.library, "path of the reasoner library (" + default_library_help() + ")")
       ->type_name("FILE");
   app.add_option("--color", t.color,
                  "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never")

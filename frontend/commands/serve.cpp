@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -103,6 +104,13 @@ std::optional<std::string> text_field(const Json& r, const std::string& op, cons
   return r[key].get<std::string>();
 }
 
+// A test named by "test" when the request has one: a name, never empty.
+std::optional<std::string> test_field(const Json& r, const std::string& op) {
+  std::optional<std::string> v = text_field(r, op, "test", "a test's name");
+  if (v && v->empty()) bad_field(op, "test", "a test's name, not empty");
+  return v;
+}
+
 std::string required_text(const Json& r, const std::string& op, const char* key, const char* what) {
   std::optional<std::string> v = text_field(r, op, key, what);
   if (!v || v->empty()) {
@@ -120,12 +128,38 @@ std::optional<double> number_field(const Json& r, const std::string& op, const c
   return v;
 }
 
+// A whole number as a request may write it: 7, or 7.0 up to 2^53 (a JSON
+// number is whole by its value, not its spelling; beyond 2^53 a number with a
+// point or an exponent no longer says which whole number it meant).
+constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+
+std::optional<long long> whole_float(const Json& v) {
+  if (!v.is_number_float()) return std::nullopt;
+  const double d = v.get<double>();
+  if (!(std::floor(d) == d && std::fabs(d) <= kExactWhole)) return std::nullopt;
+  return static_cast<long long>(d);
+}
+
+std::optional<long long> whole_value(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const std::uint64_t u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<long long>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return whole_float(v);
+}
+
+// An id: a string or a whole number, -2^63 to 2^64 - 1 (7.0 as 7).
+bool proper_id(const Json& id) {
+  return id.is_string() || id.is_number_integer() || whole_float(id).has_value();
+}
+
 std::optional<long long> whole_field(const Json& r, const std::string& op, const char* key,
                                      const char* what, long long least, long long most) {
   if (!r.contains(key)) return std::nullopt;
-  if (!r[key].is_number_integer()) bad_field(op, key, what);
-  const long long v = r[key].get<long long>();
-  if (v < least || v > most) bad_field(op, key, what);
+  const std::optional<long long> v = whole_value(r[key]);
+  if (!v || *v < least || *v > most) bad_field(op, key, what);
   return v;
 }
 
@@ -314,7 +348,8 @@ Json Server::open(const Json& r) {
 
 std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
   std::vector<Json> items;
-  if (r.contains("outcomes")) {
+  const bool listed = r.contains("outcomes");
+  if (listed) {
     if (r.contains("test") || r.contains("outcome") || !r["outcomes"].is_array() || r["outcomes"].empty()) {
       throw RequestError(ErrorCode::kBadRequest,
                          "record takes either 'test' and 'outcome' or 'outcomes', a non-empty list of "
@@ -327,6 +362,14 @@ std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
   std::vector<std::pair<int, Outcome>> out;
   for (const Json& item : items) {
     if (!item.is_object()) bad_field("record", "outcomes", "a list of {\"test\", \"outcome\"}");
+    if (listed) {
+      for (const auto& field : item.items()) {
+        if (field.key() != "test" && field.key() != "outcome") {
+          throw RequestError(ErrorCode::kBadRequest,
+                             fmt::format("record: an item of 'outcomes' takes no field '{}'", field.key()));
+        }
+      }
+    }
     const std::string name = required_text(item, "record", "test", "the test's name");
     const std::string word = required_text(item, "record", "outcome", "\"pass\" or \"fail\"");
     const std::optional<Outcome> outcome = outcome_of(word);
@@ -360,7 +403,7 @@ Json Server::record(const Json& r) {
 
 Json Server::undo(const Json& r) {
   Open& s = session("undo");
-  std::optional<std::string> name = text_field(r, "undo", "test", "a test's name");
+  std::optional<std::string> name = test_field(r, "undo");
   std::optional<session::Step> gone;
   if (!name) {
     gone = s.path.undo();
@@ -378,7 +421,7 @@ Json Server::skip(const Json& r) {
   Open& s = session("skip");
   refuse_in_contradiction("skip");
   int t = s.d.recommended;
-  if (const std::optional<std::string> name = text_field(r, "skip", "test", "a test's name")) {
+  if (const std::optional<std::string> name = test_field(r, "skip")) {
     t = test_of(*name);
   } else if (t < 0) {
     throw RequestError(ErrorCode::kNoRecommendation, "no test is recommended to skip; name the test");
@@ -490,12 +533,12 @@ Json Server::handle(const Json& r) {
 Json id_of(const Json& r) {
   if (!r.is_object() || !r.contains("id")) return nullptr;
   const Json& id = r["id"];
-  return id.is_number_integer() || id.is_string() ? id : Json(nullptr);
+  return proper_id(id) ? id : Json(nullptr);
 }
 
 void check_envelope(const Json& r) {
   if (!r.is_object()) throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
-  if (!r.contains("id") || !(r["id"].is_number_integer() || r["id"].is_string())) {
+  if (!r.contains("id") || !proper_id(r["id"])) {
     throw RequestError(ErrorCode::kBadRequest, "a request needs an 'id', a whole number or a string");
   }
   if (!r.contains("op") || !r["op"].is_string()) {

@@ -121,8 +121,8 @@ TEST(Station, RecordsNeverWriteOverAnInput) {
   Scratch s;
   const std::string victim = s / "victim.csv";
   write_file(victim, read_file(kModel));
-  ::symlink(victim.c_str(), (s / "alias.html").c_str());
-  ::link(victim.c_str(), (s / "hard.jsonl").c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), (s / "alias.html").c_str()), 0);
+  ASSERT_EQ(::link(victim.c_str(), (s / "hard.jsonl").c_str()), 0);
   write_file(s / "costs.csv", "T1,2\n");
   struct Case {
     std::vector<std::string> args;
