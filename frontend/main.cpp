@@ -278,6 +278,10 @@ Command declare_check(CLI::App& app, Options& o, Typed& t) {
                              "report fields the library would read silently but wrongly; exit 0 "
                              "clean, 1 findings, 2 unreadable or refused");
   add_model(c, o.model);
+  add_value(c, "--results", o.results, "FILE",
+            "also check a results file: the line zor refuses, comments that look like results",
+            "run.csv");
+  add_value(c, "--costs", o.costs, "FILE", "also check a costs file, as --results", "costs.csv");
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
   c.run = [&o] { return run_check(o); };

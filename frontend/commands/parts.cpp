@@ -39,6 +39,11 @@ ModelFile read_model_once(const Options& o) {
     throw Failure(kExitModel, fmt::format("cannot read the model {}: {}", o.model_given,
                                           model.check.unreadable));
   }
+  // A wide encoding is said in its one sentence, before the library sees the file.
+  const Finding* block = model.check.first_block();
+  if (block != nullptr && block->kind == "wide-encoding") {
+    throw Failure(kExitModel, fmt::format("cannot read the model {}: {}", o.model_given, block->message));
+  }
   return model;
 }
 

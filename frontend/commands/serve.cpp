@@ -132,11 +132,8 @@ bool flag_field(const Json& r, const std::string& op, const char* key) {
   return r[key].get<bool>();
 }
 
-std::optional<Outcome> outcome_of(const std::string& word) {
-  if (word == "pass" || word == "passed") return Outcome::kPassed;
-  if (word == "fail" || word == "failed") return Outcome::kFailed;
-  return std::nullopt;
-}
+// The one table of outcome words (answers.hpp).
+std::optional<Outcome> outcome_of(const std::string& word) { return outcome_of_word(word); }
 
 // The settings open and evaluate share: stop level, choice and strategy.
 struct Choices {
@@ -337,9 +334,10 @@ std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
   for (const Json& item : items) {
     if (!item.is_object()) bad_field("record", "outcomes", "a list of {\"test\", \"outcome\"}");
     const std::string name = required_text(item, "record", "test", "the test's name");
-    const std::string word = required_text(item, "record", "outcome", "\"pass\" or \"fail\"");
+    const std::string words = answer_words_text(false, true);
+    const std::string word = required_text(item, "record", "outcome", words.c_str());
     const std::optional<Outcome> outcome = outcome_of(word);
-    if (!outcome) bad_field("record", "outcome", "\"pass\" or \"fail\"");
+    if (!outcome) bad_field("record", "outcome", words.c_str());
     const int t = test_of(name);
     const Outcome known = open_->st.tests[static_cast<std::size_t>(t)].outcome;
     if (known != Outcome::kUnknown) {

@@ -35,13 +35,8 @@ using output::Json;
 
 constexpr std::size_t kSessionSuspects = 3;
 
-// An outcome word of an answer: pass/fail, p/f, 1/0 (any case).
-std::optional<Outcome> outcome_of(const std::string& word) {
-  const std::string w = lower(word);
-  if (w == "pass" || w == "p" || w == "1" || w == "passed") return Outcome::kPassed;
-  if (w == "fail" || w == "f" || w == "0" || w == "failed") return Outcome::kFailed;
-  return std::nullopt;
-}
+// An outcome word of an answer, from the one table (answers.hpp).
+std::optional<Outcome> outcome_of(const std::string& word) { return outcome_of_word(word); }
 
 struct Step {
   int test = 0;
@@ -683,15 +678,18 @@ Turn Run::answer(const std::string& line) {
     say("The outcomes so far contradict each other; undo one of them first.\n");
     return Turn::kAgain;
   }
-  if (!concluded() && rest.empty() && (head == "s" || head == "skip")) {
+  // The recommended test's answer alone: a word of the table, not a digit
+  // (a digit alone is a test's number).
+  const std::optional<Answer> alone = rest.empty() ? answer_of(head, true, false) : std::nullopt;
+  if (!concluded() && alone == Answer::kSkip) {
     steps_taken_.push_back({d_.recommended, 's', "recommended", false});
     pending_ = {{"action", "skip"}, {"test", output::text(next_name_)}, {"test_index", d_.recommended},
                 {"test_number", d_.recommended + 1}, {"answer", "skipped"}, {"chosen", "recommended"}};
     pending_label_ = next_name_ + " skipped";
     return Turn::kNext;
   }
-  if (!concluded() && rest.empty() && (head == "p" || head == "pass" || head == "f" || head == "fail")) {
-    record(d_.recommended, head[0] == 'p' ? Outcome::kPassed : Outcome::kFailed, "recommended");
+  if (!concluded() && alone) {
+    record(d_.recommended, alone == Answer::kPass ? Outcome::kPassed : Outcome::kFailed, "recommended");
     return Turn::kNext;
   }
   return on_typed(text);

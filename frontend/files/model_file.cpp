@@ -82,6 +82,14 @@ class Checker {
           fmt::format("{} name of {} characters is longer than {}; the library refuses the file",
                       what, text.size(), kMaxNameLength));
     }
+    if (!text.empty() && trimmed(text) != text) {
+      add("blank-in-name", line, field,
+          fmt::format("{} name '{}' has blanks {}; zor matches it as '{}', the library keeps "
+                      "them: save the file without them",
+                      what, text, is_blank(text.front()) ? (is_blank(text.back()) ? "around it" : "before it")
+                                                         : "after it",
+                      trimmed(text)));
+    }
     const auto [it, fresh] = seen.emplace(text, std::make_pair(line, field));
     if (!fresh) {
       const auto [first_line, first_field] = it->second;
@@ -328,6 +336,16 @@ ModelFile read_model(const std::string& path) {
   }
   report.readable = true;
   Checker check(report);
+  // A file in a wide encoding is one finding, not one for each of its lines.
+  std::string start(256, '\0');
+  in.read(&start[0], static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(in.gcount()));
+  if (const std::string encoding = wide_encoding(start); !encoding.empty()) {
+    check.block("wide-encoding", 0, 0, wide_encoding_sentence(encoding));
+    return model;
+  }
+  in.clear();
+  in.seekg(0);
   std::string line;
   if (!read_line(in, line)) {
     check.block("empty-file", 0, 0, "the file holds no line; the library refuses it");

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Station, ResultsFilesTakeTheSameNumbers) {
   Scratch s;
-  write_file(s / "run.csv", "test,outcome\n2,F\n");
+  write_file(s / "run.csv", "test,outcome\n#2,F\n");
   const Ended r = run({"diagnose", kModel, "--results", s / "run.csv", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
   const json j = json::parse(r.out);
