@@ -95,9 +95,13 @@ class SharedLibrary {
 
 // A fresh temporary folder, made the working directory while the object
 // lives, holding the exchange directory where that is a path relative to it
-// (POSIX), and on POSIX a lock file with this process's id that marks it as
-// a running zor's; making one there first removes this user's folders whose
-// process is gone (a zor killed outright). Where the exchange directory is an
+// (POSIX). On POSIX it is made inside this user's folder "zor-<uid>" of the
+// temporary folder, which holds every zor's private folder and goes with
+// the last; the process holds a lock on its folder (flock) for its life,
+// and a file zor.pid names the process for a person. Making one first
+// removes this user's folders whose lock no process holds (a zor killed
+// outright), looking at zor's own folders alone; a removal unlinks the lock
+// file last. Where the exchange directory is an
 // absolute path shared by the machine (Windows), the folder is made inside
 // it, the exchange directory is made when missing and never removed, and a
 // call file found there before is put aside and back again when the folder
@@ -134,6 +138,7 @@ class PrivateWorkDir {
   void remove() noexcept;
   std::string path_;
   std::string previous_;
+  std::string parent_;  // POSIX: this user's folder holding every zor's private folder
 };
 
 // From now on a write to a closed pipe (a reader such as `head` gone) ends
