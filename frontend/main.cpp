@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -530,7 +532,26 @@ int print_help(const std::string& commands_help, const std::vector<Command>& com
   return kExitOk;
 }
 
-int run(const Command& c, bool json) {
+// Standard output that could not be written in whole (a full disk, a file
+// size limit) is an error, said once on standard error, whatever the command
+// answered; a closed pipe never gets here (end_quietly_on_broken_pipe).
+int with_output_written(int code) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int reason = errno;
+  if (flushed && std::ferror(stdout) == 0 && std::cout.good()) return code;
+  std::clearerr(stdout);
+  // The reason is known when the last write failed; an earlier failure
+  // left only the stream's error flag.
+  std::cerr << "zor: standard output could not be written in whole ("
+            << (reason != 0 ? std::string(std::strerror(reason))
+                            : std::string("a full disk, a file size limit or a device that refuses writes"))
+            << "); what it holds is incomplete\n";
+  return kExitOutput;
+}
+
+int run_command(const Command& c, bool json) {
   try {
     return c.run();
   } catch (const Failure& f) {
@@ -621,7 +642,9 @@ int main(int argc, char** argv) {
   const std::optional<std::string> word = command_word(argc, argv);
   const Command* chosen = word ? find_command(commands, *word) : nullptr;
   if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
-  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) return *refused;
+  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) {
+    return with_output_written(*refused);
+  }
   if (chosen != nullptr && chosen->app->get_option_no_throw("--choose") != nullptr) {
     t.strategy_alone = chosen->app->count("--strategy") > 0 && chosen->app->count("--choose") == 0;
   }
@@ -630,9 +653,10 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return fail(json, kExitUsage, e.what());
   }
-  if (show_version) return print_version(o.library);
+  if (show_version) return with_output_written(print_version(o.library));
   if (chosen == nullptr || chosen->app->get_name() == "help") {
-    return print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic);
+    return with_output_written(
+        print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic));
   }
-  return run(*chosen, json);
+  return with_output_written(run_command(*chosen, json));
 }
