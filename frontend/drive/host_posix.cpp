@@ -609,6 +609,13 @@ void defer_interrupts() {
   g_defer = 1;
 }
 
+namespace {
+LineRead hung_up() {
+  if (g_stop_signal == 0) g_stop_signal = SIGHUP;
+  return LineRead::kStopped;
+}
+}  // namespace
+
 LineRead read_input_line(std::string& line) {
   line.clear();
   // Byte by byte from the descriptor itself: nothing is kept in a buffer
@@ -620,9 +627,16 @@ LineRead read_input_line(std::string& line) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LineRead::kEnd;
     if (fds[0].revents == 0) continue;
+    // A terminal that hung up (its window closed, its master end gone) is
+    // the hang-up it is, whether SIGHUP or the failed read comes first: the
+    // session ends as interrupted by SIGHUP, not as answers that ended.
+    // (A terminal that hung up answers isatty with EIO, not ENOTTY.)
+    const bool terminal = ::isatty(STDIN_FILENO) != 0 || errno == EIO;
+    if (terminal && (fds[0].revents & (POLLHUP | POLLERR)) != 0) return hung_up();
     char c = 0;
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EIO && terminal) return hung_up();
     if (n <= 0) return line.empty() ? LineRead::kEnd : LineRead::kLine;
     if (c == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
