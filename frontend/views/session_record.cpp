@@ -240,8 +240,12 @@ bool Log::open(const std::string& path, std::string& error) {
 }
 
 void Log::write(const output::Json& object) {
+  write_line(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Log::write_line(std::string line) {
   if (file_ == nullptr) return;
-  const std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  line += '\n';
   std::fwrite(line.data(), 1, line.size(), file_);
   std::fflush(file_);
 }

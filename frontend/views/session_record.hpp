@@ -30,6 +30,8 @@ class Log {
   [[nodiscard]] bool is_open() const { return file_ != nullptr; }
   // Writes one object on one line and hands it to the system at once.
   void write(const output::Json& object);
+  // Writes one line made elsewhere (a JSON object, without its line end).
+  void write_line(std::string line);
 
  private:
   std::FILE* file_ = nullptr;
