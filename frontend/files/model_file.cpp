@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "open_file.hpp"
 #include "text.hpp"
 
 namespace zor::frontend {
@@ -120,8 +122,9 @@ std::optional<std::string> cannot_read(const std::string& path) {
     case fs::file_type::character: return std::string("it is a device, not a file");
     default: return std::string("it is not a regular file");
   }
-  std::ifstream in(file_path(path), std::ios::binary);
-  if (!in) return std::string(std::strerror(errno));
+  std::FILE* in = open_file(path, "rb");
+  if (in == nullptr) return std::string(std::strerror(errno));
+  std::fclose(in);
   return std::nullopt;
 }
 
@@ -329,23 +332,19 @@ ModelFile read_model(const std::string& path) {
     report.unreadable = std::move(*reason);
     return model;
   }
-  std::ifstream in(file_path(path), std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!read_whole_file(path, text)) {
     report.unreadable = std::strerror(errno);
     return model;
   }
   report.readable = true;
   Checker check(report);
   // A file in a wide encoding is one finding, not one for each of its lines.
-  std::string start(256, '\0');
-  in.read(&start[0], static_cast<std::streamsize>(start.size()));
-  start.resize(static_cast<std::size_t>(in.gcount()));
-  if (const std::string encoding = wide_encoding(start); !encoding.empty()) {
+  if (const std::string encoding = wide_encoding(text); !encoding.empty()) {
     check.block("wide-encoding", 0, 0, wide_encoding_sentence(encoding));
     return model;
   }
-  in.clear();
-  in.seekg(0);
+  std::istringstream in(std::move(text));
   std::string line;
   if (!read_line(in, line)) {
     check.block("empty-file", 0, 0, "the file holds no line; the library refuses it");

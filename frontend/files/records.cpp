@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "open_file.hpp"
 #include "text.hpp"
 
 namespace zor::frontend {
@@ -333,7 +334,7 @@ std::string read_text_file(const std::string& path, const std::string& given, co
     if (std::filesystem::is_directory(st)) throw refuse("it is a directory");
     // Anything else that reads (a pipe, a FIFO, /dev/stdin, a process
     // substitution's /dev/fd/N) is read as it comes.
-    in = std::fopen(path.c_str(), "rb");
+    in = open_file(path, "rb");
     if (in == nullptr) throw refuse(std::strerror(errno));
   }
   std::string text;
