@@ -13,6 +13,10 @@
 #                                 answer is corrupted.
 #   interrupted_sessions          a session whose answers end, and one ended
 #                                 by Ctrl-C, leave no file of zor's.
+#   killed_session_swept          a session killed outright (taskkill /F)
+#                                 leaves its folder; the next zor.exe puts the
+#                                 station's call file back, removes the killed
+#                                 one's call files and its folder.
 # From the test's environment: WINE, WINEPREFIX, ZOR_EXE, LINUX_ZOR, FIXTURES
 # and WORK (a scratch folder, made afresh). Exit 77: skipped.
 set -uo pipefail
@@ -183,6 +187,41 @@ interrupted_sessions() {
   grep -q "interrupted; path so far: " ctrlc.err || fail "no path so far after Ctrl-C: $(cat ctrlc.err)"
   [ "$(exchange_state)" = "$before" ] || fail "an interrupted session left: $(exchange_state)"
   echo "ok: ended and interrupted sessions leave nothing"
+}
+
+killed_session_swept() {
+  rm -rf "$exchange"
+  mkdir -p "$exchange"
+  # The station's own call file, left there: zor puts it aside while it runs.
+  echo "left by the station" > "$exchange/ZOR_BBN_Library_Init_input.txt"
+  echo "station log" > "$exchange/station.log"
+  local before
+  before=$(exchange_state)
+  mkfifo answers
+  "$WINE" "$ZOR_EXE" session amb6.csv < answers > killed.out 2> killed.err &
+  local session=$!
+  exec 3> answers
+  wait_for_holder
+  for _ in $(seq 600); do
+    grep -q 'Outcome of' killed.out && break
+    sleep 0.1
+  done
+  # Killed outright: no handler runs, so its folder, the station's file put
+  # aside in it and zor's own call files stay behind.
+  "$WINE" taskkill /F /IM zor.exe > /dev/null 2>&1
+  wait "$session"
+  exec 3>&-
+  compgen -G "$exchange/zor-*/saved/ZOR_BBN_Library_Init_input.txt" > /dev/null ||
+    fail "the killed zor left no station file aside: $(exchange_state)"
+  grep -q "left by the station" "$exchange/ZOR_BBN_Library_Init_input.txt" &&
+    fail "the station's file was back although zor was killed"
+  # The next zor puts the station's file back, removes the call files the
+  # killed one wrote and its folder.
+  win_zor diagnose amb6.csv > next.out 2> next.err || fail "the next zor failed: $(cat next.err)"
+  [ "$(exchange_state)" = "$before" ] || fail "C:\\TempZORTool after the next zor:
+before: $before
+after:  $(exchange_state)"
+  echo "ok: a killed zor's folder swept, the station's call file back"
 }
 
 "$1"
