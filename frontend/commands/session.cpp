@@ -116,7 +116,7 @@ bool same_file(const std::string& a, const std::string& b) {
   std::error_code ec2;
   const std::filesystem::path cb = std::filesystem::weakly_canonical(pb, ec2);
   if (!ec && !ec2 && ca == cb) return true;
-  return std::filesystem::equivalent(pa, pb, ec) && !ec;
+  return host::same_file(a, b);
 }
 
 // A record file that would write over one of the inputs is refused.

@@ -38,6 +38,11 @@ void prepare_console();
 // A path as the system writes it for a person ("C:\TempZORTool" on Windows).
 std::string native_path(const std::string& path);
 
+// Whether two paths (UTF-8) lead to one existing file, whatever links,
+// drives or spellings lead there: POSIX by device and inode, Windows by
+// volume serial and file index, or the same final path.
+bool same_file(const std::string& a, const std::string& b);
+
 // ---- The exchange directory ----
 
 // Whether the library's exchange directory is one for the whole machine

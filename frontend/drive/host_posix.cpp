@@ -294,6 +294,13 @@ void prepare_console() {}
 
 std::string native_path(const std::string& path) { return path; }
 
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // The exchange directory is a folder inside each process's private folder.
 bool exchange_is_shared() { return false; }
 

@@ -524,6 +524,49 @@ std::string native_path(const std::string& path) {
 
 bool exchange_is_shared() { return !fs::path(ZOR_EXCHANGE_DIR).is_relative(); }
 
+namespace {
+
+// A file opened for its identity only (no access, any sharing); a folder too.
+HANDLE open_for_identity(const std::string& path) {
+  return CreateFileW(long_form(backslashes(wide(path))).c_str(), 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::wstring final_path(HANDLE h) {
+  const DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (n == 0) return {};
+  std::wstring out(n, L'\0');
+  const DWORD got = GetFinalPathNameByHandleW(h, out.data(), n, FILE_NAME_NORMALIZED);
+  out.resize(got < n ? got : 0);
+  return out;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  const HANDLE ha = open_for_identity(a);
+  const HANDLE hb = open_for_identity(b);
+  bool same = false;
+  if (ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION ia{};
+    BY_HANDLE_FILE_INFORMATION ib{};
+    same = GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+    // Another drive letter for the same folder may carry another serial.
+    if (!same) {
+      const std::wstring fa = final_path(ha);
+      const std::wstring fb = final_path(hb);
+      same = !fa.empty() && CompareStringOrdinal(fa.c_str(), static_cast<int>(fa.size()), fb.c_str(),
+                                                 static_cast<int>(fb.size()), TRUE) == CSTR_EQUAL;
+    }
+  }
+  if (ha != INVALID_HANDLE_VALUE) CloseHandle(ha);
+  if (hb != INVALID_HANDLE_VALUE) CloseHandle(hb);
+  return same;
+}
+
 LockState lock_exchange(std::chrono::milliseconds wait, std::string& error) {
   if (g_lock.held || !exchange_is_shared()) return LockState::kHeld;
   if (held_by_parent()) {
