@@ -23,6 +23,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/evaluate.hpp"
+#include "commands/parts.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
 #include "drive/host.hpp"
@@ -312,6 +313,12 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.costs_given = ev.costs;
   ev.costs = absolute(ev.costs);
   ev.html = absolute(ev.html);
+  for (const auto& [input, what] : {std::pair{&ev.model, "the model"}, std::pair{&ev.costs, "the costs file"}}) {
+    if (!ev.html.empty() && parts::same_file(ev.html, *input)) {
+      throw UsageError("--html " + ev.html + " is " + what + " zor reads; zor never writes over an input: "
+                       "name another file");
+    }
+  }
   // zor as it was started (a path with a folder), else as the host knows
   // it: a program run under a tool that wraps it sees the tool there.
   ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();

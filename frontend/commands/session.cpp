@@ -103,22 +103,6 @@ std::string new_session_id() {
   return fmt::format("{:016x}", gen());
 }
 
-// Whether two paths name the same file (the same device and file, whatever
-// links or spellings lead to it), also before either exists: the same path
-// once normalised, its folders' links followed.
-bool same_file(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || a == kStandardInput || b == kStandardInput) return false;
-  const std::filesystem::path pa = file_path(a);
-  const std::filesystem::path pb = file_path(b);
-  if (pa.lexically_normal() == pb.lexically_normal()) return true;
-  std::error_code ec;
-  const std::filesystem::path ca = std::filesystem::weakly_canonical(pa, ec);
-  std::error_code ec2;
-  const std::filesystem::path cb = std::filesystem::weakly_canonical(pb, ec2);
-  if (!ec && !ec2 && ca == cb) return true;
-  return host::same_file(a, b);
-}
-
 // A record file that would write over one of the inputs is refused.
 void refuse_overwriting_inputs(const Options& o) {
   const std::pair<const std::string*, const char*> inputs[] = {

@@ -82,4 +82,19 @@ TEST(Outputs, LogAndReportNamingOneNewFileAreRefusedBeforeEitherExists) {
   }
 }
 
+TEST(Outputs, EvaluatesPageNeverWritesOverTheModel) {
+  Scratch s;
+  write_file(s / "m.csv", read_file(ZOR_EXAMPLE_MODEL));
+  ::symlink((s / "m.csv").c_str(), (s / "page.html").c_str());
+  for (const std::string& page : {s / "m.csv", s / "page.html"}) {
+    Launch l;
+    l.args = {"evaluate", s / "m.csv", "--runs", "2", "--html", page};
+    const Ended r = run(l);
+    EXPECT_EQ(r.code, zor::frontend::kExitUsage) << r.err;
+    EXPECT_EQ(r.err, "zor: --html " + page + " is the model zor reads; zor never writes over an input: name "
+                     "another file\n");
+    EXPECT_EQ(read_file(s / "m.csv"), read_file(ZOR_EXAMPLE_MODEL));
+  }
+}
+
 }  // namespace
