@@ -85,4 +85,28 @@ TEST(StationInput, CheckReadsTheStationFilesBesideTheModel) {
       << r.out;
 }
 
+TEST(StationInput, EveryInterfaceTakesTheOneTableOfOutcomeWords) {
+  // The prompt: "passed" answers the recommended test.
+  const Ended session = run({"session", ZOR_EXAMPLE_MODEL, "--choose", "score"}, "passed\nq\n");
+  EXPECT_EQ(session.code, 7) << session.err;
+  EXPECT_NE(session.out.find("recorded: T2 passed"), std::string::npos) << session.out;
+  // serve: the letters too, and the table in its refusal.
+  Scratch s;
+  write_file(s / "in.txt", std::string(R"({"id":1,"op":"open","model":")") + ZOR_EXAMPLE_MODEL + "\"}\n" +
+                               R"({"id":2,"op":"record","test":"T2","outcome":"F"})" + "\n" +
+                               R"({"id":3,"op":"record","test":"T3","outcome":"fial"})" + "\n");
+  Launch l;
+  l.args = {"serve"};
+  l.stdin_path = s / "in.txt";
+  const Ended serve = run(l);
+  std::vector<json> got;
+  for (std::size_t at = 0, end; (end = serve.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    got.push_back(json::parse(serve.out.substr(at, end - at)));
+  }
+  ASSERT_EQ(got.size(), 3U) << serve.out << serve.err;
+  EXPECT_TRUE(got[1].contains("result")) << got[1];
+  EXPECT_EQ(got[2]["error"]["message"],
+            "record: 'outcome' must be pass, passed, p or 1; fail, failed, f or 0");
+}
+
 }  // namespace
