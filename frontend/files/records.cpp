@@ -129,7 +129,7 @@ int test_of(const Line& l, const std::string& file, const std::vector<std::strin
   const bool a_name = std::any_of(names.begin(), names.end(),
                                   [&](const std::string& n) { return trimmed(n) == l.test; });
   // Past both readings it is an unknown test, said as any other.
-  if (!a_name && all_digits(l.test) && (l.test.size() > 4 || std::stoul(l.test) <= names.size())) {
+  if (!a_name && all_digits(l.test) && l.test.size() <= 4 && std::stoul(l.test) <= names.size()) {
     refuse_bare_number(l, file, names);
   }
   std::string error;

@@ -62,6 +62,9 @@ TEST(StationFiles, ABareNumberIsRefusedWithBothReadingsAndTheFix) {
       {"4,pass\n", false,
        "f.csv:1: unknown test '4' (the model's tests: T1, T2, T3; or a test's number from 1 to 3, as the "
        "tables show it)"},
+      {"123456789012345678901234567890,pass\n", false,
+       "f.csv:1: unknown test '123456789012345678901234567890' (the model's tests: T1, T2, T3; or a test's "
+       "number from 1 to 3, as the tables show it)"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.text, c.costs), c.message) << c.text;
   // A name made of digits is a name, not a number.
