@@ -548,6 +548,8 @@ int with_output_written(int code) {
   const bool flushed = std::fflush(stdout) == 0;
   const int reason = errno;
   if (flushed && std::ferror(stdout) == 0 && std::cout.good()) return code;
+  // A terminal gone away: the hang-up it is, not an output error.
+  if (host::terminal_hung_up(1)) host::end_as_hang_up();  // 1: standard output
   std::clearerr(stdout);
   // The reason is known when the last write failed; an earlier failure
   // left only the stream's error flag.

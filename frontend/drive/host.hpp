@@ -167,6 +167,9 @@ bool stdin_is_terminal();
 bool stdout_takes_colour();
 // Whether the file descriptor (0, 1, 2 or another open one) is a terminal.
 bool is_terminal(int fd);
+// Whether the file descriptor is a terminal that hung up (its window
+// closed); false on Windows, where a closed console ends the process.
+bool terminal_hung_up(int fd);
 // Columns of the terminal on standard output, else on standard error; 0
 // when neither is a terminal.
 std::size_t terminal_columns();

@@ -524,6 +524,9 @@ bool is_terminal(int fd) {
   return ::isatty(fd) != 0;
 }
 
+// A terminal that hung up answers isatty with EIO, anything else with ENOTTY.
+bool terminal_hung_up(int fd) { return ::isatty(fd) == 0 && errno == EIO; }
+
 std::size_t terminal_columns() {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct winsize size {};

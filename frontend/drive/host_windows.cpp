@@ -790,6 +790,8 @@ std::string executable_dir() {
 
 std::string shared_library_file(const std::string& base) { return base + ".dll"; }
 
+bool terminal_hung_up(int) { return false; }
+
 bool is_terminal(int fd) {
   DWORD mode = 0;
   return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
