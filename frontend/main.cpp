@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "commands/plan.hpp"
 #include "decide/plan.hpp"
 #include "decide/repair.hpp"
+#include "commands/parts.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
 #include "drive/host.hpp"
@@ -292,6 +295,10 @@ Command declare_check(CLI::App& app, Options& o, Typed& t) {
                              "report fields the library would read silently but wrongly; exit 0 "
                              "clean, 1 findings, 2 unreadable or refused");
   add_model(c, o.model);
+  add_value(c, "--results", o.results, "FILE",
+            "also check a results file: the line zor refuses, comments that look like results",
+            "run.csv");
+  add_value(c, "--costs", o.costs, "FILE", "also check a costs file, as --results", "costs.csv");
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
   c.run = [&o] { return run_check(o); };
@@ -320,6 +327,12 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.costs_given = ev.costs;
   ev.costs = absolute(ev.costs);
   ev.html = absolute(ev.html);
+  for (const auto& [input, what] : {std::pair{&ev.model, "the model"}, std::pair{&ev.costs, "the costs file"}}) {
+    if (!ev.html.empty() && parts::same_file(ev.html, *input)) {
+      throw UsageError("--html " + ev.html + " is " + what + " zor reads; zor never writes over an input: "
+                       "name another file");
+    }
+  }
   // zor as it was started (a path with a folder), else as the host knows
   // it: a program run under a tool that wraps it sees the tool there.
   ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();
@@ -566,7 +579,28 @@ int print_help(const std::string& commands_help, const std::vector<Command>& com
   return kExitOk;
 }
 
-int run(const Command& c, bool json) {
+// Standard output that could not be written in whole (a full disk, a file
+// size limit) is an error, said once on standard error, whatever the command
+// answered; a closed pipe never gets here (end_quietly_on_broken_pipe).
+int with_output_written(int code) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int reason = errno;
+  if (flushed && std::ferror(stdout) == 0 && std::cout.good()) return code;
+  // A terminal gone away: the hang-up it is, not an output error.
+  if (host::terminal_hung_up(1)) host::end_as_hang_up();  // 1: standard output
+  std::clearerr(stdout);
+  // The reason is known when the last write failed; an earlier failure
+  // left only the stream's error flag.
+  std::cerr << "zor: standard output could not be written in whole ("
+            << (reason != 0 ? std::string(std::strerror(reason))
+                            : std::string("a full disk, a file size limit or a device that refuses writes"))
+            << "); what it holds is incomplete\n";
+  return kExitOutput;
+}
+
+int run_command(const Command& c, bool json) {
   try {
     return c.run();
   } catch (const Failure& f) {
@@ -657,7 +691,9 @@ int main(int argc, char** argv) {
   const std::optional<std::string> word = command_word(argc, argv);
   const Command* chosen = word ? find_command(commands, *word) : nullptr;
   if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
-  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) return *refused;
+  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) {
+    return with_output_written(*refused);
+  }
   if (chosen != nullptr && chosen->app->get_option_no_throw("--choose") != nullptr) {
     t.strategy_alone = chosen->app->count("--strategy") > 0 && chosen->app->count("--choose") == 0;
   }
@@ -666,9 +702,10 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return fail(json, kExitUsage, e.what());
   }
-  if (show_version) return print_version(o.library);
+  if (show_version) return with_output_written(print_version(o.library));
   if (chosen == nullptr || chosen->app->get_name() == "help") {
-    return print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic);
+    return with_output_written(
+        print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic));
   }
-  return run(*chosen, json);
+  return with_output_written(run_command(*chosen, json));
 }

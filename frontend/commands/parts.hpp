@@ -73,4 +73,10 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);
 
+// Whether two paths name the same file (the same device and file, whatever
+// links or spellings lead to it), also before either exists: the same path
+// once normalised, its folders' links followed. Standard input ("-") is no
+// file. Every output is compared so with every input before it is written.
+bool same_file(const std::string& a, const std::string& b);
+
 }  // namespace zor::frontend::parts

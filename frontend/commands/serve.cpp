@@ -169,10 +169,11 @@ bool flag_field(const Json& r, const std::string& op, const char* key) {
   return r[key].get<bool>();
 }
 
+// The one table of outcome words (answers.hpp), written as the schema lists
+// them: in lower case, since a program writes the protocol, not a person.
 std::optional<Outcome> outcome_of(const std::string& word) {
-  if (word == "pass" || word == "passed") return Outcome::kPassed;
-  if (word == "fail" || word == "failed") return Outcome::kFailed;
-  return std::nullopt;
+  if (word != lower(word)) return std::nullopt;
+  return outcome_of_word(word);
 }
 
 // The settings open and evaluate share: stop level, choice and strategy.
@@ -236,6 +237,7 @@ class Server {
   std::string absolute(const std::string& given) const;
   void send(const Json& response);
   void log(const char* key, const Json& value);
+  void log_request(const std::string& text);
 
   const Options& base_;
   std::string start_dir_;  // paths in requests are relative to it
@@ -252,6 +254,16 @@ std::string Server::absolute(const std::string& given) const {
 
 void Server::log(const char* key, const Json& value) {
   if (log_.is_open()) log_.add(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
+}
+
+// The request's own text in the record, as the station sent it: valid JSON
+// within the bounds, so the record is the same object as a copy of its tree
+// would give, without copying a tree of any depth.
+void Server::log_request(const std::string& text) {
+  if (!log_.is_open()) return;
+  std::string line = Json{{"exchange", exchange_}, {"time", record::now_utc()}}.dump();
+  line.pop_back();  // its closing brace
+  log_.add(line + ",\"request\":" + trimmed(text) + "}\n");
 }
 
 void Server::send(const Json& response) {
@@ -371,9 +383,10 @@ std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
       }
     }
     const std::string name = required_text(item, "record", "test", "the test's name");
-    const std::string word = required_text(item, "record", "outcome", "\"pass\" or \"fail\"");
+    const std::string words = answer_words_text(false, true);
+    const std::string word = required_text(item, "record", "outcome", words.c_str());
     const std::optional<Outcome> outcome = outcome_of(word);
-    if (!outcome) bad_field("record", "outcome", "\"pass\" or \"fail\"");
+    if (!outcome) bad_field("record", "outcome", words.c_str());
     const int t = test_of(name);
     const Outcome known = open_->st.tests[static_cast<std::size_t>(t)].outcome;
     if (known != Outcome::kUnknown) {
@@ -528,6 +541,54 @@ Json Server::handle(const Json& r) {
   return serve::version_result(base_.library);
 }
 
+// The bounds of one request line (the limits of serve's input): its
+// length and how deep its arrays and objects nest.
+constexpr std::size_t kMaxRequestLine = std::size_t{1} << 20;
+constexpr int kMaxRequestDepth = 64;
+
+enum class LineRead { kLine, kTooLong, kEnd };
+
+// The next line of in without its line end, at most kMaxRequestLine bytes
+// kept: kTooLong when it was longer (the rest of it read and dropped).
+LineRead read_request_line(std::istream& in, std::string& text) {
+  text.clear();
+  bool too_long = false;
+  bool any = false;
+  std::streambuf* buf = in.rdbuf();
+  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+    any = true;
+    if (c == '\n') return too_long ? LineRead::kTooLong : LineRead::kLine;
+    if (text.size() < kMaxRequestLine) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      too_long = true;
+    }
+  }
+  if (!any) return LineRead::kEnd;
+  return too_long ? LineRead::kTooLong : LineRead::kLine;
+}
+
+// How deep the arrays and objects of a JSON text nest (strings skipped).
+int nesting_depth(const std::string& text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 // The request's id, as the response echoes it; a request without a proper
 // one is answered with a null id.
 Json id_of(const Json& r) {
@@ -554,20 +615,34 @@ int Server::run() {
     }
   }
   std::string text;
-  while (!closing_ && std::getline(std::cin, text)) {
-    if (trimmed(text).empty()) continue;
+  for (LineRead got; !closing_ && (got = read_request_line(std::cin, text)) != LineRead::kEnd;) {
+    if (got == LineRead::kLine && trimmed(text).empty()) continue;
     ++exchange_;
     Json request;
     Json id = nullptr;
     Json response;
     try {
+      if (got == LineRead::kTooLong) {
+        log("request_line", output::text(text.substr(0, 1024) + "..."));  // its start
+        throw RequestError(ErrorCode::kBadRequest,
+                           fmt::format("a request line is longer than {} bytes (1 MiB), the most zor serve "
+                                       "reads; the line was left out",
+                                       kMaxRequestLine));
+      }
+      if (nesting_depth(text) > kMaxRequestDepth) {
+        log("request_line", output::text(text));
+        throw RequestError(ErrorCode::kBadRequest,
+                           fmt::format("a request nests arrays and objects more than {} levels deep, the "
+                                       "most zor serve reads",
+                                       kMaxRequestDepth));
+      }
       try {
         request = Json::parse(text);
       } catch (const Json::exception&) {
         log("request_line", output::text(text));
         throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
       }
-      log("request", request);
+      log_request(text);
       id = id_of(request);
       check_envelope(request);
       response = serve::result_response(id, handle(request));

@@ -37,13 +37,8 @@ namespace {
 using output::Json;
 
 
-// An outcome word of an answer: pass/fail, p/f, 1/0 (any case).
-std::optional<Outcome> outcome_of(const std::string& word) {
-  const std::string w = lower(word);
-  if (w == "pass" || w == "p" || w == "1" || w == "passed") return Outcome::kPassed;
-  if (w == "fail" || w == "f" || w == "0" || w == "failed") return Outcome::kFailed;
-  return std::nullopt;
-}
+// An outcome word of an answer, from the one table (answers.hpp).
+std::optional<Outcome> outcome_of(const std::string& word) { return outcome_of_word(word); }
 
 using session::Answer;
 using session::Chosen;
@@ -58,14 +53,6 @@ std::string new_session_id() {
   const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   std::mt19937_64 gen(now ^ (static_cast<std::uint64_t>(device()) << 32 | device()));
   return fmt::format("{:016x}", gen());
-}
-
-// Whether two paths name the same file (the same device and file, whatever
-// links or spellings lead to it).
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return !a.empty() && !b.empty() && a != kStandardInput && b != kStandardInput &&
-         std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 // A record file that would write over one of the inputs is refused.
@@ -505,14 +492,17 @@ Turn Run::answer(const std::string& line) {
     say("The outcomes so far contradict each other; undo one of them first.\n");
     return Turn::kAgain;
   }
-  if (!concluded() && rest.empty() && (head == "s" || head == "skip")) {
+  // The recommended test's answer alone: a word of the table, not a digit
+  // (a digit alone is a test's number).
+  const std::optional<Reply> alone = rest.empty() ? reply_of(head, true, false) : std::nullopt;
+  if (!concluded() && alone == Reply::kSkip) {
     path_.add_skip(d_.recommended, Chosen::kRecommended);
     pending_ = record::action_json("skip", s_.test_names, path_.taken().back());
     pending_label_ = next_name_ + " skipped";
     return Turn::kNext;
   }
-  if (!concluded() && rest.empty() && (head == "p" || head == "pass" || head == "f" || head == "fail")) {
-    record(d_.recommended, head[0] == 'p' ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
+  if (!concluded() && alone) {
+    record(d_.recommended, alone == Reply::kPass ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
     return Turn::kNext;
   }
   return on_typed(text);

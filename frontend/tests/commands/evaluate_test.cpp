@@ -65,7 +65,9 @@ Child wait_for(const zor::frontend_test::Child& c) { return zor::frontend_test::
 // wraps the run, such as memcheck, may leave files of its own there).
 std::size_t zor_folders(const Scratch& s) {
   std::size_t n = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator(s.tmp())) {
+  std::error_code ec;
+  const std::string mine = s.tmp() + "/zor-" + std::to_string(::getuid());
+  for (const fs::directory_entry& e : fs::directory_iterator(mine, ec)) {
     if (e.path().filename().string().rfind("zor-", 0) == 0) ++n;
   }
   return n;

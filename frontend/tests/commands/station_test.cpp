@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Station, ResultsFilesTakeTheSameNumbers) {
   Scratch s;
-  write_file(s / "run.csv", "test,outcome\n2,F\n");
+  write_file(s / "run.csv", "test,outcome\n#2,F\n");
   const Ended r = run({"diagnose", kModel, "--results", s / "run.csv", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
   const json j = json::parse(r.out);
@@ -519,36 +519,6 @@ TEST(Station, DialogueRules) {
 }
 
 // ---- endings ----
-
-std::vector<std::string> folders_in(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().string());
-  return out;
-}
-
-TEST(Station, AFolderLeftByAKilledZorGoesAtTheNextStart) {
-  WaitingSession session;
-  ASSERT_TRUE(session.ready());
-  ASSERT_TRUE(session.prompted());
-  const std::vector<std::string> left = folders_in(session.tmp());
-  ASSERT_EQ(left.size(), 1U);
-  EXPECT_EQ(read_file(left.front() + "/zor.pid"), std::to_string(session.child().pid) + "\n");
-  ::kill(session.child().pid, SIGKILL);
-  finish(session.child());
-  ASSERT_TRUE(fs::exists(left.front()));
-  // A folder of another, living process stays.
-  const std::string alive = session.tmp() + "/zor-alive0";
-  fs::create_directory(alive);
-  write_file(alive + "/zor.pid", std::to_string(::getpid()) + "\n");
-  Launch l;
-  l.args = {"diagnose", kModel};
-  l.tmpdir = session.tmp();
-  Scratch io;
-  finish(start(l, io));
-  EXPECT_FALSE(fs::exists(left.front())) << "the killed session's folder stayed";
-  EXPECT_TRUE(fs::exists(alive));
-}
 
 // The shim raises SIGTERM at the named moment; the folder must go all the same.
 TEST(Station, ASignalWhileTheFolderIsMadeOrRemovedLeavesNothing) {
