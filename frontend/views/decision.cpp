@@ -52,7 +52,11 @@ std::string suspects_text(const std::vector<std::string>& component_names, const
   return text;
 }
 
-const char* split_by(const rules::Group& g) {
+std::string split_by(const std::vector<std::string>& test_names, const rules::Group& g) {
+  if (g.weak_test >= 0) {
+    return fmt::format("the tests left tell them apart only weakly: {} at {:.3f} bits",
+                       test_name(test_names, g.weak_test), g.weak_bits);
+  }
   return g.identical_rows ? "no test of the model tells them apart" : "no test left tells them apart";
 }
 
@@ -339,7 +343,7 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
     case rules::Verdict::kGroup:
       return fmt::format("Conclusion: the fault is in {}; {} (fault probability {:.4f} together, stop level "
                          "{:.4f})",
-                         either(members), split_by(g), g.fault, stop);
+                         either(members), split_by(test_names, g), g.fault, stop);
     case rules::Verdict::kSkippedOnly:
       return fmt::format("No conclusion: no test left except the skipped {} that can tell {} apart (fault "
                          "probability {:.4f} together, stop level {:.4f}){}",
@@ -368,6 +372,13 @@ Json conclusion_json(const std::vector<std::string>& component_names,
   Json skipped = Json::array();
   for (const std::string& n : pick(test_names, d.splitting)) skipped.push_back(output::text(n));
   out["skipped_that_split"] = std::move(skipped);
+  if (g.weak_test >= 0) {
+    Json weak{{"index", g.weak_test}, {"bits", g.weak_bits}};
+    output::put_text(weak, "name", test_name(test_names, g.weak_test));
+    out["weak_split"] = std::move(weak);
+  } else {
+    out["weak_split"] = nullptr;
+  }
   return out;
 }
 
