@@ -382,6 +382,30 @@ Json conclusion_json(const std::vector<std::string>& component_names,
   return out;
 }
 
+namespace {
+
+// "C92 predicts a pass", "C3 or C4 predict a fail".
+std::string prediction(const std::vector<std::string>& component_names, const confirm::Check& check) {
+  return fmt::format("{} {} a {}", either(pick(component_names, check.members)),
+                     check.members.size() == 1 ? "predicts" : "predict", check.predicts_pass ? "pass" : "fail");
+}
+
+}  // namespace
+
+std::string withdrawn_text(const std::vector<std::string>& component_names,
+                           const std::vector<std::string>& test_names, const confirm::Check& check) {
+  return fmt::format("{} {} where {} with {:.2f}: check the unit's connection and the answers",
+                     test_name(test_names, check.test), check.predicts_pass ? "failed" : "passed",
+                     prediction(component_names, check), check.certainty);
+}
+
+std::string confirming_text(const std::vector<std::string>& component_names,
+                            const std::vector<std::string>& test_names, const confirm::Check& check) {
+  return fmt::format("Before concluding on {}, a confirming test: {} of {} with {:.2f}",
+                     either(pick(component_names, check.members)), prediction(component_names, check),
+                     test_name(test_names, check.test), check.certainty);
+}
+
 std::string test_name(const std::vector<std::string>& names, int t) {
   return t >= 0 && static_cast<std::size_t>(t) < names.size() ? names[static_cast<std::size_t>(t)]
                                                                 : fmt::format("#{}", t);
