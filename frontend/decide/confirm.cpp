@@ -77,9 +77,15 @@ Step next_step(const rules::Input& in, const rules::Decision& d, const std::vect
   if (!d.concluded()) return out;
   out.next = Next::kConclude;
   if (!enabled) return out;
-  // The run of agreeing checks of this conclusion at the end of the path.
+  // The run of agreeing checks of this conclusion (the same members, in
+  // whatever order the estimate ranks them) at the end of the path.
+  const auto as_set = [](std::vector<int> m) {
+    std::sort(m.begin(), m.end());
+    return m;
+  };
+  const std::vector<int> concluded = as_set(d.conclusion.members);
   int run = 0;
-  for (auto it = path.rbegin(); it != path.rend() && agreed(*it) && it->check->members == d.conclusion.members; ++it) {
+  for (auto it = path.rbegin(); it != path.rend() && agreed(*it) && as_set(it->check->members) == concluded; ++it) {
     ++run;
   }
   if (run >= confirmations_needed(withdrawals)) {

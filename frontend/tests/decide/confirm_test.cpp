@@ -87,6 +87,11 @@ TEST(Confirm, ThePathDecidesWhetherTheConclusionStands) {
   EXPECT_EQ(ok.next, Next::kConclude);
   EXPECT_TRUE(ok.confirmed);
   EXPECT_EQ(confirm::next_step(in, concluded_on({1}), {agree(check)}).next, Next::kAsk);
+  // A group is the same conclusion whatever order its members are ranked in.
+  Check pair = check;
+  pair.members = {0, 1};
+  EXPECT_EQ(confirm::next_step(in, concluded_on({1, 0}), {agree(pair)}).next, Next::kConclude);
+  EXPECT_EQ(confirm::next_step(in, concluded_on({1, 2}), {agree(pair)}).next, Next::kAsk);
   // Against the prediction: withdrawn, said whether or not the evidence
   // still concludes.
   const confirm::Step no = confirm::next_step(in, d, {against(check)});
