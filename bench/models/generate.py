@@ -117,18 +117,18 @@ def noisy(rng):
 
 
 def lookalike(rng):
-    """20 components, 24 weak tests (entries 1500 to 8500): 5 pairs whose
-    second row is the first's moved by 200 (0.02) on 80 % of the tests, and
-    10 rows of their own. The pairs' members are told apart only weakly."""
-    n_pairs, n_own, n_tests = 5, 10, 24
+    """20 components, 40 tests (entries 500 to 9500): 5 pairs whose second
+    row is the first's moved by 200 (0.02) on 80 % of the tests, and 10 rows
+    of their own. The pairs' members are told apart only weakly."""
+    n_pairs, n_own, n_tests = 5, 10, 40
     rows = []
     for g in range(n_pairs):
-        base = [rng.randrange(15, 86) * 100 for _ in range(n_tests)]
+        base = [rng.randrange(5, 96) * 100 for _ in range(n_tests)]
         alike = [e + rng.choice([-200, 200]) if rng.random() < 0.8 else e for e in base]
         rows.append(("L%02da" % (g + 1), base))
         rows.append(("L%02db" % (g + 1), alike))
     for c in range(n_own):
-        rows.append(("C%02d" % (c + 1), [rng.randrange(15, 86) * 100 for _ in range(n_tests)]))
+        rows.append(("C%02d" % (c + 1), [rng.randrange(5, 96) * 100 for _ in range(n_tests)]))
     return names("T", n_tests), rows
 
 
