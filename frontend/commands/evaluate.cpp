@@ -609,6 +609,8 @@ evaluate_report::Report build_report(const EvaluateOptions& o, const Model& mode
   rep.tests = model.matrix.tests;
   rep.stop = o.stop;
   rep.seed = o.seed;
+  rep.confirm = o.confirm;
+  rep.coin_answers = o.coin_answers;
   rep.runs = runs;
   rep.compare = o.compare;
   for (const Rule& r : rules) rep.rules.push_back(rule_name(r));

@@ -15,7 +15,11 @@
 // against it is then unlikely under S (at most 1 - c) and the outcome is one
 // the rest would not give as surely. Among those, the highest c, then the
 // lowest r, then the lower cost, then the model's order. A conclusion with
-// no such test (or one holding every component) needs none.
+// no such test needs none, unless answers already went against a check:
+// then it cannot be confirmed, and the session ends without a conclusion.
+// Nor does one that the evidence leaves alone (every other component ruled
+// out by an entry of 0 or 10000 against a recorded outcome): there is no
+// other explanation to check it against.
 //
 // Along the path, each answer remembers the check it answered, if any:
 //  - the last answers confirmed the conclusion now reached (same members,

@@ -149,3 +149,22 @@ TEST(Confirm, AskingRecommendsTheCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// The evidence rules out every other component: the conclusion stands
+// without a check, even after a withdrawal.
+TEST(Confirm, NoCheckWhereTheEvidenceLeavesOneExplanation) {
+  rules::Input in = input({{0, 10000, 9000}, {9700, 0, 5000}, {9700, 0, 5000}});
+  in.tests[1] = TestState::kFailed;  // rules out C1
+  const rules::Decision d = concluded_on({1, 2});
+  Check withdrawn;
+  withdrawn.test = 1;
+  withdrawn.predicts_pass = true;
+  withdrawn.members = {0};
+  EXPECT_EQ(confirm::next_step(in, d, {{1, false, withdrawn}}).next, Next::kConclude);
+  in.tests[1] = TestState::kOpen;  // C1 possible again: the check is asked
+  EXPECT_EQ(confirm::next_step(in, d, {}).next, Next::kAsk);
+}
+
+}  // namespace
