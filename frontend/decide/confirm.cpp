@@ -92,14 +92,6 @@ Step next_step(const rules::Input& in, const rules::Decision& d, const std::vect
     out.confirmed = run > 0;
     return out;
   }
-  // The evidence rules out every other component: nothing to check against.
-  const std::vector<double> ll = rules::log_likelihoods(in.matrix, in.tests);
-  bool rest_possible = false;
-  for (std::size_t k = 0; k < ll.size(); ++k) {
-    rest_possible = rest_possible || (std::isfinite(ll[k]) && std::find(concluded.begin(), concluded.end(),
-                                                                        static_cast<int>(k)) == concluded.end());
-  }
-  if (!rest_possible) return out;
   Check ask = confirming_test(in, d);
   if (ask.test < 0) {
     // Nothing left to check it by: it stands unless answers already went

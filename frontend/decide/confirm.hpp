@@ -17,9 +17,9 @@
 // lowest r, then the lower cost, then the model's order. A conclusion with
 // no such test needs none, unless answers already went against a check:
 // then it cannot be confirmed, and the session ends without a conclusion.
-// Nor does one that the evidence leaves alone (every other component ruled
-// out by an entry of 0 or 10000 against a recorded outcome): there is no
-// other explanation to check it against.
+// One the evidence leaves alone (every other component ruled out) is still
+// checked: answers that are not the unit's rule components out as readily
+// as the unit's do (the rest then counts with equal shares).
 //
 // Along the path, each answer remembers the check it answered, if any:
 //  - the last answers confirmed the conclusion now reached (same members,

@@ -64,16 +64,18 @@ json evaluate(const Scratch& s, std::vector<std::string> more) {
 
 // A fails T1 surely and passes T2 with 0.95; B passes T1 with 0.97 and T2
 // with 0.05. The information choice asks T1 first (0.90 bits against 0.71),
-// and both rows are evaluated exactly. Hand-computed, with the check:
-//  A: T1 fails, A concludes (0.971), T2 checks it: a pass (0.95) confirms,
-//     2 tests; a fail (0.05) withdraws it, and with no test left the session
-//     ends without a conclusion.
-//  B: T1 passes (0.97): A is ruled out, B concludes with no check, 1 test.
-//     T1 fails (0.03): A concludes wrongly, T2 checks it: a pass (0.05)
-//     confirms the wrong A, a fail (0.95) withdraws it; 2 tests.
-// Tests (2 + 0.97 + 0.06) / 2 = 1.515; wrong 0.03 x 0.05 / 2 = 0.00075;
-// alone (0.95 + 0.97) / 2 = 0.96. Without the check: 1 test a session, and
-// B's 0.03 ends on A, wrong 0.015, alone 0.985.
+// and both rows are evaluated exactly. Hand-computed, with the check, T2
+// always (2 tests a session):
+//  A: T1 fails, A concludes (0.971); T2 passes (0.95) and confirms it, or
+//     fails (0.05) and withdraws it, and no test is left: no conclusion.
+//  B: T1 passes (0.97) and rules A out; B is checked all the same: T2 fails
+//     (0.95) and confirms it, or passes (0.05) and withdraws it, with no
+//     test left to check again: no conclusion. T1 fails (0.03): A
+//     concludes wrongly; T2 passes (0.05) and confirms the wrong A, or fails
+//     (0.95) and withdraws it: no conclusion.
+// Alone (0.95 + 0.97 x 0.95) / 2 = 0.93575; wrong 0.03 x 0.05 / 2 =
+// 0.00075. Without the check: 1 test a session, and B's 0.03 ends on A,
+// wrong 0.015, alone 0.985.
 constexpr char kWeak[] = "T1,T2\nA,5000,0,9500\nB,5000,9700,500\n";
 
 TEST(ConfirmEvaluate, TheCheckCatchesWrongConclusionsByHand) {
@@ -85,9 +87,9 @@ TEST(ConfirmEvaluate, TheCheckCatchesWrongConclusionsByHand) {
   EXPECT_EQ(with.at("answers"), "model");
   const json& m = with.at("measures");
   EXPECT_EQ(m.at("tests").at("mean_exact"), true);
-  EXPECT_NEAR(m.at("tests").at("mean").get<double>(), 1.515, 1e-9);
+  EXPECT_NEAR(m.at("tests").at("mean").get<double>(), 2.0, 1e-9);
   EXPECT_NEAR(m.at("wrong_rate").get<double>(), 0.00075, 1e-9);
-  EXPECT_NEAR(m.at("isolation_rate").get<double>(), 0.96, 1e-9);
+  EXPECT_NEAR(m.at("isolation_rate").get<double>(), 0.93575, 1e-9);
   const json without = evaluate(s, {"--runs", "2", "--no-confirm"});
   EXPECT_EQ(without.at("confirm"), false);
   EXPECT_NEAR(without.at("measures").at("tests").at("mean").get<double>(), 1.0, 1e-9);
@@ -96,9 +98,9 @@ TEST(ConfirmEvaluate, TheCheckCatchesWrongConclusionsByHand) {
 }
 
 // Coin-flip answers are drawn (never exact) and said so in the report. On
-// the model above a coin T1 fail concludes A, and a coin T2 then withdraws
-// it half the time: a quarter of the sessions end without a conclusion,
-// none without the check.
+// the model above either answer to T1 concludes, and a coin T2 then
+// withdraws it half the time with no test left: about half the sessions
+// end without a conclusion, none without the check.
 TEST(ConfirmEvaluate, CoinAnswersAreDrawnAndSaidSo) {
   Scratch s;
   write_file(s / "m.csv", kWeak);
@@ -107,8 +109,8 @@ TEST(ConfirmEvaluate, CoinAnswersAreDrawnAndSaidSo) {
   EXPECT_EQ(coin.at("answers"), "coin");
   EXPECT_EQ(coin.at("measures").at("exact_components"), 0);
   const double none = coin.at("measures").at("none_rate").get<double>();
-  EXPECT_GT(none, 0.1);
-  EXPECT_LT(none, 0.45);
+  EXPECT_GT(none, 0.3);
+  EXPECT_LT(none, 0.7);
   const json unchecked = evaluate(s, {"--runs", "20", "--coin-answers", "--no-confirm"});
   EXPECT_EQ(unchecked.at("measures").at("none_rate").get<double>(), 0.0);
   const Ended text = run({"evaluate", s / "m.csv", "--runs", "2", "--coin-answers"});

@@ -152,19 +152,22 @@ TEST(Confirm, AskingRecommendsTheCheck) {
 
 namespace {
 
-// The evidence rules out every other component: the conclusion stands
-// without a check, even after a withdrawal.
-TEST(Confirm, NoCheckWhereTheEvidenceLeavesOneExplanation) {
+// The evidence rules out every other component: the conclusion is still
+// checked (answers at random rule components out too), the rest with
+// equal shares; after a withdrawal with nothing left to check by, it does
+// not stand.
+TEST(Confirm, AConclusionTheEvidenceLeavesAloneIsStillChecked) {
   rules::Input in = input({{0, 10000, 9000}, {9700, 0, 5000}, {9700, 0, 5000}});
+  in.fault = {0.0, 0.5, 0.5};
   in.tests[1] = TestState::kFailed;  // rules out C1
   const rules::Decision d = concluded_on({1, 2});
-  Check withdrawn;
-  withdrawn.test = 1;
-  withdrawn.predicts_pass = true;
-  withdrawn.members = {0};
-  EXPECT_EQ(confirm::next_step(in, d, {{1, false, withdrawn}}).next, Next::kConclude);
-  in.tests[1] = TestState::kOpen;  // C1 possible again: the check is asked
-  EXPECT_EQ(confirm::next_step(in, d, {}).next, Next::kAsk);
+  const confirm::Step step = confirm::next_step(in, d, {});
+  ASSERT_EQ(step.next, Next::kAsk);
+  EXPECT_EQ(step.ask.test, 0);  // C2 and C3 pass T1 with 0.97; C1 never
+  EXPECT_NEAR(step.ask.rest, 0.0, 1e-12);
+  in.tests[0] = TestState::kFailed;
+  in.tests[2] = TestState::kPassed;
+  EXPECT_EQ(confirm::next_step(in, d, {{0, false, step.ask}}).next, Next::kUnconfirmed);
 }
 
 }  // namespace
