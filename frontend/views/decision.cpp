@@ -289,7 +289,14 @@ void print_candidates(const DecisionView& v) {
                                    : line);
   }
   tables::more_rows(order.size(), shown, "candidate");
-  if (v.decision.recommended < 0) say(v, "  no test left that can tell the suspects apart", 4);
+  if (v.decision.recommended < 0) {
+    // Beside a class concluded although tests split it weakly, those tests
+    // can tell the suspects apart, only not enough to matter.
+    const bool weak = v.decision.concluded() && v.decision.conclusion.weak_test >= 0;
+    say(v, weak ? "  no test left that can tell the suspects apart enough to matter"
+                : "  no test left that can tell the suspects apart",
+        4);
+  }
 }
 
 std::vector<std::string> component_names(const DecisionView& v) {

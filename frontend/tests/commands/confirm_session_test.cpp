@@ -118,3 +118,33 @@ TEST(ConfirmEvaluate, CoinAnswersAreDrawnAndSaidSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Look-alikes C1 and C2 differ by 0.11 on T1 alone: 0.0087 bits, below the
+// class's 0.01. With T2 and T3 passed they hold 0.90; at --stop 0.85 they
+// conclude as one class, named with the test that splits them weakly, and
+// T1, whose only use is that split, is not recommended.
+TEST(WeakClass, DiagnoseConcludesOnLookAlikesAndNamesTheWeakTest) {
+  Scratch s;
+  write_file(s / "m.csv",
+             "T1,T2,T3\nC1,100,5550,9000,9000\nC2,100,4450,9000,9000\nC3,100,5000,1000,9000\n"
+             "C4,100,5000,9000,1000\n");
+  const Ended r = run({"diagnose", s / "m.csv", "--pass", "T2,T3", "--stop", "0.85", "--json"});
+  const json j = json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+  EXPECT_EQ(j.at("verdict"), "group");
+  EXPECT_EQ(j.at("conclusion").at("weak_split").at("name"), "T1");
+  EXPECT_NEAR(j.at("conclusion").at("weak_split").at("bits").get<double>(), 0.0087, 0.0002);
+  EXPECT_TRUE(j.at("recommended").is_null());
+  EXPECT_NE(j.at("conclusion").at("text").get<std::string>().find(
+                "the tests left tell them apart only weakly: T1 at 0.009 bits"),
+            std::string::npos);
+  const Ended text = run({"diagnose", s / "m.csv", "--pass", "T2,T3", "--stop", "0.85"});
+  EXPECT_NE(text.out.find("enough to matter"), std::string::npos) << text.out;
+  // At the default stop level the class holds too little: no conclusion.
+  const Ended below = run({"diagnose", s / "m.csv", "--pass", "T2,T3", "--json"});
+  EXPECT_EQ(json::parse(below.out, nullptr, false).at("verdict"), "recommend");
+}
+
+}  // namespace
