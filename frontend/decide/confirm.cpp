@@ -106,6 +106,7 @@ Step next_step(const rules::Input& in, const rules::Decision& d, const std::vect
 
 rules::Decision unconfirmed(rules::Decision d) {
   d.verdict = rules::Verdict::kNoTestLeft;
+  d.unconfirmed = true;
   d.recommended = -1;
   d.near_best.clear();
   for (rules::CandidateOut& c : d.candidates) c.recommended = false;

@@ -244,6 +244,9 @@ struct Decision {
   Verdict verdict = Verdict::kRecommend;
   bool underflow = false;         // kContradiction: possible, but the weights underflowed
   bool plausible = true;          // see Plausibility
+  // kNoTestLeft set by the confirming rule (confirm.hpp): `conclusion` was
+  // reached, but answers went against a check and none is left to ask.
+  bool unconfirmed = false;
   std::vector<Ranked> ranking;    // every component, highest fault first
   std::vector<int> suspects;      // fault > 0, in ranking order
   std::vector<Group> groups;      // ambiguity groups (two or more suspects)

@@ -357,6 +357,12 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
                          tables::listed(pick(test_names, d.splitting), " and "), either(members), g.fault, stop,
                          implausible);
     case rules::Verdict::kNoTestLeft:
+      if (d.unconfirmed) {
+        return fmt::format("No conclusion: answers went against a confirming test, and no test is left to "
+                           "check {} again (fault probability {:.4f}, stop level {:.4f}): check the unit's "
+                           "connection and the answers",
+                           either(members), g.fault, stop);
+      }
       return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {} "
                          "(stop level {:.4f} not reached){}",
                          suspects_text(component_names, d), stop, implausible);

@@ -148,3 +148,24 @@ TEST(WeakClass, DiagnoseConcludesOnLookAlikesAndNamesTheWeakTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// T1 passed rules A out; B is checked by T2 (B fails it with 0.95), and a
+// pass withdraws it with no test left to check again: the session ends
+// without a conclusion (exit 6), saying why, not that the stop level was
+// not reached.
+TEST(ConfirmSession, AWithdrawnConclusionWithNoTestLeftToCheckItAgain) {
+  Scratch s;
+  write_file(s / "m.csv", kWeak);
+  const Ended r = run({"session", s / "m.csv", "--pass", "T1"}, "p\n\n");
+  EXPECT_EQ(r.code, zor::frontend::kExitNoTestLeft) << r.out << r.err;
+  EXPECT_NE(r.out.find("T2 passed where B predicts a fail with 0.95"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No conclusion: answers went against a confirming test, and no test is left to check B "
+                       "again"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -120,6 +120,7 @@ TEST(Confirm, NoTestLeftToCheckBy) {
   EXPECT_EQ(after.next, Next::kUnconfirmed);
   const rules::Decision ended = confirm::unconfirmed(d);
   EXPECT_EQ(ended.verdict, rules::Verdict::kNoTestLeft);
+  EXPECT_TRUE(ended.unconfirmed);
   EXPECT_FALSE(ended.concluded());
 }
 
