@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -111,6 +112,8 @@ class Run {
   void show_next();
   void ask();
   void show_known(const std::vector<KnownResult>& known) const;
+  std::vector<confirm::Answer> confirm_path() const;
+  std::vector<std::string> component_names() const;
   std::string path_text() const;
   void note_path() const;
   double cost_so_far() const;
@@ -140,10 +143,33 @@ class Run {
   int steps_ = 0;
   State st_;
   rules::Decision d_;
+  confirm::Step confirm_;  // the confirming test the decision asks, or what the last one did
+  std::map<std::size_t, confirm::Check> checks_;  // by index into the path's steps taken: the check it answered
   std::string next_name_;
   Json pending_;          // the action whose result the next state shows
   std::string pending_label_ = "start";
 };
+
+// The path as the confirming rule reads it: each answer with the check it
+// answered, if any.
+std::vector<confirm::Answer> Run::confirm_path() const {
+  std::vector<confirm::Answer> out;
+  const std::vector<Step>& taken = path_.taken();
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const Step& step = taken[i];
+    if (step.undone || step.answer == Answer::kSkipped) continue;
+    const auto it = checks_.find(i);
+    out.push_back({step.test, step.answer == Answer::kPassed,
+                   it == checks_.end() ? std::nullopt : std::optional<confirm::Check>(it->second)});
+  }
+  return out;
+}
+
+std::vector<std::string> Run::component_names() const {
+  std::vector<std::string> names;
+  for (const ComponentState& c : st_.comps) names.push_back(c.name);
+  return names;
+}
 
 std::string Run::path_text() const {
   std::string text;
@@ -299,6 +325,7 @@ int Run::finish(End e) {
 void Run::record(int test, Outcome outcome, Chosen chosen) {
   s_.lib.add_evidence({{test, outcome}});
   const Answer a = session::answer_of(outcome);
+  if (confirm_.next == confirm::Next::kAsk && test == confirm_.ask.test) checks_[path_.taken().size()] = confirm_.ask;
   path_.add_answer(test, a, chosen);
   note_path();
   const std::string name = test_name(s_, test);
@@ -367,7 +394,9 @@ void Run::state() {
     st_ = read_state(s_, library_strategy(o_));
   }
   note_path();
-  d_ = decide(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()));
+  Confirmed decided = decide_confirmed(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()), confirm_path());
+  d_ = std::move(decided.decision);
+  confirm_ = std::move(decided.step);
   record::Snapshot snap;
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));
@@ -383,6 +412,11 @@ void Run::show_next() {
   next_name_ = test_name(s_, it->test);
   std::string extra;
   if (!o_.costs.empty()) extra += fmt::format(", cost {:g}", it->cost);
+  if (confirm_.next == confirm::Next::kAsk) {
+    say_line(views::confirming_text(component_names(), s_.test_names, confirm_.ask));
+    say_line(fmt::format("Next test: {} (#{}, a confirming test{})", next_name_, it->test + 1, extra));
+    return;
+  }
   say_line(fmt::format("Next test: {} (#{}, score {:.6f}, {}{})", next_name_, it->test + 1, it->score,
                        choice_rule(o_), extra));
   if (d_.near_best.empty()) return;
@@ -404,6 +438,7 @@ void Run::show() {
     return;
   }
   say("\n");
+  if (confirm_.withdrawn) say_line(views::withdrawn_text(component_names(), s_.test_names, *confirm_.withdrawn));
   say_line("Suspects:  " + suspects_line(), 11);
   if (d_.verdict == rules::Verdict::kRecommend && !d_.plausible) {
     say_line(paint(o_, views::kImplausibleText, fmt::emphasis::bold));

@@ -73,7 +73,7 @@ class Ending : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(Ending, SessionsEndOnTheRightVerdict) {
   const SessionCase& c = GetParam();
-  std::vector<std::string> args{"session"};
+  std::vector<std::string> args{"session", "--no-confirm"};
   for (const std::string& a : c.args) args.push_back(a.rfind("@", 0) == 0 ? kFixtures + "/" + a.substr(1) : a);
   const Ended r = zor(args, c.answers);
   EXPECT_EQ(r.code, c.code) << r.out << r.err;

@@ -288,7 +288,7 @@ TEST(Evaluate, StandardErrorsMatchTheSpreadOverSeeds) {
 // conclusion (3 tests).
 TEST(Evaluate, ExactTreeOfTheExampleByHand) {
   Scratch s;
-  const json out = evaluate_json(s, ZOR_EXAMPLE_MODEL, {"--runs", "3", "--seed", "2"});
+  const json out = evaluate_json(s, ZOR_EXAMPLE_MODEL, {"--runs", "3", "--seed", "2", "--no-confirm"});
   const json& m = out.at("measures");
   EXPECT_EQ(m.at("exact_components"), 3);
   EXPECT_EQ(m.at("sessions"), 9);
@@ -319,7 +319,7 @@ TEST(Evaluate, ExactTreeOfTheExampleByHand) {
   EXPECT_NEAR(component(m, "C3").at("group").get<double>(), 0.05, 1e-12);
   EXPECT_NEAR(component(m, "C3").at("tests").at("mean").get<double>(), 1.2, 1e-12);
   EXPECT_EQ(m.at("distinct_sessions"), 7);  // 2 for C1 and C2 each, 3 for C3
-  const Child text = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "3", "--seed", "2"});
+  const Child text = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "3", "--seed", "2", "--no-confirm"});
   EXPECT_NE(text.out.find("Isolated alone   60 % exact"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("C1         0.9000   3 exact    90%     0%     0%    10%        2.1/3"),
             std::string::npos)
@@ -341,7 +341,7 @@ TEST(Evaluate, ExactFiguresOfDeterministicModels) {
   };
   for (const Case& c : {Case{"binary64", 6.0}, Case{"diagonal16", 135.0 / 16.0}}) {
     SCOPED_TRACE(c.model);
-    const json out = evaluate_json(s, kModels + "/" + c.model + ".csv", {"--runs", "3"});
+    const json out = evaluate_json(s, kModels + "/" + c.model + ".csv", {"--runs", "3", "--no-confirm"});
     const json& m = out.at("measures");
     EXPECT_EQ(m.at("sessions"), 3 * out.at("components").size());
     EXPECT_GT(m.at("distinct_sessions").get<std::size_t>(), out.at("components").size());
@@ -350,7 +350,7 @@ TEST(Evaluate, ExactFiguresOfDeterministicModels) {
     EXPECT_EQ(m.at("isolation_rate"), 1.0);
     EXPECT_EQ(m.at("isolation_rate_exact"), true);
   }
-  const Child text = zor(s, {"evaluate", kModels + "/binary64.csv", "--runs", "2"});
+  const Child text = zor(s, {"evaluate", kModels + "/binary64.csv", "--runs", "2", "--no-confirm"});
   EXPECT_NE(text.out.find("Runs             128 (2 per component): 128 sessions played, "),
             std::string::npos)
       << text.out;
@@ -369,7 +369,7 @@ TEST(Evaluate, CostMeanFromTheCostsFile) {
   write_file(model, "T1,T2,T3,T4\nA,1,0,10000,10000,10000\nB,1,10000,0,10000,10000\n"
                     "C,1,10000,10000,0,10000\nD,1,10000,10000,10000,0\n");
   write_file(costs, "T1,1\nT2,2\nT3,3\nT4,4\n");
-  const json out = evaluate_json(s, model, {"--runs", "2", "--costs", costs});
+  const json out = evaluate_json(s, model, {"--runs", "2", "--costs", costs, "--no-confirm"});
   const json& m = out.at("measures");
   EXPECT_DOUBLE_EQ(m.at("cost").at("mean").get<double>(), 4.0);
   EXPECT_DOUBLE_EQ(m.at("cost").at("mean_to_isolation").get<double>(), 4.0);
@@ -401,7 +401,7 @@ TEST(Evaluate, InformationChoiceReachesTheBound) {
   Scratch s;
   {
     const json out =
-        evaluate_json(s, kModels + "/binary64.csv", {"--choose", "info", "--runs", "1"});
+        evaluate_json(s, kModels + "/binary64.csv", {"--choose", "info", "--runs", "1", "--no-confirm"});
     const json& m = out.at("measures");
     EXPECT_DOUBLE_EQ(out.at("lower_bound_bits").get<double>(), 6.0);
     EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
@@ -409,7 +409,7 @@ TEST(Evaluate, InformationChoiceReachesTheBound) {
   }
   {
     const json out =
-        evaluate_json(s, kModels + "/diagonal16.csv", {"--choose", "info", "--runs", "2"});
+        evaluate_json(s, kModels + "/diagonal16.csv", {"--choose", "info", "--runs", "2", "--no-confirm"});
     const json& m = out.at("measures");
     EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
     for (const json& session : m.at("sessions_played")) {

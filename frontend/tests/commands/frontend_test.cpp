@@ -315,7 +315,7 @@ class Session : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(Session, ScriptedAnswers) {
   const SessionCase& c = GetParam();
-  std::vector<std::string> args{"session", kModel, "--choose", "score"};
+  std::vector<std::string> args{"session", kModel, "--choose", "score", "--no-confirm"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   const Outcome r = zor(args, c.answers);
   EXPECT_EQ(r.code, c.code) << r.err;

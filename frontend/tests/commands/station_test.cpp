@@ -153,7 +153,7 @@ TEST(Station, TheLogAppendsEachRecordWithItsSessionAndTheFirstNamesTheModel) {
   Scratch s;
   const std::string log = s / "station.jsonl";
   write_file(log, "{\"earlier\":true}\n");
-  ASSERT_EQ(run({"session", kModel, "--log", log}, "T1 f\n").code, 0);
+  ASSERT_EQ(run({"session", kModel, "--no-confirm", "--log", log}, "T1 f\n").code, 0);
   ASSERT_EQ(run({"session", kModel, "--log", log}, "q\n").code, 7);
   const std::vector<json> r = records(log);
   ASSERT_GE(r.size(), 5U);
@@ -208,7 +208,7 @@ TEST(Station, SessionJsonAndLogHoldEverySuspectAboveZero) {
   Scratch s;
   write_file(s / "amb.csv", kPairRulesOut);
   const std::string log = s / "log.jsonl";
-  const Ended r = run({"session", s / "amb.csv", "--json", "--top", "1", "--log", log}, "f\n");
+  const Ended r = run({"session", s / "amb.csv", "--no-confirm", "--json", "--top", "1", "--log", log}, "f\n");
   ASSERT_EQ(r.code, 5) << r.err;
   const json j = json::parse(r.out);
   ASSERT_EQ(j["suspects"].size(), 2U) << j["suspects"];  // A and B; C is at 0
@@ -456,7 +456,7 @@ TEST(Station, TheReportDrawsTheGroupShowsUndoneStepsAndKeepsLabelsWhole) {
   write_file(s / "m.csv", kPairRulesOut);
   const std::string page = s / "page.html";
   // T1 failed rules C out: A or B. T2 passed is recorded, then taken back.
-  const Ended r = run({"session", s / "m.csv", "--report", page, "--fail", "T1"}, "T2 p\nundo\n\n");
+  const Ended r = run({"session", s / "m.csv", "--no-confirm", "--report", page, "--fail", "T1"}, "T2 p\nundo\n\n");
   ASSERT_EQ(r.code, 5) << r.out;
   const std::string html = read_file(page);
   const std::string prefix = "<g class=\"group\" data-name=\"";
