@@ -572,7 +572,7 @@ TEST(Evaluate, InterruptPrintsAPartialReportAndCleansUp) {
     Scratch s;
     const zor::frontend_test::Child child =
         start_zor(s, {"evaluate", kModels + "/random100.csv", "--jobs", "2", "--runs", "50"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + zor::frontend_test::scaled(std::chrono::seconds(30));
     while (zor_folders(s) < c.folders && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -598,7 +598,7 @@ TEST(Station, EvaluateWorkersEndWhenTheirParentIsKilled) {
   fs::create_directory(l.tmpdir);
   const Child c = start(l, s);
   std::vector<pid_t> workers;
-  for (int i = 0; i < 1500 && workers.size() < 2; ++i) {
+  for (long i = 0; i < scaled(1500L) && workers.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     workers = children_of(c.pid);
   }
@@ -626,7 +626,7 @@ TEST(Station, EvaluateUnderAnIgnoredHangUpFinishes) {
   ::sigaction(SIGHUP, &ignore, &previous);
   const Child c = start(l, s);
   ::sigaction(SIGHUP, &previous, nullptr);
-  for (int i = 0; i < 1500 && children_of(c.pid).size() < 2; ++i) {
+  for (long i = 0; i < scaled(1500L) && children_of(c.pid).size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(c.pid, SIGHUP);
