@@ -71,12 +71,17 @@ TEST(EvaluationBounds, HuffmanAndFanoOverTheConclusionClasses) {
 // z = 2.449490: significant (threshold 2, and 3 would not be). +0.3: sd
 // sqrt((3 * 0.49 + 7 * 0.09) / 9) = 0.483046, SE 0.152753, z = 1.963961:
 // not significant. An SE starting with 1 gets two digits.
-report::Report comparison(int longer_runs) {
+// With `unconcluded`, other ends C's run 0 with no test left.
+report::Report comparison(int longer_runs, bool unconcluded = false) {
   std::vector<Session> base, other;
   for (int c : {0, 2}) {
     for (int r = 0; r < 10; ++r) {
       base.push_back(isolated(c, r, 2));
       other.push_back(isolated(c, r, r < longer_runs ? 3 : 2));
+      if (unconcluded && c == 2 && r == 0) {
+        other.back().end = End::kNoTestLeft;
+        other.back().named = {0, 2};
+      }
     }
   }
   const std::vector<bool> sampled(4, false);
@@ -112,6 +117,15 @@ TEST(EvaluationComparison, PairedDifferenceItsSignAndItsSignificance) {
       << text3;
   const std::string dump3 = report::report_json(three).dump();
   EXPECT_EQ(dump3.find("\"significant\":true"), std::string::npos) << dump3;
+}
+
+// The isolated rate falls when other leaves C's run 0 unconcluded: run
+// values -1/2 then nine 0s, mean -0.05, sd sqrt((0.45^2 + 9 * 0.05^2) / 9)
+// = 0.158114, SE 0.05, z -1: 5 points less, not significant.
+TEST(EvaluationComparison, AFallInTheIsolatedRateIsNegative) {
+  const std::string text = report::report_text(comparison(0, true), 100);
+  EXPECT_EQ(line_with(text, "    isolated"), "    isolated: no significant difference (-5 points ± 5, z -1.00)")
+      << text;
 }
 
 // The /least column: mean tests over the least mean. base's mean is 2 tests
