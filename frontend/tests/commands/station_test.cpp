@@ -327,7 +327,9 @@ TEST(Station, FortyColumnsHoldEveryLine) {
              "Relay module on the back plane,5000,9000,1000\n");
   for (const char* args : {"diagnose", "session"}) {
     Launch l;
-    l.args = {args, s / "long.csv"};
+    // A path relative to the model's folder: a long TMPDIR cannot be broken.
+    l.cwd = s.path();
+    l.args = {args, "long.csv"};
     l.env["COLUMNS"] = "40";
     const Ended r = run(l, "q\n");
     for (const std::string& line : lines_of(r.out)) EXPECT_LE(columns(line), 40U) << args << ": " << line;
