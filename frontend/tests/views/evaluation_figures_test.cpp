@@ -107,16 +107,25 @@ TEST(EvaluationComparison, PairedDifferenceItsSignAndItsSignificance) {
   const std::string text = report::report_text(four, 100);
   EXPECT_EQ(line_with(text, "    tests"), "    tests +0.40 ± 0.16 (z 2.4)") << text;
   const auto json = report::report_json(four);
-  const std::string dump = json.dump();
-  EXPECT_NE(dump.find("\"significant\":true"), std::string::npos) << dump;
+  const auto& rows = json.at("comparison");
+  ASSERT_EQ(rows.size(), 2U) << json.dump();
+  EXPECT_FALSE(rows[0].contains("difference"));  // the default choice is paired with none
+  EXPECT_EQ(rows[1].at("against"), "base");
+  EXPECT_TRUE(rows[1].at("difference").at("tests_mean").at("significant").get<bool>());
+  EXPECT_NEAR(rows[1].at("difference").at("tests_mean").at("z").get<double>(), 2.449490, 1e-6);
+  EXPECT_NEAR(rows[1].at("ratio_to_least_tests").get<double>(), 2.4 / 1.5, 1e-12);
 
   const report::Report three = comparison(3);
   EXPECT_NEAR(z_of(difference(three.measures[1], three.measures[0]).tests), 1.963961, 1e-6);
   const std::string text3 = report::report_text(three, 100);
   EXPECT_EQ(line_with(text3, "    tests"), "    tests: no significant difference (+0.30 ± 0.15, z 1.96)")
       << text3;
-  const std::string dump3 = report::report_json(three).dump();
-  EXPECT_EQ(dump3.find("\"significant\":true"), std::string::npos) << dump3;
+  EXPECT_FALSE(report::report_json(three)
+                   .at("comparison")[1]
+                   .at("difference")
+                   .at("tests_mean")
+                   .at("significant")
+                   .get<bool>());
 }
 
 // The isolated rate falls when other leaves C's run 0 unconcluded: run
