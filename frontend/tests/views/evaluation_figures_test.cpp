@@ -148,6 +148,10 @@ TEST(EvaluationComparison, LeastColumnIsMeanTestsOverTheLeastMean) {
   ASSERT_FALSE(base.empty()) << text;
   EXPECT_EQ(base.substr(base.size() - 6), " 1.333") << text;
   EXPECT_EQ(other.substr(other.size() - 6), " 1.600") << text;
+  // The page's table ends its rows in the same column.
+  const std::string page = report::report_html(comparison(4));
+  EXPECT_NE(page.find("<td>6</td><td>1.600</td></tr>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td>4</td><td>1.333</td></tr>"), std::string::npos) << page;
 }
 
 // Which standard error a number of runs gets. Two components whose run
