@@ -619,7 +619,8 @@ TEST(Station, EvaluateWorkersEndWhenTheirParentIsKilled) {
 TEST(Station, EvaluateUnderAnIgnoredHangUpFinishes) {
   Scratch s;
   Launch l;
-  l.args = {"evaluate", std::string(ZOR_BENCH_MODELS) + "/diagonal16.csv", "--runs", "20", "--jobs", "2"};
+  // Five runs: a few seconds of work, so the hang-up comes while it goes on.
+  l.args = {"evaluate", std::string(ZOR_BENCH_MODELS) + "/diagonal16.csv", "--runs", "5", "--jobs", "2"};
   l.tmpdir = s / "tmp";
   fs::create_directory(l.tmpdir);
   struct sigaction ignore {};
