@@ -651,8 +651,9 @@ TEST(Station, AClosedTerminalEndsEvaluateAsAHangUp) {
   l.stderr_fd = pty.slave();
   const Child c = start(l, s);
   pty.close_slave();
-  // Once the progress line has started, the terminal closes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Once the progress line has started, the terminal closes (on a loaded
+  // machine zor may take seconds to write its first line).
+  EXPECT_TRUE(pty.wait_for_output(scaled(std::chrono::milliseconds(30000)).count())) << "no progress line";
   pty.close_master();  // the terminal closes: writes now fail with EIO
   const Ended r = finish(c);
   EXPECT_EQ(r.signal, SIGHUP) << "exit " << r.code << ": " << r.err;
