@@ -330,7 +330,7 @@ TEST(SessionRecord, LogKeepsEveryFinishedStepAfterAKill) {
   session.answer("f\n");
   // Two records: the start and the answer; then zor waits for the next one.
   std::string text;
-  for (int i = 0; i < 600; ++i) {
+  for (long i = 0; i < zor::frontend_test::scaled(600L); ++i) {
     text = read_file(s / "log.jsonl");
     if (std::count(text.begin(), text.end(), '\n') >= 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
