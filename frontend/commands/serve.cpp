@@ -541,10 +541,10 @@ Json Server::handle(const Json& r) {
   return serve::version_result(base_.library);
 }
 
-// The bounds of one request line (the limits of serve's input): its
-// length and how deep its arrays and objects nest.
-constexpr std::size_t kMaxRequestLine = std::size_t{1} << 20;
-constexpr int kMaxRequestDepth = 64;
+// The bounds of one request line: its length and how deep its arrays and
+// objects nest (limits.hpp).
+using limits::kMaxRequestDepth;
+using limits::kMaxRequestLine;
 
 enum class LineRead { kLine, kTooLong, kEnd };
 
