@@ -24,6 +24,7 @@
 #include "text.hpp"
 #include "views/check.hpp"
 #include "views/decision.hpp"
+#include "views/digits.hpp"
 #include "views/output.hpp"
 #include "files/written.hpp"
 #include "limits.hpp"
@@ -212,7 +213,8 @@ std::string Run::suspects_line() const {
       tie = tie || (same && rk.fault > 0.0);
       line += same ? " = " : " > ";
     }
-    line += fmt::format("{} {:.4f}", st_.comps[static_cast<std::size_t>(rk.component)].name, rk.fault);
+    line += fmt::format("{} {}", st_.comps[static_cast<std::size_t>(rk.component)].name,
+                        digits::with_noise(rk.fault, rk.se));
   }
   if (shown < d_.ranking.size()) {
     line += fmt::format("; {} more, --top 0 for all", d_.ranking.size() - shown);
@@ -227,7 +229,8 @@ std::string Run::group_line() const {
   const int lead = d_.ranking.front().component;
   for (const rules::Group& g : d_.groups) {
     if (std::find(g.members.begin(), g.members.end(), lead) == g.members.end()) continue;
-    return fmt::format("Group:     {} together {:.4f} ({})", either(names_of(st_, g.members)), g.fault,
+    return fmt::format("Group:     {} together {} ({})", either(names_of(st_, g.members)),
+                       digits::with_noise(g.fault, g.se),
                        g.identical_rows ? "no test of the model tells them apart"
                                         : "no test not yet run tells them apart");
   }

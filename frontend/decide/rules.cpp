@@ -360,7 +360,8 @@ Group make_group(const Work& w, const std::vector<int>& members) {
     g.identical_rows = g.identical_rows && w.in.matrix[static_cast<std::size_t>(members.front())] ==
                                                w.in.matrix[static_cast<std::size_t>(m)];
   }
-  g.lower_bound = g.fault - kBoundZ * set_error(w.in.fault, members, w.in.samples);
+  g.se = set_error(w.in.fault, members, w.in.samples);
+  g.lower_bound = g.fault - kBoundZ * g.se;
   return g;
 }
 
@@ -428,10 +429,16 @@ void rank_components(Work& w) {
     for (std::size_t above = 0; above < r; ++above) rank[r] += w.apart[w.order[above]][w.order[r]] ? 1 : 0;
   }
   for (std::size_t r = w.nc - 1; r > 0; --r) rank[r - 1] = std::min(rank[r - 1], rank[r]);
+  // Var P^(j) = n p_j^2 (1 - 2 p_j + sum_k p_k^2), the header's sum worked out.
+  const double n = scale(w.nc, w.in.samples);
+  double s2 = 0.0;
+  for (double v : w.p) s2 += v * v;
   int block = 0;
   for (std::size_t r = 0; r < w.nc; ++r) {
+    const double pj = w.p[w.order[r]];
+    const double se = std::sqrt(std::max(0.0, n * pj * pj * (1 - 2 * pj + s2)));
     const bool shares = (r > 0 && rank[r - 1] == rank[r]) || (r + 1 < w.nc && rank[r + 1] == rank[r]);
-    w.out.ranking.push_back({static_cast<int>(w.order[r]), rank[r], shares, block, w.in.fault[w.order[r]]});
+    w.out.ranking.push_back({static_cast<int>(w.order[r]), rank[r], shares, block, w.in.fault[w.order[r]], se});
     bool separator = r + 1 < w.nc;
     for (std::size_t i = 0; separator && i <= r; ++i) {
       for (std::size_t j = r + 1; separator && j < w.nc; ++j) separator = w.apart[w.order[i]][w.order[j]];

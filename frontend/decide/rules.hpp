@@ -215,11 +215,13 @@ struct Ranked {
   bool tied = false;   // shares its rank with another component
   int block = 0;       // 0-based block of the ranking
   double fault = 0.0;
+  double se = 0.0;     // standard error of fault (Var P^(j) above)
 };
 
 struct Group {
   std::vector<int> members;     // component indices, highest fault first
   double fault = 0.0;           // sum over the members
+  double se = 0.0;              // standard error of fault (Var P^(S) above)
   double lower_bound = 0.0;     // fault less kBoundZ standard errors
   bool identical_rows = false;  // no test of the model tells them apart
   // A concluded class that open tests still split, each below kClassBits:

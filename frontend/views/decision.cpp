@@ -9,6 +9,7 @@
 
 #include "decide/session.hpp"
 #include "views/check.hpp"
+#include "views/digits.hpp"
 #include "views/tables.hpp"
 
 namespace zor::frontend::views {
@@ -47,8 +48,8 @@ std::string suspects_text(const std::vector<std::string>& component_names, const
     if (!text.empty()) text += ", ";
     const auto it = std::find_if(d.ranking.begin(), d.ranking.end(),
                                  [&](const rules::Ranked& r) { return r.component == m; });
-    text += fmt::format("{} {:.4f}", pick(component_names, {m}).front(),
-                        it == d.ranking.end() ? 0.0 : it->fault);
+    text += fmt::format("{} {}", pick(component_names, {m}).front(),
+                        it == d.ranking.end() ? "0" : digits::with_noise(it->fault, it->se));
   }
   return text;
 }
@@ -71,6 +72,7 @@ Json components_json(const DecisionView& v) {
     item["apriori"] = number_or_null(c.apriori);
     item["good"] = number_or_null(c.good);
     item["fault"] = number_or_null(fault_of(c));
+    item["fault_se"] = r.se;
     out.push_back(std::move(item));
   }
   return out;
@@ -153,8 +155,8 @@ void say(std::string& out, const DecisionView& v, const std::string& text, std::
 
 std::string rank_row(const DecisionView& v, const RankLayout& l, const rules::Ranked& r) {
   const ComponentState& c = v.comps[static_cast<std::size_t>(r.component)];
-  std::string line = fmt::format("  {:>4}  {}  {:>8.4f}", fmt::format("{}{}", r.rank, r.tied ? "=" : ""),
-                                 cell(c.name, l.name), fault_of(c));
+  std::string line = fmt::format("  {:>4}  {}  {:>8}", fmt::format("{}{}", r.rank, r.tied ? "=" : ""),
+                                 cell(c.name, l.name), digits::with_noise(fault_of(c), r.se));
   if (l.bar) line += "  " + tables::bar(fault_of(c));
   if (l.apriori) line += fmt::format("  {:>8.4f}", c.apriori);
   return line;
@@ -187,8 +189,8 @@ void print_ranking(std::string& out, const DecisionView& v) {
            "than the components above it beyond the noise, for the table as a whole", 5);
   }
   for (const rules::Group& g : d.groups) {
-    say(out, v, fmt::format("  Ambiguity group: {} together {:.4f} ({})", tables::either(names_of(v, g.members)),
-                       g.fault,
+    say(out, v, fmt::format("  Ambiguity group: {} together {} ({})", tables::either(names_of(v, g.members)),
+                       digits::with_noise(g.fault, g.se),
                        g.identical_rows ? "no test of the model tells them apart"
                                         : "no test not yet run tells them apart"),
         4);
@@ -342,28 +344,29 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const rules::Decision& d,
                             double stop) {
   const rules::Group& g = d.conclusion;
+  const std::string fault = digits::with_noise(g.fault, g.se);
   const std::vector<std::string> members = pick(component_names, g.members);
   const std::string implausible =
       d.plausible ? "" : "; the outcomes are very unlikely under any single fault: check the results and the model";
   switch (d.verdict) {
     case rules::Verdict::kComponent:
-      return fmt::format("Conclusion: {} is the faulty component (fault probability {:.4f}, stop level {:.4f})",
-                         members.front(), g.fault, stop);
+      return fmt::format("Conclusion: {} is the faulty component (fault probability {}, stop level {:.4f})",
+                         members.front(), fault, stop);
     case rules::Verdict::kGroup:
-      return fmt::format("Conclusion: the fault is in {}; {} (fault probability {:.4f} together, stop level "
+      return fmt::format("Conclusion: the fault is in {}; {} (fault probability {} together, stop level "
                          "{:.4f})",
-                         either(members), split_by(test_names, g), g.fault, stop);
+                         either(members), split_by(test_names, g), fault, stop);
     case rules::Verdict::kSkippedOnly:
       return fmt::format("No conclusion: no test left except the skipped {} that can tell {} apart (fault "
-                         "probability {:.4f} together, stop level {:.4f}){}",
-                         tables::listed(pick(test_names, d.splitting), " and "), either(members), g.fault, stop,
+                         "probability {} together, stop level {:.4f}){}",
+                         tables::listed(pick(test_names, d.splitting), " and "), either(members), fault, stop,
                          implausible);
     case rules::Verdict::kNoTestLeft:
       if (d.unconfirmed) {
         return fmt::format("No conclusion: answers went against a confirming test, and no test is left to "
-                           "check {} again (fault probability {:.4f}, stop level {:.4f}): check the unit's "
+                           "check {} again (fault probability {}, stop level {:.4f}): check the unit's "
                            "connection and the answers",
-                           either(members), g.fault, stop);
+                           either(members), fault, stop);
       }
       return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {} "
                          "(stop level {:.4f} not reached){}",
@@ -381,7 +384,7 @@ Json conclusion_json(const std::vector<std::string>& component_names,
   Json members = Json::array();
   for (const std::string& n : pick(component_names, g.members)) members.push_back(output::text(n));
   Json out{{"kind", verdict_word(d.verdict)}, {"members", std::move(members)}, {"fault", g.fault},
-           {"identical_rows", g.members.size() > 1 && g.identical_rows}, {"concluded", d.concluded()},
+           {"fault_se", g.se}, {"identical_rows", g.members.size() > 1 && g.identical_rows}, {"concluded", d.concluded()},
            {"lower_bound", g.lower_bound}};
   output::put_text(out, "text", conclusion_text(component_names, test_names, d, stop));
   Json skipped = Json::array();
