@@ -1,5 +1,6 @@
 // zor diagnose: one state of the evidence, decided and shown once.
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,19 @@ int show(const Options& o, const Session& s, views::DecisionView& v) {
   return consistent ? kExitOk : kExitContradiction;
 }
 
+// Beside a conclusion the evidence has reached, the test a session would
+// ask to confirm it first: recommended in the best test's place, the
+// conclusion itself kept as the evidence states it.
+std::optional<confirm::Check> confirming(const Options& o, const Session& s, const State& st,
+                                         const std::vector<double>& costs, rules::Decision& d) {
+  if (!o.confirm || !d.concluded()) return std::nullopt;
+  Confirmed c = decide_confirmed(o, s, st, costs, {}, {});
+  if (c.step.next != confirm::Next::kAsk) return std::nullopt;
+  c.decision.verdict = d.verdict;
+  d = std::move(c.decision);
+  return c.step.ask;
+}
+
 }  // namespace
 
 int run_diagnose(const Options& o) {
@@ -53,7 +67,9 @@ int run_diagnose(const Options& o) {
   std::vector<double> costs = test_costs(o, s);
   State st = estimate(o, s, known);
   rules::Decision d = decide(o, s, st, costs, {});
+  const std::optional<confirm::Check> check = confirming(o, s, st, costs, d);
   views::DecisionView v = decision_view(o, s, std::move(st), std::move(costs), std::move(d));
+  v.confirming = check;
   return show(o, s, v);
 }
 

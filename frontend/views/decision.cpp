@@ -124,6 +124,11 @@ Json recommended_json(const DecisionView& v) {
   Json item{{"index", v.decision.recommended}};
   output::put_text(item, "name", test_name(v.test_names, v.decision.recommended));
   item["confirming"] = v.decision.concluded();
+  if (v.confirming && v.confirming->test == v.decision.recommended) {
+    item["prediction"] = {{"outcome", v.confirming->predicts_pass ? "passed" : "failed"},
+                          {"certainty", v.confirming->certainty},
+                          {"rest", v.confirming->rest}};
+  }
   return item;
 }
 
@@ -257,6 +262,8 @@ CandidateCells candidate_cells(const std::vector<const rules::CandidateOut*>& or
   return cells;
 }
 
+std::vector<std::string> component_names(const DecisionView& v);
+
 void print_candidates(std::string& out, const DecisionView& v) {
   out += fmt::format("\n{}", paint(v.colour, tables::wrap(v.next_heading, v.width, 2), fmt::emphasis::bold));
   if (v.decision.candidates.empty()) {
@@ -292,6 +299,9 @@ void print_candidates(std::string& out, const DecisionView& v) {
                                    : line);
   }
   out += tables::more_rows(order.size(), shown, "candidate");
+  if (v.confirming && v.confirming->test == v.decision.recommended) {
+    say(out, v, "  " + confirming_text(component_names(v), v.test_names, *v.confirming), 4);
+  }
   if (v.decision.recommended < 0) {
     // Beside a class concluded although tests split it weakly, those tests
     // can tell the suspects apart, only not enough to matter.

@@ -36,6 +36,9 @@ struct DecisionView {
   double stop = limits::kDefaultStop;         // the stop level the decision was made at
   CheckReport check;          // zor's check of the model file: its findings go with the state
   rules::Decision decision;
+  // Beside a conclusion not yet confirmed: the confirming test a session
+  // would ask first, recommended in its place (decide/confirm.hpp).
+  std::optional<confirm::Check> confirming;
 };
 
 // The text contradiction sentence, shown instead of any ranking.
