@@ -334,6 +334,8 @@ void Run::record(int test, Outcome outcome, Chosen chosen) {
   const std::string name = test_name(s_, test);
   say("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
   pending_ = record::action_json("answer", s_.test_names, path_.taken().back());
+  const auto check = checks_.find(path_.taken().size() - 1);
+  if (check != checks_.end()) record::mark_confirming(pending_, component_names(), check->second);
   pending_label_ = name + " " + answer_word(a);
 }
 

@@ -240,6 +240,19 @@ Json action_json(const char* action, const std::vector<std::string>& tests, cons
           {"chosen", session::chosen_word(step.chosen)}};
 }
 
+void mark_confirming(Json& action, const std::vector<std::string>& components, const confirm::Check& check) {
+  Json members = Json::array();
+  for (const int m : check.members) {
+    members.push_back(output::text(m >= 0 && static_cast<std::size_t>(m) < components.size()
+                                       ? components[static_cast<std::size_t>(m)]
+                                       : fmt::format("#{}", m)));
+  }
+  action["confirming"] = true;
+  action["prediction"] = {{"members", std::move(members)},
+                          {"outcome", check.predicts_pass ? "passed" : "failed"},
+                          {"certainty", check.certainty}};
+}
+
 Json suspects_json(const SessionView& v) {
   const bool contradiction = v.decision.verdict == rules::Verdict::kContradiction;
   Json list = Json::array();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decide/confirm.hpp"
 #include "decide/rules.hpp"
 #include "decide/session.hpp"
 #include "limits.hpp"
@@ -42,6 +43,9 @@ struct SessionView {
 // What a step did, as its record carries it: "action", "test", "test_index",
 // "test_number", "answer" and "chosen".
 output::Json action_json(const char* action, const std::vector<std::string>& tests, const session::Step& step);
+// An answer to a confirming test: "confirming": true and the "prediction"
+// it answered ("members", "outcome", "certainty"), in the action's record.
+void mark_confirming(output::Json& action, const std::vector<std::string>& components, const confirm::Check& check);
 // Every suspect (fault above 0), in ranking order: "name", "fault", and
 // outside a contradiction "rank" and "tied".
 output::Json suspects_json(const SessionView& v);

@@ -1,5 +1,6 @@
 // zor session's confirming test, on the fixture where T1 failed leaves A at
 // 0.971 and B at 0.029, and T2 passes surely under A and fails under B.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,36 @@ TEST(ConfirmSession, AWithdrawnConclusionWithNoTestLeftToCheckItAgain) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The session log marks an answer to a confirming test with the prediction
+// it answered; other answers carry no mark. T2 first (by information), B
+// then concluded and checked by T1, which B passes with 0.97.
+TEST(ConfirmSession, TheLogMarksTheAnswerToAConfirmingTest) {
+  Scratch s;
+  write_file(s / "m.csv", kConfirm);
+  const Ended e = run({"session", s / "m.csv", "--log", s / "log.jsonl"}, "f\np\n\n");
+  ASSERT_EQ(e.code, zor::frontend::kExitOk) << e.out << e.err;
+  std::vector<nlohmann::json> answers;
+  std::istringstream log(zor::test::read_file(s / "log.jsonl"));
+  for (std::string line; std::getline(log, line);) {
+    const nlohmann::json r = nlohmann::json::parse(line);
+    if (r.at("action") == "answer") answers.push_back(r);
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].at("test"), "T2");
+  EXPECT_FALSE(answers[0].contains("confirming")) << answers[0];
+  EXPECT_FALSE(answers[0].contains("prediction")) << answers[0];
+  EXPECT_EQ(answers[1].at("test"), "T1");
+  EXPECT_TRUE(answers[1].at("confirming").get<bool>()) << answers[1];
+  const nlohmann::json& p = answers[1].at("prediction");
+  EXPECT_EQ(p.at("members"), nlohmann::json::array({"B"}));
+  EXPECT_EQ(p.at("outcome"), "passed");
+  EXPECT_NEAR(p.at("certainty").get<double>(), 0.97, 1e-9);
 }
 
 }  // namespace
