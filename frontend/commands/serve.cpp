@@ -59,7 +59,7 @@ struct OpFields {
 };
 
 const OpFields kOps[] = {
-    {"open", {"model", "results", "costs", "stop", "choose", "strategy"}},
+    {"open", {"model", "results", "costs", "stop", "choose", "strategy", "confirm"}},
     {"record", {"test", "outcome", "outcomes"}},
     {"undo", {"test"}},
     {"skip", {"test"}},
@@ -211,8 +211,25 @@ struct Open {
   session::Path path;
   State st;
   rules::Decision d;
+  confirm::Step step;                             // the confirming test asked, or what the last did
+  std::map<std::size_t, confirm::Check> checks;   // by index into the path's steps taken
   Json shown;  // the state's object, built once per change; null until then
 };
+
+// The path as the confirming rule reads it: each answer with the check it
+// answered, if any (undone answers and skips left out).
+std::vector<confirm::Answer> confirm_path(const Open& s) {
+  std::vector<confirm::Answer> out;
+  const std::vector<session::Step>& taken = s.path.taken();
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const session::Step& step = taken[i];
+    if (step.undone || step.answer == Answer::kSkipped) continue;
+    const auto it = s.checks.find(i);
+    out.push_back({step.test, step.answer == Answer::kPassed,
+                   it == s.checks.end() ? std::nullopt : std::optional<confirm::Check>(it->second)});
+  }
+  return out;
+}
 
 class Server {
  public:
@@ -302,7 +319,9 @@ int Server::test_of(const std::string& name) const {
 void Server::refresh() {
   Open& s = *open_;
   s.st = read_state(s.s, library_strategy(s.o));
-  s.d = decide(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()));
+  Confirmed c = decide_confirmed(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()), confirm_path(s));
+  s.d = std::move(c.decision);
+  s.step = std::move(c.step);
   s.shown = nullptr;
 }
 
@@ -311,6 +330,8 @@ Json Server::state() const {
   if (!s.shown.is_null()) return s.shown;
   serve::StateView v;
   v.decision = decision_view(s.o, s.s, s.st, s.costs, s.d);
+  if (s.step.next == confirm::Next::kAsk) v.decision.confirming = s.step.ask;
+  v.withdrawn = s.step.withdrawn;
   v.stop = s.o.stop;
   v.rule = choice_rule(s.o);
   v.path = s.path;
@@ -340,6 +361,7 @@ Json Server::open(const Json& r) {
   s->o.stop = c.stop;
   s->o.choice = c.choice;
   s->o.strategy = c.strategy;
+  if (r.contains("confirm")) s->o.confirm = flag_field(r, "open", "confirm");
   open_library(s->o, s->s);
   s->costs = test_costs(s->o, s->s);
   std::vector<std::pair<int, Outcome>> evidence;
@@ -407,6 +429,7 @@ Json Server::record(const Json& r) {
   const std::vector<std::pair<int, Outcome>> outcomes = outcomes_of(r);
   s.s.lib.add_evidence(outcomes);
   for (const auto& [test, outcome] : outcomes) {
+    if (s.step.next == confirm::Next::kAsk && test == s.step.ask.test) s.checks[s.path.taken().size()] = s.step.ask;
     // A skipped test answered after all: its skip goes (Path::add_answer).
     s.path.add_answer(test, session::answer_of(outcome), session::chosen_for(test, s.d.recommended, outcomes.size()));
   }

@@ -123,8 +123,9 @@ Json recommended_json(const DecisionView& v) {
   if (v.decision.recommended < 0) return nullptr;
   Json item{{"index", v.decision.recommended}};
   output::put_text(item, "name", test_name(v.test_names, v.decision.recommended));
-  item["confirming"] = v.decision.concluded();
-  if (v.confirming && v.confirming->test == v.decision.recommended) {
+  const bool check = v.confirming && v.confirming->test == v.decision.recommended;
+  item["confirming"] = v.decision.concluded() || check;
+  if (check) {
     item["prediction"] = {{"outcome", v.confirming->predicts_pass ? "passed" : "failed"},
                           {"certainty", v.confirming->certainty},
                           {"rest", v.confirming->rest}};

@@ -56,6 +56,11 @@ Json state_json(const StateView& v) {
   out["skipped"] = skipped_json(v);
   out["path"] = record::path_json(v.decision.test_names, v.path, v.costs, false);
   out["cost"] = v.path.cost(v.costs);
+  if (v.withdrawn) {
+    std::vector<std::string> names;
+    for (const ComponentState& c : v.decision.comps) names.push_back(c.name);
+    output::put_text(out, "withdrawn", views::withdrawn_text(names, v.decision.test_names, *v.withdrawn));
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 // JSON Schema in docs/protocol/. Pure views, like the rest of views/.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,10 +87,14 @@ struct StateView {
   std::string rule;  // what picks the recommended test, in words
   session::Path path;
   std::vector<double> costs;  // per test
+  // The last answer went against this confirming test: its conclusion is
+  // withdrawn (decide/confirm.hpp).
+  std::optional<confirm::Check> withdrawn;
 };
 
 // The decision state: decision_json's object, then "protocol", "stop",
-// "rule", "verdict", "conclusion", "skipped", "path" and "cost".
+// "rule", "verdict", "conclusion", "skipped", "path", "cost" and, when the
+// last answer went against a confirming test, "withdrawn" (its sentence).
 Json state_json(const StateView& v);
 
 // One object on one line, without the line end.

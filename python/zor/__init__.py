@@ -68,7 +68,9 @@ class Session:
     model: the model file; results, costs: a station's results and costs
     files; stop: the fault probability at which one component is concluded
     (0 to 1); choose: how the next test is chosen ("info" or "score");
-    strategy: the library's strategy (1 or 3); zor: the zor program (see
+    strategy: the library's strategy (1 or 3); confirm: ask a confirming
+    test before concluding, as zor session does (False: conclude at once, as
+    zor session --no-confirm); zor: the zor program (see
     find_zor); library: the reasoner library zor loads; log: a log file for
     zor serve --log; timeout: the longest the server may stay silent during
     one request, in seconds (DEFAULT_TIMEOUT, 60; None waits without limit),
@@ -79,11 +81,11 @@ class Session:
     def __init__(self, model: PathLike, results: Optional[PathLike] = None,
                  costs: Optional[PathLike] = None, stop: float = 0.95,
                  choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1, *,
-                 zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
+                 confirm: bool = True, zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
                  log: Optional[PathLike] = None,
                  timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
         self._open: Dict[str, Any] = {"model": os.path.abspath(model),
-                                      **_settings(stop, choose, strategy)}
+                                      **_settings(stop, choose, strategy), "confirm": confirm}
         if results is not None:
             self._open["results"] = os.path.abspath(results)
         if costs is not None:
