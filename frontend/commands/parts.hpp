@@ -4,6 +4,8 @@
 // input. Internal to the commands.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "drive/library.hpp"
 #include "files/model_file.hpp"
 #include "files/records.hpp"
+#include "decide/repair.hpp"
 #include "decide/rules.hpp"
+#include "decide/session.hpp"
 #include "views/decision.hpp"
 #include "views/tables.hpp"
 
@@ -27,6 +31,7 @@ struct Session {
   host::PrivateWorkDir dir;
   Library lib;
   std::vector<std::string> test_names;
+  std::vector<std::string> component_names;  // as the model file names them
   std::vector<std::vector<int>> matrix;  // [component][test], ten-thousandths
   CheckReport check;  // zor's own check of the model file, from the same reading
 };
@@ -69,6 +74,33 @@ rules::Decision decide(const Options& o, const Session& s, const State& st,
 // library's state and the rules' decision on it.
 views::DecisionView decision_view(const Options& o, const Session& s, State st,
                                   std::vector<double> costs, rules::Decision d);
+
+// ---- Repairs (--repair-costs) ----
+
+// What a repair is chosen with: the costs of its tests, replacements and
+// check, and with --exact the optimum's table.
+struct Repairs {
+  repair::Costs costs;
+  bool check_given = false;               // --check-cost, not the median
+  std::unique_ptr<repair::Exact> exact;   // --exact
+};
+// The repairs of a command given --repair-costs (nullptr without it); a
+// usage Failure for a bad file, a bad check cost, or --exact past its bound
+// or without --repair-costs.
+std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const std::vector<double>& test_costs);
+// The library's estimate with the components replaced without fixing the
+// unit known good (session::repair_fault); when nothing is left to
+// suspect, every fault probability 0.
+void apply_replacements(State& st, const session::Path& path);
+
+// The next step of a repair: the action (a test or a replacement) with why,
+// or the ending it reached.
+struct RepairNext {
+  views::RepairAction shown;  // costs, action, the alike suspects of a replacement
+  std::optional<session::End> end;
+};
+RepairNext repair_next(const Repairs& r, const Session& s, const State& st, const rules::Decision& d,
+                       const session::Path& path);
 
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);

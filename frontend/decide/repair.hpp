@@ -82,13 +82,11 @@
 #include <vector>
 
 #include "decide/rules.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend::repair {
 
-// The most states (3^tests times 2^components) the exact optimum works
-// over: its table holds a 4-byte value and a 1-byte action for each, 80 MB
-// at the bound; 8 components and 10 tests (15.1 million) fit.
-inline constexpr double kMaxExactStates = 16777216.0;
+using limits::kMaxExactStates;
 
 using Matrix = std::vector<std::vector<int>>;
 
