@@ -53,9 +53,13 @@ int run_diagnose(const Options& o) {
   std::vector<double> costs = test_costs(o, s);
   const std::unique_ptr<Repairs> repairs = read_repairs(o, s, costs);
   State st = estimate(o, s, known);
-  rules::Decision d = decide(o, s, st, costs, {});
+  rules::Decision d;
   std::optional<views::RepairAction> action;
-  if (repairs && d.verdict != rules::Verdict::kContradiction) action = repair_next(*repairs, s, st, d, {}).shown;
+  if (repairs) {
+    action = decide_repair(o, *repairs, s, st, costs, {}, d).shown;
+  } else {
+    d = decide(o, s, st, costs, {});
+  }
   views::DecisionView v = decision_view(o, s, std::move(st), std::move(costs), std::move(d));
   v.repair = std::move(action);
   return show(o, s, v);

@@ -1,6 +1,7 @@
 // The parts the commands share (see parts.hpp).
 #include "commands/parts.hpp"
 
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -283,22 +284,11 @@ std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const 
   return r;
 }
 
-void apply_replacements(State& st, const session::Path& path) {
-  const std::vector<double> f = session::repair_fault(faults_of(st), path);
-  const std::vector<bool> replaced = path.replaced(st.comps.size());
-  for (std::size_t k = 0; k < st.comps.size(); ++k) {
-    if (!f.empty() || replaced[k]) st.comps[k].good = f.empty() ? 1.0 : 1.0 - f[k];
-  }
-}
+namespace {
 
-RepairNext repair_next(const Repairs& r, const Session& s, const State& st, const rules::Decision& d,
-                       const session::Path& path) {
-  RepairNext next;
-  views::RepairAction& shown = next.shown;
-  shown.costs = r.costs;
-  const std::vector<double> f = session::repair_fault(faults_of(st), path);
-  next.end = session::repair_ending(path, f);
-  if (next.end) return next;
+// The next action at a state with the fault distribution f (not empty).
+void choose_action(const Repairs& r, const Session& s, const State& st, const rules::Decision& d,
+                   const session::Path& path, const std::vector<double>& f, views::RepairAction& shown) {
   const repair::State state =
       session::repair_state(test_states(st, path.skipped(s.test_names.size())), path, st.comps.size());
   if (r.exact) {
@@ -309,11 +299,7 @@ RepairNext repair_next(const Repairs& r, const Session& s, const State& st, cons
   if (shown.action.kind == repair::Kind::kNone) {
     shown.action = repair::recommend(f, s.matrix, state, r.costs, rules::kSamples);
   }
-  if (shown.action.kind == repair::Kind::kNone) {
-    next.end = session::End::kNoSuspectLeft;
-    return next;
-  }
-  if (shown.action.kind != repair::Kind::kReplace) return next;
+  if (shown.action.kind != repair::Kind::kReplace) return;
   // Alike: in its group (no test left tells them apart) and ranked with it
   // (their fault probabilities within the estimate's noise).
   auto rank_of = [&](int k) {
@@ -328,6 +314,27 @@ RepairNext repair_next(const Repairs& r, const Session& s, const State& st, cons
       if (m != k && f[static_cast<std::size_t>(m)] > 0.0 && rank_of(m) == rank_of(k)) shown.alike.push_back(m);
     }
   }
+}
+
+}  // namespace
+
+RepairNext decide_repair(const Options& o, const Repairs& r, const Session& s, State& st,
+                         const std::vector<double>& costs, const session::Path& path, rules::Decision& d) {
+  RepairNext next;
+  next.shown.costs = r.costs;
+  const std::vector<double> estimate = faults_of(st);
+  const bool contradiction = std::any_of(estimate.begin(), estimate.end(), [](double v) { return std::isnan(v); });
+  const std::vector<double> f = contradiction ? estimate : session::repair_fault(estimate, path);
+  if (!contradiction) {
+    for (std::size_t k = 0; k < st.comps.size(); ++k) st.comps[k].good = f.empty() ? std::nan("") : 1.0 - f[k];
+  }
+  d = decide(o, s, st, costs, path.skipped(s.test_names.size()));
+  // Nothing left: every component is ruled out, by the tests or by a
+  // replacement that did not fix the unit; no weight underflowed.
+  if (f.empty()) d.underflow = false;
+  next.end = session::repair_ending(path, f);
+  if (next.end || contradiction) return next;
+  choose_action(r, s, st, d, path, f, next.shown);
   return next;
 }
 

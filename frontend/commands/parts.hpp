@@ -88,19 +88,19 @@ struct Repairs {
 // usage Failure for a bad file, a bad check cost, or --exact past its bound
 // or without --repair-costs.
 std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const std::vector<double>& test_costs);
-// The library's estimate with the components replaced without fixing the
-// unit known good (session::repair_fault); when nothing is left to
-// suspect, every fault probability 0.
-void apply_replacements(State& st, const session::Path& path);
-
 // The next step of a repair: the action (a test or a replacement) with why,
 // or the ending it reached.
 struct RepairNext {
   views::RepairAction shown;  // costs, action, the alike suspects of a replacement
   std::optional<session::End> end;
 };
-RepairNext repair_next(const Repairs& r, const Session& s, const State& st, const rules::Decision& d,
-                       const session::Path& path);
+// A repair's state: the rules' decision d on the library's estimate with
+// the components replaced without fixing the unit known good
+// (session::repair_fault; st then holds it, and when nothing is left to
+// suspect every fault probability is not a number, a contradiction), and
+// the next step. The outcomes contradicting the model leave no action.
+RepairNext decide_repair(const Options& o, const Repairs& r, const Session& s, State& st,
+                         const std::vector<double>& costs, const session::Path& path, rules::Decision& d);
 
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);

@@ -483,9 +483,11 @@ void Run::state() {
     st_ = read_state(s_, library_strategy(o_));
   }
   note_path();
-  if (repairing()) apply_replacements(st_, path_);
-  d_ = decide(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()));
-  if (repairing()) next_ = repair_next(*repairs_, s_, st_, d_, path_);
+  if (repairing()) {
+    next_ = decide_repair(o_, *repairs_, s_, st_, costs_, path_, d_);
+  } else {
+    d_ = decide(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()));
+  }
   record::Snapshot snap;
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));

@@ -13,15 +13,18 @@ from types import TracebackType
 from typing import Any, Dict, Iterable, Optional, Tuple, Type, Union
 
 from ._errors import (ContradictionError, Error, EvaluateError, InputError, LibraryError,
-                      ModelError, ProtocolError, ServerError, SessionError, TestError)
+                      ModelError, ProtocolError, RepairedError, ServerError, SessionError,
+                      TestError)
 from ._server import PathLike, Progress, Server, find_zor
-from ._state import (Candidate, Conclusion, Group, State, Step, Suspect, Test, state_from)
+from ._state import (Action, Candidate, Conclusion, Group, Replacement, State, Step, Suspect,
+                     Tally, Test, state_from)
 from ._version import __version__
 
 __all__ = [
     "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate",
-    "Test", "Step", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError",
-    "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "__version__",
+    "Test", "Step", "Replacement", "Action", "Tally", "Error", "ProtocolError", "SessionError",
+    "TestError", "ContradictionError", "RepairedError", "ModelError", "InputError",
+    "LibraryError", "EvaluateError", "ServerError", "__version__",
 ]
 
 # An outcome: "pass" or "fail" ("passed", "failed"), or True for a pass.
@@ -44,10 +47,19 @@ class Session:
 
     def __init__(self, model: PathLike, results: Optional[PathLike] = None,
                  costs: Optional[PathLike] = None, stop: float = 0.95, choose: str = "info",
-                 strategy: int = 1, *, zor: Optional[PathLike] = None,
-                 library: Optional[PathLike] = None, log: Optional[PathLike] = None) -> None:
+                 strategy: int = 1, *, repair_costs: Optional[PathLike] = None,
+                 check_cost: Optional[float] = None, exact: bool = False,
+                 zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
+                 log: Optional[PathLike] = None) -> None:
         self._open: Dict[str, Any] = {"model": os.path.abspath(model),
                                       **_settings(stop, choose, strategy)}
+        if repair_costs is not None:
+            # A repair: the state's action is a test or a replacement, and
+            # replace() records a replacement with the check's result.
+            self._open["repair_costs"] = os.path.abspath(repair_costs)
+            self._open["exact"] = exact
+            if check_cost is not None:
+                self._open["check_cost"] = check_cost
         if results is not None:
             self._open["results"] = os.path.abspath(results)
         if costs is not None:
@@ -96,6 +108,14 @@ class Session:
     def skip(self, test: Optional[str] = None) -> State:
         """Puts a test aside, by default the recommended one."""
         return self._request("skip") if test is None else self._request("skip", test=test)
+
+    def replace(self, fixed: bool, component: Optional[str] = None) -> State:
+        """Records a replacement, by default the recommended one, and whether
+        the check after it passed (fixed ends the repair; not fixed leaves
+        the part known good); the state after it."""
+        if component is None:
+            return self._request("replace", fixed=fixed)
+        return self._request("replace", fixed=fixed, component=component)
 
     def state(self) -> State:
         """The decision on the evidence so far."""

@@ -115,7 +115,9 @@ TEST(RepairSession, EverySuspectReplacedContradictsTheModelAndAnUndoTakesItBack)
   const json gone = repaired("fail\nnot fixed\n", &r);
   EXPECT_EQ(r.code, zor::frontend::kExitContradiction) << r.err;
   EXPECT_EQ(gone["outcome"], "no suspect left");
-  EXPECT_TRUE(gone["suspects"].empty()) << gone.dump();
+  // As a contradiction: no fault probability, C3 not offered again.
+  EXPECT_EQ(gone["consistent"], false);
+  for (const json& c : gone["suspects"]) EXPECT_TRUE(c["fault"].is_null()) << gone.dump();
   EXPECT_NE(gone["conclusion"].get<std::string>().find("replaced (C3)"), std::string::npos);
   // Undone, the replacement costs nothing and C3 is a suspect again.
   Scratch s;
