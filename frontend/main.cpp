@@ -325,6 +325,8 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.costs_given = ev.costs;
   ev.costs = absolute(ev.costs);
   ev.html = absolute(ev.html);
+  ev.repair_costs_given = ev.repair_costs;
+  ev.repair_costs = absolute(ev.repair_costs);
   // zor as it was started (a path with a folder), else as the host knows
   // it: a program run under a tool that wraps it sees the tool there.
   ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();
@@ -354,7 +356,17 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
             "4");
   c.app->add_flag("--compare", ev.compare,
                   "play the same sessions with strategy 1, strategy 3 and the information "
-                  "choice (each with and without costs when --costs is given)");
+                  "choice (each with and without costs when --costs is given); with --repair-costs, today's "
+                  "policy, the repair rule and, where it fits, the exact optimum");
+  add_value(c, "--repair-costs", ev.repair_costs, "FILE",
+            "play repairs: replacement costs, one component,cost a line for every component; the cost of the "
+            "whole repair (tests, replacements, checks) on the model's matrix",
+            "repairs.csv");
+  add_value(c, "--check-cost", ev.check_cost, "X",
+            "cost of the check after each replacement (default: the median test cost)", "7.8");
+  c.app->add_flag("--exact", ev.exact, "with --repair-costs: play the exact optimum (models of at most "
+                  "3^tests x 2^components = " + std::to_string(static_cast<long long>(limits::kMaxExactStates)) +
+                  " states)");
   c.app->add_flag("--json", ev.json, "print one JSON object (shape in docs/zor.md)");
   add_value(c, "--html", ev.html, "FILE", "write a self-contained HTML page to this file",
             "evaluation.html");

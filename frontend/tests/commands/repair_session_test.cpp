@@ -197,4 +197,54 @@ TEST(RepairSession, ExactChoosesByTheOptimumAndRefusesSkips) {
   EXPECT_EQ(j["outcome"], "fixed");
 }
 
+// zor evaluate --repair-costs on two parts and one test (worked out in
+// decide/repair_play_test.cpp): at test cost 4 today's policy tests first,
+// 4 + 7.15, and the repair rule replaces B, then A, 3 + 0.5 x 11 = 8.5.
+TEST(RepairEvaluate, ComparesTodayTheRuleAndTheOptimumExactly) {
+  Scratch s;
+  zor::test::write_file(s / "costs.csv", "T,4\n");
+  const std::string fixtures = ZOR_FIXTURES;
+  const Ended r = run({"evaluate", fixtures + "/two_parts.csv", "--costs", s / "costs.csv", "--repair-costs",
+                       fixtures + "/two_parts.repairs.csv", "--check-cost", "1", "--compare", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json j = json::parse(r.out)["repairs"];
+  EXPECT_EQ(j["played"], "exact");
+  ASSERT_EQ(j["policies"].size(), 3U);
+  const json& today = j["policies"][0];
+  const json& rule = j["policies"][1];
+  EXPECT_EQ(today["policy"], "today");
+  EXPECT_DOUBLE_EQ(today["cost"]["value"].get<double>(), 11.15);
+  EXPECT_DOUBLE_EQ(today["first_right"]["value"].get<double>(), 0.95);
+  EXPECT_TRUE(today["vs_today"].is_null());
+  EXPECT_DOUBLE_EQ(rule["cost"]["value"].get<double>(), 8.5);
+  EXPECT_DOUBLE_EQ(rule["replacements"]["value"].get<double>(), 1.5);
+  EXPECT_DOUBLE_EQ(rule["tests"]["value"].get<double>(), 0.0);
+  EXPECT_NEAR(rule["vs_today"]["value"].get<double>(), 8.5 / 11.15 - 1.0, 1e-12);
+  EXPECT_EQ(rule["cost"]["standard_error"], 0.0);
+  EXPECT_EQ(j["policies"][2]["policy"], "exact");
+  EXPECT_DOUBLE_EQ(j["policies"][2]["cost"]["value"].get<double>(), 8.5);
+  const Ended text = run({"evaluate", fixtures + "/two_parts.csv", "--costs", s / "costs.csv", "--repair-costs",
+                          fixtures + "/two_parts.repairs.csv", "--check-cost", "1", "--compare"});
+  EXPECT_NE(text.out.find("-23.77 %"), std::string::npos) << text.out;
+
+  const Ended refused = run({"evaluate", ZOR_EXAMPLE_MODEL, "--exact"});
+  EXPECT_EQ(refused.code, zor::frontend::kExitUsage);
+  EXPECT_NE(refused.err.find("--exact plays repairs and needs --repair-costs"), std::string::npos) << refused.err;
+}
+
+TEST(RepairEvaluate, DrawnOnALargeModelWithPairedErrors) {
+  const std::string models = ZOR_BENCH_MODELS;
+  const Ended r = run({"evaluate", models + "/noisy32.csv", "--costs", models + "/noisy32.costs.csv",
+                       "--repair-costs", models + "/noisy32.repairs.csv", "--compare", "--runs", "3", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json j = json::parse(r.out)["repairs"];
+  EXPECT_EQ(j["played"], "drawn");
+  ASSERT_EQ(j["policies"].size(), 2U);  // no exact optimum past its bound
+  for (const json& p : j["policies"]) {
+    EXPECT_EQ(p["repairs"], 96);
+    EXPECT_GT(p["cost"]["standard_error"].get<double>(), 0.0);
+  }
+  EXPECT_GT(j["policies"][1]["vs_today"]["standard_error"].get<double>(), 0.0);
+}
+
 }  // namespace
