@@ -408,7 +408,7 @@ Command declare_plan(CLI::App& app, PlanOptions& p) {
             std::to_string(plan::kDefaultMaxNodes) + ")", "100");
   add_value(c, "--max-depth", p.max_depth, "N", "deepest step printed (default " +
             std::to_string(plan::kDefaultMaxDepth) + ")", "6");
-  c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/repairs.md)");
+  c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/zor.md)");
   add_value(c, "--html", p.html, "FILE", "write the tree as a self-contained HTML page", "plan.html");
   c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
   c.run = [&p] { return run_plan(p); };

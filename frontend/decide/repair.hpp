@@ -53,7 +53,7 @@
 // the first replacement of the order above. Choosing among the paying tests
 // by information rather than by the largest saving keeps what the one-step
 // look-ahead cannot see: a test whose value shows only two steps on. The
-// greedy choice of the largest saving is measurably worse (docs/repairs.md).
+// greedy choice of the largest saving is measurably worse (docs/decisions.md).
 //
 // ---- Today's policy, for comparison ----
 // conclude_then_replace: the information choice's test until the leading
