@@ -109,9 +109,47 @@ bool agrees_with_generic(SampleLoop loop) {
   return true;
 }
 
+bool pair_agrees_with_generic(PairLoop loop) {
+  const std::unique_ptr<CheckBuffers> b(new (std::nothrow) CheckBuffers);
+  if (b == nullptr) return false;
+  for (const CheckCase& c : kCheckCases) {
+    fill_tables(c, b->tables);
+    Generator start;
+    for (int k = 0; k < c.skip; ++k) start.next();
+    // Halves, a first part of one sample, and one of every sample but one.
+    for (const int first : {c.samples / 2, 1, c.samples - 1}) {
+      const auto n = static_cast<std::uint64_t>(1 + c.nu);
+      Generator whole = start;
+      Generator a = start;
+      Generator second = start;
+      second.skip(static_cast<std::uint64_t>(first) * n);
+      std::memset(&b->counts[0], 0, sizeof b->counts[0]);
+      std::memset(&b->counts[1], 0, sizeof b->counts[1]);
+      std::memset(b->last[0], 0, sizeof b->last[0]);
+      std::memset(b->last[1], 0, sizeof b->last[1]);
+      sample_loop_generic(whole.stream(), b->tables, c.samples, b->counts[0], b->last[0]);
+      loop(a.stream(), first, second.stream(), c.samples - first, b->tables, b->counts[1], b->last[1]);
+      if (!(whole == second)) return false;
+      if (std::memcmp(b->last[0], b->last[1], sizeof(std::uint32_t) * static_cast<std::size_t>(n)) != 0) {
+        return false;
+      }
+      for (int f = 0; f < c.nc; ++f) {
+        if (b->counts[0].faults[f] != b->counts[1].faults[f]) return false;
+        if (std::memcmp(b->counts[0].passes[f], b->counts[1].passes[f],
+                        sizeof(std::uint32_t) * static_cast<std::size_t>(c.nu)) != 0) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 namespace {
 
-bool passes_check(Isa isa) { return isa == Isa::kGeneric || agrees_with_generic(sample_loop_of(isa)); }
+bool passes_check(Isa isa) {
+  return isa == Isa::kGeneric || (agrees_with_generic(sample_loop_of(isa)) && pair_agrees_with_generic(pair_loop_of(isa)));
+}
 
 // The check runs once per path, on first need.
 std::atomic<int> g_checked[3] = {{0}, {0}, {0}};  // 0 not yet, 1 passed, 2 failed
@@ -239,6 +277,21 @@ SampleLoop sample_loop_of(Isa isa) {
 }
 
 SampleLoop current_sample_loop() { return sample_loop_of(current_isa()); }
+
+PairLoop pair_loop_of(Isa isa) {
+  switch (isa) {
+#if defined(ZOR_X86_VECTOR_PATHS)
+    case Isa::kAvx2:
+      return pair_loop_avx2;
+    case Isa::kAvx512:
+      return pair_loop_avx512;
+#endif
+    default:
+      return pair_loop_generic;
+  }
+}
+
+PairLoop current_pair_loop() { return pair_loop_of(current_isa()); }
 
 int worker_cap() { return g_worker_cap.load(std::memory_order_relaxed); }
 

@@ -40,10 +40,16 @@ const char* isa_name(Isa isa);
 
 // The sample loop of a path (the generic one for a path not built here).
 SampleLoop sample_loop_of(Isa isa);
+// The two-stream loop of a path, and the one in use.
+PairLoop pair_loop_of(Isa isa);
+PairLoop current_pair_loop();
 
 // Whether `loop` counts as the generic loop does on the check's fixed
 // cases: counts, last sample and generator after the run.
 bool agrees_with_generic(SampleLoop loop);
+// The same for a two-stream loop: on the check's cases cut in two at
+// several places, against the generic loop running every sample.
+bool pair_agrees_with_generic(PairLoop loop);
 
 // The choice of a path: from the value of ZOR_ISA (null when unset), the
 // widest path the processor supports and which paths pass the check.

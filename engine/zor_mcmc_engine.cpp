@@ -92,6 +92,7 @@ struct RunOutput {
 // One worker's own state. Worker 0 runs on the calling thread.
 struct alignas(64) Worker {
   Generator generator;
+  Generator second;  // the later half of its samples (count_samples)
   SampleCounts counts;
   RunPlan plan;
   RunOutput out;
@@ -124,6 +125,26 @@ int workers_for(std::uint64_t samples, int nu) {
   if (work < kParallelWork) return 1;
   const std::uint64_t n = work / kWorkPerWorker;
   return n < 1 ? 1 : n > static_cast<std::uint64_t>(cap) ? cap : static_cast<int>(n);
+}
+
+// Below this many samples a thread's samples come from one stream.
+constexpr int kPairSamples = 64;
+
+// `samples` samples from g into counts, leaving g as one sample loop would.
+// The samples are cut in two halves, the later one from `second` jumped to
+// its first draw, and both streams are stepped together; the counts are
+// integer sums, so they are the same whatever the cut.
+void count_samples(Generator& g, Generator& second, const SampleTables& tables, int samples, SampleCounts& counts,
+                   std::uint32_t* last) {
+  if (samples < kPairSamples) {
+    current_sample_loop()(g.stream(), tables, samples, counts, last);
+    return;
+  }
+  const int first = samples / 2;
+  second = g;
+  second.skip(static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + tables.nu));
+  current_pair_loop()(g.stream(), first, second.stream(), samples - first, tables, counts, last);
+  g = second;
 }
 
 // Component 0's two sums together hold the weight of every sample.
@@ -229,7 +250,6 @@ void publish(const RunPlan& plan, const RunOutput& out) {
 // sample's draws go to `last` (when samples > 0) and the generator to `end`.
 void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, std::uint32_t* last,
                Generator& end, const SampleCounts*& totals) {
-  const SampleLoop loop = current_sample_loop();
   const auto n = static_cast<std::uint64_t>(1 + plan.nu);
   const int chunks = chunks_for_run(samples, plan.nu, workers);
   const auto first_sample = [&](int c) {
@@ -253,7 +273,8 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
       w.generator = start;
       w.generator.skip(static_cast<std::uint64_t>(from) * n);
     }
-    loop(w.generator.stream(), plan.tables, first_sample(c + 1) - from, w.counts, c == chunks - 1 ? last : nullptr);
+    count_samples(w.generator, w.second, plan.tables, first_sample(c + 1) - from, w.counts,
+                  c == chunks - 1 ? last : nullptr);
     w.at = c + 1;
     if (c == chunks - 1) last_slot = k;
   };
@@ -352,7 +373,7 @@ int ZOR_simulate(int row, int samples) {
   if (workers == 1) {
     // The single-thread path: the engine's own generator, no copy.
     clear_counts(w.plan, g_totals);
-    current_sample_loop()(g_generator.stream(), w.plan.tables, std::max(samples, 0), g_totals, last);
+    count_samples(g_generator, w.second, w.plan.tables, std::max(samples, 0), g_totals, last);
   } else {
     count_run(w.plan, g_generator, samples, workers, last, g_generator, totals);
   }
@@ -402,7 +423,7 @@ void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, vo
     w.generator = start;
     w.generator.skip(offset[r]);
     clear_counts(w.plan, w.counts);
-    current_sample_loop()(w.generator.stream(), w.plan.tables, samples, w.counts, w.last);
+    count_samples(w.generator, w.second, w.plan.tables, samples, w.counts, w.last);
     finish_run(w.plan, w.counts, w.last, w.out);
     visit(context, r, RunView{w.out.components, w.out.tests, carried_weight(w.out.c[0])});
     if (r == count - 1) last_slot = k;

@@ -373,6 +373,8 @@ TEST(Engine, RunsOfOneRequestOnWorkersGiveWhatOneRunAfterAnotherGives) {
 void sample_loop_sixteen_wide_for_tests(LaneStream& stream, const SampleTables& tables, int samples,
                                         SampleCounts& counts, std::uint32_t* last);
 std::uint64_t floor_loop_sixteen_wide_for_tests(LaneStream& stream, const SampleTables& tables, int samples);
+void pair_loop_sixteen_wide_for_tests(LaneStream& a, int samples_a, LaneStream& b, int samples_b,
+                                      const SampleTables& tables, SampleCounts& counts, std::uint32_t* last);
 
 namespace {
 
@@ -438,6 +440,63 @@ TEST(Engine, SixteenWideLoopCountsAsTheGenericOne) {
     for (int f = 0; f < nc; ++f) {
       EXPECT_EQ(generic_counts.faults[f], wide_counts.faults[f]) << "fault " << f;
       for (int u = 0; u < nu; ++u) ASSERT_EQ(generic_counts.passes[f][u], wide_counts.passes[f][u]) << f << ", " << u;
+    }
+  }
+}
+
+TEST(Engine, PairLoopsCountAndLeaveTheStreamAsOneLoopOverEverySample) {
+  // The later stream is the earlier one jumped past the first part's draws;
+  // starts part-way into a block, parts of one sample, and draws per sample
+  // that do and do not divide a block, so the shared refill comes early for
+  // either stream (and is undone for the later one).
+  std::vector<std::pair<const char*, PairLoop>> loops = {{"generic", pair_loop_generic},
+                                                        {"sixteen wide", pair_loop_sixteen_wide_for_tests}};
+#if defined(ZOR_X86_VECTOR_PATHS)
+  if (best_isa() != Isa::kGeneric) loops.emplace_back("avx2", pair_loop_avx2);
+  if (best_isa() == Isa::kAvx512) loops.emplace_back("avx512", pair_loop_avx512);
+#endif
+  static SampleTables tables;
+  static SampleCounts one;
+  static SampleCounts two;
+  const int nc = 5;
+  const FastMod mod(nc);
+  tables.mod_n = mod.n();
+  tables.mod_m = mod.m();
+  for (const auto& [name, loop] : loops) {
+    for (const int nu : {0, 15, 16, 100}) {
+      tables.nu = nu;
+      for (int f = 0; f < nc; ++f) {
+        for (int u = 0; u < kTestsPadded; ++u) {
+          tables.threshold[f][u] = u < nu ? static_cast<std::int32_t>((f * 7919 + u * 104729) % 65536) : -1;
+        }
+      }
+      for (const int skip : {0, 5, 2047}) {
+        for (const auto& [samples, first] : {std::pair{3001, 1500}, {3001, 1}, {3001, 3000}, {2, 1}, {700, 0}}) {
+          SCOPED_TRACE(std::string(name) + ", nu " + std::to_string(nu) + ", skip " + std::to_string(skip) +
+                       ", " + std::to_string(first) + " of " + std::to_string(samples));
+          Generator whole;
+          whole.skip(static_cast<std::uint64_t>(skip));
+          Generator a = whole;
+          Generator b = whole;
+          b.skip(static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + nu));
+          one = SampleCounts{};
+          two = SampleCounts{};
+          std::uint32_t last_one[Generator::kMaxTake] = {};
+          std::uint32_t last_two[Generator::kMaxTake] = {};
+          sample_loop_generic(whole.stream(), tables, samples, one, last_one);
+          loop(a.stream(), first, b.stream(), samples - first, tables, two, last_two);
+          EXPECT_TRUE(whole == b);
+          EXPECT_EQ(whole.taken(), b.taken());
+          EXPECT_EQ(std::memcmp(last_one, last_two, sizeof last_one), 0);
+          for (int f = 0; f < nc; ++f) {
+            ASSERT_EQ(one.faults[f], two.faults[f]) << "fault " << f;
+            for (int u = 0; u < nu; ++u) ASSERT_EQ(one.passes[f][u], two.passes[f][u]) << f << ", " << u;
+          }
+          // The earlier stream stands where the later one started.
+          EXPECT_EQ(a.taken(), static_cast<std::uint64_t>(skip) +
+                                   static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + nu));
+        }
+      }
     }
   }
 }
@@ -685,11 +744,31 @@ void loop_taking_one_more_draw(LaneStream& stream, const SampleTables& tables, i
   stream = g.stream();
 }
 
+// Pair loops that differ from the definition in one count, and in the
+// generator the later stream is left with.
+void pair_miscounting(LaneStream& a, int samples_a, LaneStream& b, int samples_b, const SampleTables& tables,
+                      SampleCounts& counts, std::uint32_t* last) {
+  pair_loop_generic(a, samples_a, b, samples_b, tables, counts, last);
+  if (tables.nu > 7 && samples_a == 1) counts.passes[0][7] += 1;
+}
+
+void pair_leaving_an_early_block(LaneStream& a, int samples_a, LaneStream& b, int samples_b,
+                                 const SampleTables& tables, SampleCounts& counts, std::uint32_t* last) {
+  sample_loop_generic(a, tables, samples_a, counts, nullptr);
+  sample_loop_generic(b, tables, samples_b, counts, last);
+  jump_lanes(b.state, Generator::kBlock / Generator::kLanes);  // the lanes a block on, the draws in hand as they were
+}
+
 TEST(Engine, KnownAnswerCheckPassesEveryPathHereAndRejectsADifferingLoop) {
+  EXPECT_TRUE(pair_agrees_with_generic(pair_loop_generic));
+  EXPECT_TRUE(pair_agrees_with_generic(pair_loop_sixteen_wide_for_tests));
+  EXPECT_FALSE(pair_agrees_with_generic(pair_miscounting));
+  EXPECT_FALSE(pair_agrees_with_generic(pair_leaving_an_early_block));
   EXPECT_TRUE(agrees_with_generic(sample_loop_generic));
   for (const Isa isa : {Isa::kAvx2, Isa::kAvx512}) {
     if (best_isa() == Isa::kGeneric || (isa == Isa::kAvx512 && best_isa() != Isa::kAvx512)) continue;
     EXPECT_TRUE(agrees_with_generic(sample_loop_of(isa))) << isa_name(isa);
+    EXPECT_TRUE(pair_agrees_with_generic(pair_loop_of(isa))) << isa_name(isa);
   }
   EXPECT_FALSE(agrees_with_generic(loop_miscounting));
   EXPECT_FALSE(agrees_with_generic(loop_taking_one_more_draw));
