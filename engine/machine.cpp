@@ -147,8 +147,14 @@ bool pair_agrees_with_generic(PairLoop loop) {
 
 namespace {
 
+// What the check runs in place of a path's own loop (tests only).
+std::atomic<SampleLoop> g_checked_instead[3] = {{nullptr}, {nullptr}, {nullptr}};
+
 bool passes_check(Isa isa) {
-  return isa == Isa::kGeneric || (agrees_with_generic(sample_loop_of(isa)) && pair_agrees_with_generic(pair_loop_of(isa)));
+  if (isa == Isa::kGeneric) return true;
+  const SampleLoop instead = g_checked_instead[static_cast<int>(isa)].load(std::memory_order_relaxed);
+  return agrees_with_generic(instead != nullptr ? instead : sample_loop_of(isa)) &&
+         pair_agrees_with_generic(pair_loop_of(isa));
 }
 
 // The check runs once per path, on first need.
@@ -193,7 +199,7 @@ WorkerChoice workers_from_environment() {
   return choice;
 }
 
-const IsaChoice g_choice = choose_isa(std::getenv("ZOR_ISA"), best_isa(), passed);
+const IsaChoice g_choice = choose_isa_at_load();
 const WorkerChoice g_workers_choice = workers_from_environment();
 std::atomic<Isa> g_isa{g_choice.isa};
 std::atomic<int> g_worker_cap{g_workers_choice.cap};
@@ -212,6 +218,13 @@ bool write_info_file() {
 [[maybe_unused]] const bool g_info_written = write_info_file();
 
 }  // namespace
+
+IsaChoice choose_isa_at_load() { return choose_isa(std::getenv("ZOR_ISA"), best_isa(), passed); }
+
+void check_instead_for_tests(Isa isa, SampleLoop loop) {
+  g_checked_instead[static_cast<int>(isa)].store(loop, std::memory_order_relaxed);
+  for (std::atomic<int>& state : g_checked) state.store(0, std::memory_order_release);
+}
 
 IsaChoice choose_isa(const char* requested, Isa best, bool (*passes)(Isa)) {
   IsaChoice choice{};

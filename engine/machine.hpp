@@ -59,6 +59,14 @@ struct IsaChoice {
   char reason[kReasonSize];
 };
 IsaChoice choose_isa(const char* requested, Isa best, bool (*passes)(Isa));
+// The choice made when the library is loaded: from ZOR_ISA and the
+// processor, each path it considers first passing the known-answer check
+// (run once per path and kept).
+IsaChoice choose_isa_at_load();
+// For tests: the check of `isa` runs `loop` in place of the path's own
+// sample loop (null: its own again), and every path is checked afresh on
+// its next need. The path in use does not change.
+void check_instead_for_tests(Isa isa, SampleLoop loop);
 
 // The lines the library writes to ZOR_ENGINE_INFO: "vector path: <name>
 // (<reason>)" and "workers: <n> (<reason>)", each ending in '\n'.

@@ -15,8 +15,10 @@
 //    each ends after kIdleMillis without a call; a pool not used holds no
 //    thread.
 //  - A worker that finishes its part spins for at most kSpinMicros for the
-//    next call, then sleeps (a futex on Linux, a condition variable on
-//    Windows).
+//    next call (kBusySpinMicros when no worker reached the last call in
+//    time), then sleeps (a futex on Linux, a condition variable on
+//    Windows). A call wakes one sleeper; each worker that takes a seat
+//    wakes the next while seats and chunks are left.
 //  - stop_workers() (the library's Finalize) ends them all and waits; a
 //    later call starts them again.
 //  - POSIX: the library's unloading (dlclose) and the end of the process
@@ -31,6 +33,8 @@ namespace zor::engine {
 
 inline constexpr int kIdleMillis = 1000;
 inline constexpr int kSpinMicros = 50;
+// The spin after a call that no worker reached in time (a busy machine).
+inline constexpr int kBusySpinMicros = 5;
 // What a worker thread is called where the system names threads (Linux).
 inline constexpr char kWorkerThreadName[] = "zor-worker";
 

@@ -104,17 +104,21 @@ struct alignas(64) Worker {
 Worker g_workers[kMaxWorkers];
 SampleCounts g_totals;
 
-// Work, in draws, below which another worker does not pay for its wake-up;
-// a sample costs about kSampleCost draws besides its own. A run is cut into
-// chunks of at least kWorkPerChunk, up to kChunksPerWorker per worker, so
-// that workers started late or slowed down leave their share to the others.
-constexpr std::uint64_t kWorkPerWorker = 600000;
-// Below this much work (a few tenths of a millisecond on one core: a 3x3
-// model with 100000 samples) a run stays on the calling thread; above it
-// the parked workers are woken (a few microseconds), and a worker the
-// machine does not schedule in time takes no part and is not waited for.
+// Work, in draws, that each further worker must have to pay for its wake-up,
+// its jumps into the stream and its share of the summing; a sample costs
+// about kSampleCost draws besides its own. Measured on the 100x100 update
+// (about 10.7 million): 8 workers take as little wall time as 15 on a
+// loaded machine and nearly as little on a quiet one, at 1.25 times one
+// thread's processor time against 1.4. A run is cut into chunks of at least
+// kWorkPerChunk, up to kChunksPerWorker per worker, so that workers started
+// late or slowed down leave their share to the others.
+constexpr std::uint64_t kWorkPerWorker = 1300000;
+// A run below 2 * kWorkPerWorker stays on the calling thread; above it the
+// parked workers are woken (a few microseconds), and a worker the machine
+// does not schedule in time takes no part and is not waited for. Below
+// kParallelWork in all, the runs of one request stay on the calling thread.
 constexpr std::uint64_t kParallelWork = 1500000;
-constexpr std::uint64_t kWorkPerChunk = 200000;
+constexpr std::uint64_t kWorkPerChunk = 400000;
 constexpr int kChunksPerWorker = 4;
 constexpr std::uint64_t kSampleCost = 6;
 
@@ -122,7 +126,6 @@ int workers_for(std::uint64_t samples, int nu) {
   const int cap = worker_cap();
   if (cap <= 1) return 1;
   const std::uint64_t work = samples * (static_cast<std::uint64_t>(nu) + 1 + kSampleCost);
-  if (work < kParallelWork) return 1;
   const std::uint64_t n = work / kWorkPerWorker;
   return n < 1 ? 1 : n > static_cast<std::uint64_t>(cap) ? cap : static_cast<int>(n);
 }
@@ -141,8 +144,7 @@ void count_samples(Generator& g, Generator& second, const SampleTables& tables, 
     return;
   }
   const int first = samples / 2;
-  second = g;
-  second.skip(static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + tables.nu));
+  second.set_skipped(g, static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + tables.nu));
   current_pair_loop()(g.stream(), first, second.stream(), samples - first, tables, counts, last);
   g = second;
 }
@@ -270,8 +272,7 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
     }
     // A slot's generator stands at the start of the chunk after its last.
     if (c != w.at) {
-      w.generator = start;
-      w.generator.skip(static_cast<std::uint64_t>(from) * n);
+      w.generator.set_skipped(start, static_cast<std::uint64_t>(from) * n);
     }
     count_samples(w.generator, w.second, plan.tables, first_sample(c + 1) - from, w.counts,
                   c == chunks - 1 ? last : nullptr);
@@ -304,6 +305,10 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
 }  // namespace
 
 Generator& generator() { return g_generator; }
+
+int workers_for_run(int samples, int nu) {
+  return samples > 0 ? workers_for(static_cast<std::uint64_t>(samples), nu) : 1;
+}
 
 int chunks_for_run(int samples, int nu, int workers) {
   const std::uint64_t work = static_cast<std::uint64_t>(samples) * (static_cast<std::uint64_t>(nu) + 1 + kSampleCost);
@@ -420,8 +425,7 @@ void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, vo
   const auto run = [&](int k, int r) {
     Worker& w = g_workers[k];
     plan_run(rows[r], w.plan);
-    w.generator = start;
-    w.generator.skip(offset[r]);
+    w.generator.set_skipped(start, offset[r]);
     clear_counts(w.plan, w.counts);
     count_samples(w.generator, w.second, w.plan.tables, samples, w.counts, w.last);
     finish_run(w.plan, w.counts, w.last, w.out);

@@ -155,6 +155,12 @@ void WaitWord::wake_all() noexcept {
   WakeAllConditionVariable(condition(changed_));
 }
 
+void WaitWord::wake_one() noexcept {
+  AcquireSRWLockExclusive(srw(lock_));
+  ReleaseSRWLockExclusive(srw(lock_));
+  WakeConditionVariable(condition(changed_));
+}
+
 void WaitWord::reset() noexcept {}
 
 int usable_cpus() noexcept {
@@ -255,6 +261,10 @@ void WaitWord::wake_all() noexcept {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
+void WaitWord::wake_one() noexcept {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 void WaitWord::reset() noexcept {}
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a futex is a plain 32-bit word");
@@ -288,6 +298,12 @@ void WaitWord::wake_all() noexcept {
   pthread_mutex_lock(&lock_);
   pthread_mutex_unlock(&lock_);
   pthread_cond_broadcast(&changed_);
+}
+
+void WaitWord::wake_one() noexcept {
+  pthread_mutex_lock(&lock_);
+  pthread_mutex_unlock(&lock_);
+  pthread_cond_signal(&changed_);
 }
 
 void WaitWord::reset() noexcept {

@@ -501,6 +501,37 @@ TEST(Engine, PairLoopsCountAndLeaveTheStreamAsOneLoopOverEverySample) {
   }
 }
 
+TEST(Engine, WorkersAndChunksFollowTheRunsSize) {
+  // Work is samples * (nu + 7) draws; a further worker for every 1.3 million
+  // of it, chunks of 400000 draws, 1 to 4 per worker.
+  const int cap = worker_cap();
+  use_worker_cap(15);
+  const struct {
+    int samples;
+    int nu;
+    int workers;
+  } cases[] = {
+      {100000, 3, 1},     // 3x3: 1.0 million
+      {100000, 18, 1},    // 2.5 million
+      {100000, 19, 2},    // 20x20: 2.6 million, the first run with a worker
+      {100000, 32, 3},    // 3.9 million
+      {100000, 100, 8},   // 100x100: 10.7 million
+      {200000, 100, 15},  // 21.4 million: every worker the cap allows
+      {0, 100, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workers_for_run(c.samples, c.nu), c.workers) << c.samples << ", " << c.nu;
+  use_worker_cap(2);
+  EXPECT_EQ(workers_for_run(100000, 100), 2);
+  EXPECT_EQ(workers_for_run(100000, 18), 1);
+  use_worker_cap(1);
+  EXPECT_EQ(workers_for_run(200000, 100), 1);
+  use_worker_cap(cap);
+  EXPECT_EQ(chunks_for_run(100000, 100, 8), 26);  // 10.7 million / 400000
+  EXPECT_EQ(chunks_for_run(100000, 100, 2), 8);   // at most 4 per worker
+  EXPECT_EQ(chunks_for_run(100000, 19, 2), 6);
+  EXPECT_EQ(chunks_for_run(100000, 0, 4), 4);     // at least 1 per worker
+}
+
 // ---- Exact cases ----------------------------------------------------------------------
 
 TEST(Engine, ObservedTestsAndAllOnesColumnsAreExact) {
@@ -777,6 +808,24 @@ TEST(Engine, KnownAnswerCheckPassesEveryPathHereAndRejectsADifferingLoop) {
 bool all_pass(Isa) { return true; }
 bool avx512_fails(Isa isa) { return isa != Isa::kAvx512; }
 bool all_fail(Isa isa) { return isa == Isa::kGeneric; }
+
+TEST(Engine, LoadTimeChoiceRunsTheKnownAnswerCheck) {
+  // The widest path's check made to see a miscounting loop: the choice at
+  // load passes over it to the next narrower one, and says why.
+  const Isa best = best_isa();
+  if (best == Isa::kGeneric) GTEST_SKIP() << "the generic path only";
+  const IsaChoice normal = choose_isa_at_load();
+  check_instead_for_tests(best, loop_miscounting);
+  const IsaChoice broken = choose_isa_at_load();
+  check_instead_for_tests(best, nullptr);
+  const IsaChoice again = choose_isa_at_load();
+  if (std::getenv("ZOR_ISA") != nullptr) GTEST_SKIP() << "ZOR_ISA is set";
+  EXPECT_EQ(normal.isa, best);
+  EXPECT_EQ(broken.isa, best == Isa::kAvx512 ? Isa::kAvx2 : Isa::kGeneric);
+  EXPECT_EQ(std::string(broken.reason), std::string("the widest the processor supports; ") + isa_name(best) +
+                                            " failed the known-answer check against generic");
+  EXPECT_EQ(again.isa, best);
+}
 
 TEST(Engine, PathChoiceFallsBackPastAFailedCheckAndSaysWhy) {
   const struct {
