@@ -24,9 +24,14 @@ namespace {
 // low 16 bits so that nothing overflows; no digit reads 0).
 class Field {
  public:
-  void add(char c) {
+  // A field read as a name keeps its text; one read as a number does not
+  // need to.
+  void add_to_name(char c) {
     if (length_ < kNameSize - 1) text_[length_] = c;
     if (length_ < kNameSize) ++length_;
+  }
+
+  void add(char c) {
     switch (stage_) {
       case Stage::kBlanks:
         if (is_blank(c)) return;
@@ -120,8 +125,12 @@ Line read_line(std::FILE* f, IsName is_name, Take take, int* fields) {
       continue;
     }
     in_field = true;
-    field.add(static_cast<char>(c));
-    if (field.too_long() && is_name(*fields)) return Line::kRefused;
+    if (is_name(*fields)) {
+      field.add_to_name(static_cast<char>(c));
+      if (field.too_long()) return Line::kRefused;
+    } else {
+      field.add(static_cast<char>(c));
+    }
   }
 }
 
