@@ -23,7 +23,6 @@
 #include "engine/zor_mcmc_engine.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "engine/kernel.hpp"
@@ -323,8 +322,11 @@ bool last_run_carried_weight() { return carried_weight(_c_weights[0]); }
 
 std::int32_t pass_threshold(double p) {
   if (!(p < 1.0)) return 65535;
-  const double e = std::floor(p * 65535.0);
-  return e > 0.0 ? static_cast<std::int32_t>(e) : 0;
+  // floor(e) is e truncated where e >= 1, and below 1 the threshold is 0:
+  // no call into the maths library, which the processor's baseline needs
+  // for floor.
+  const double e = p * 65535.0;
+  return e >= 1.0 ? static_cast<std::int32_t>(e) : 0;
 }
 
 int set_random(int row) {

@@ -128,8 +128,21 @@ TEST(Engine, PassThresholdFloorsBelowOneAndCapsAtOne) {
     double p;
     std::int32_t e;
   } cases[] = {{0.0, 0}, {1e-9, 0}, {0.25, 16383}, {0.5, 32767}, {0.99999, 65534},
-               {1.0, 65535}, {1.5, 65535}, {-0.3, 0}};
+               {1.0, 65535}, {1.5, 65535}, {-0.3, 0}, {1.0 / 65535.0, 1}, {0.99 / 65535.0, 0},
+               {2.0 / 65535.0, 2}, {std::nan(""), 65535}};
   for (const auto& c : cases) EXPECT_EQ(pass_threshold(c.p), c.e) << c.p;
+  // Every entry a model file can hold (k / 10000, k a signed 16-bit value)
+  // and every product of two: floor(p * 65535) below 1, at least 0.
+  const auto defined = [](double p) {
+    if (!(p < 1.0)) return 65535;
+    const double e = std::floor(p * 65535.0);
+    return e > 0.0 ? static_cast<int>(e) : 0;
+  };
+  for (int k = -32768; k <= 32767; ++k) {
+    const double p = k / 10000.0;
+    ASSERT_EQ(pass_threshold(p), defined(p)) << k;
+    ASSERT_EQ(pass_threshold(p * 0.7311), defined(p * 0.7311)) << k;
+  }
 }
 
 TEST(Engine, SetRandomDrawsTheFaultThenOneDrawPerTestWithoutEvidence) {
