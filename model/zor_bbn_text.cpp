@@ -9,6 +9,7 @@
 // keeps at most the characters a name may have, and a number only its low
 // 16 bits, so lines of any length are read whole without holding them, and
 // a name field that grows too long is refused as soon as it does.
+#include <cstdio>
 #include <cstring>
 
 #include "model/zor_bbn.hpp"
@@ -134,6 +135,12 @@ Line read_line(std::FILE* f, IsName is_name, Take take, int* fields) {
   }
 }
 
+// The stream's buffer while a model file is read: a 100x100 file (about
+// 53 KB) in one read from the system instead of one per 4 KB. The calls come
+// from one thread at a time, and the file is closed before the reader
+// returns.
+char g_read_buffer[1 << 16];
+
 }  // namespace
 
 int ZOR_loadCTM_f(const char* path) {
@@ -143,6 +150,7 @@ int ZOR_loadCTM_f(const char* path) {
   platform::File file = platform::open_text_read(path);
   if (!file) return refuse_model();
   std::FILE* f = file.get();
+  std::setvbuf(f, g_read_buffer, _IOFBF, sizeof g_read_buffer);
 
   // The header: every field is a test name.
   int fields = 0;
