@@ -162,6 +162,7 @@ void Generator::skip(std::uint64_t n) {
   const std::uint64_t blocks = (need + kBlock - 1) / kBlock;
   jump_lanes(s_.state, (blocks - 1) * (kBlock / kLanes));
   step_lanes(s_.state, s_.buf, kBlock);
+  std::memset(s_.buf + kBlock, 0, LaneStream::kPad * sizeof(std::uint32_t));
   s_.end = kBlock;
   s_.pos = kBlock - static_cast<int>(blocks * kBlock - need);
 }

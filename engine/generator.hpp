@@ -134,6 +134,7 @@ class Generator {
     step_lanes(s_.state, s_.buf + rest, kBlock);
     s_.pos = 0;
     s_.end = rest + kBlock;
+    std::memset(s_.buf + s_.end, 0, LaneStream::kPad * sizeof(std::uint32_t));
   }
 
   LaneStream s_;
