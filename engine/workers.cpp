@@ -92,10 +92,6 @@ void take_part(std::uint32_t generation) {
     const CallWord taken{w.generation, w.seats - 1, w.next + 1, w.chunks};
     if (p.call.compare_exchange_weak(v, pack(taken), std::memory_order_acq_rel, std::memory_order_acquire)) break;
   }
-  // Wake-ups run in a chain: each worker that takes a seat wakes the next
-  // sleeper while seats and chunks are left, so the caller makes one
-  // wake-up call and no worker is woken for a call with nothing left.
-  if (w.seats > 1 && w.next + 1 < w.chunks && p.sleepers.load(std::memory_order_seq_cst) > 0) p.wake.wake_one();
   const int slot = p.seats - static_cast<int>(w.seats) + 1;
   const ChunkBody body = p.body;
   void* const context = p.context;
@@ -272,7 +268,10 @@ int run_chunks(int seats, int chunks, ChunkBody body, void* context) {
   const auto total = static_cast<std::uint32_t>(chunks);
   p.call.store(pack({generation, static_cast<std::uint32_t>(seats), 0, total}), std::memory_order_release);
   p.wake.value.store(generation, std::memory_order_seq_cst);
-  if (p.sleepers.load(std::memory_order_seq_cst) > 0) p.wake.wake_one();
+  // As many sleepers as the call has seats, in one wake-up: woken in a
+  // chain (each worker waking the next), the last of them came too late on
+  // a loaded machine, where every hop waits for its turn on a processor.
+  if (p.sleepers.load(std::memory_order_seq_cst) > 0) p.wake.wake(seats);
 
   // The calling thread's share.
   std::uint64_t v = p.call.load(std::memory_order_relaxed);

@@ -155,10 +155,10 @@ void WaitWord::wake_all() noexcept {
   WakeAllConditionVariable(condition(changed_));
 }
 
-void WaitWord::wake_one() noexcept {
+void WaitWord::wake(int n) noexcept {
   AcquireSRWLockExclusive(srw(lock_));
   ReleaseSRWLockExclusive(srw(lock_));
-  WakeConditionVariable(condition(changed_));
+  for (int i = 0; i < n; ++i) WakeConditionVariable(condition(changed_));
 }
 
 void WaitWord::reset() noexcept {}
@@ -261,8 +261,8 @@ void WaitWord::wake_all() noexcept {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void WaitWord::wake_one() noexcept {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void WaitWord::wake(int n) noexcept {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
 }
 
 void WaitWord::reset() noexcept {}
@@ -300,10 +300,10 @@ void WaitWord::wake_all() noexcept {
   pthread_cond_broadcast(&changed_);
 }
 
-void WaitWord::wake_one() noexcept {
+void WaitWord::wake(int n) noexcept {
   pthread_mutex_lock(&lock_);
   pthread_mutex_unlock(&lock_);
-  pthread_cond_signal(&changed_);
+  for (int i = 0; i < n; ++i) pthread_cond_signal(&changed_);
 }
 
 void WaitWord::reset() noexcept {

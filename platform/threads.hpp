@@ -89,8 +89,8 @@ class WaitWord {
   void wait(std::uint32_t seen, int timeout_ms) noexcept;
   // Wakes the threads sleeping in wait(); call after changing value.
   void wake_all() noexcept;
-  // Wakes one of them (or none, when none sleeps).
-  void wake_one() noexcept;
+  // Wakes at most n of them.
+  void wake(int n) noexcept;
   // In the child of a fork: no thread sleeps here.
   void reset() noexcept;
 
