@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -37,13 +38,8 @@ namespace {
 using output::Json;
 
 
-// An outcome word of an answer: pass/fail, p/f, 1/0 (any case).
-std::optional<Outcome> outcome_of(const std::string& word) {
-  const std::string w = lower(word);
-  if (w == "pass" || w == "p" || w == "1" || w == "passed") return Outcome::kPassed;
-  if (w == "fail" || w == "f" || w == "0" || w == "failed") return Outcome::kFailed;
-  return std::nullopt;
-}
+// An outcome word of an answer, from the one table (answers.hpp).
+std::optional<Outcome> outcome_of(const std::string& word) { return outcome_of_word(word); }
 
 using session::Answer;
 using session::Chosen;
@@ -58,14 +54,6 @@ std::string new_session_id() {
   const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   std::mt19937_64 gen(now ^ (static_cast<std::uint64_t>(device()) << 32 | device()));
   return fmt::format("{:016x}", gen());
-}
-
-// Whether two paths name the same file (the same device and file, whatever
-// links or spellings lead to it).
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return !a.empty() && !b.empty() && a != kStandardInput && b != kStandardInput &&
-         std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 // A record file that would write over one of the inputs is refused.
@@ -136,6 +124,8 @@ class Run {
   void show_next();
   void ask();
   void show_known(const std::vector<KnownResult>& known) const;
+  std::vector<confirm::Answer> confirm_path() const;
+  std::vector<std::string> component_names() const;
   std::string path_text() const;
   void note_path() const;
   double cost_so_far() const;
@@ -171,10 +161,33 @@ class Run {
   int steps_ = 0;
   State st_;
   rules::Decision d_;
+  confirm::Step confirm_;  // the confirming test the decision asks, or what the last one did
+  std::map<std::size_t, confirm::Check> checks_;  // by index into the path's steps taken: the check it answered
   std::string next_name_;
   Json pending_;          // the action whose result the next state shows
   std::string pending_label_ = "start";
 };
+
+// The path as the confirming rule reads it: each answer with the check it
+// answered, if any.
+std::vector<confirm::Answer> Run::confirm_path() const {
+  std::vector<confirm::Answer> out;
+  const std::vector<Step>& taken = path_.taken();
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const Step& step = taken[i];
+    if (step.undone || step.answer == Answer::kSkipped) continue;
+    const auto it = checks_.find(i);
+    out.push_back({step.test, step.answer == Answer::kPassed,
+                   it == checks_.end() ? std::nullopt : std::optional<confirm::Check>(it->second)});
+  }
+  return out;
+}
+
+std::vector<std::string> Run::component_names() const {
+  std::vector<std::string> names;
+  for (const ComponentState& c : st_.comps) names.push_back(c.name);
+  return names;
+}
 
 std::string Run::path_text() const {
   std::string text;
@@ -389,6 +402,7 @@ int Run::finish(End e) {
 void Run::record(int test, Outcome outcome, Chosen chosen) {
   s_.lib.add_evidence({{test, outcome}});
   const Answer a = session::answer_of(outcome);
+  if (confirm_.next == confirm::Next::kAsk && test == confirm_.ask.test) checks_[path_.taken().size()] = confirm_.ask;
   path_.add_answer(test, a, chosen);
   note_path();
   const std::string name = test_name(s_, test);
@@ -484,9 +498,12 @@ void Run::state() {
   }
   note_path();
   if (repairing()) {
+    // A repair goes on to the fixing replacement: no conclusion to confirm.
     next_ = decide_repair(o_, *repairs_, s_, st_, costs_, path_, d_);
   } else {
-    d_ = decide(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()));
+    Confirmed decided = decide_confirmed(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()), confirm_path());
+    d_ = std::move(decided.decision);
+    confirm_ = std::move(decided.step);
   }
   record::Snapshot snap;
   snap.label = pending_label_;
@@ -503,6 +520,11 @@ void Run::show_next() {
   next_name_ = test_name(s_, it->test);
   std::string extra;
   if (!o_.costs.empty()) extra += fmt::format(", cost {:g}", it->cost);
+  if (confirm_.next == confirm::Next::kAsk) {
+    say_line(views::confirming_text(component_names(), s_.test_names, confirm_.ask));
+    say_line(fmt::format("Next test: {} (#{}, a confirming test{})", next_name_, it->test + 1, extra));
+    return;
+  }
   say_line(fmt::format("Next test: {} (#{}, score {:.6f}, {}{})", next_name_, it->test + 1, it->score,
                        choice_rule(o_), extra));
   if (d_.near_best.empty()) return;
@@ -524,6 +546,7 @@ void Run::show() {
     return;
   }
   say("\n");
+  if (confirm_.withdrawn) say_line(views::withdrawn_text(component_names(), s_.test_names, *confirm_.withdrawn));
   say_line("Suspects:  " + suspects_line(), 11);
   if (d_.verdict == rules::Verdict::kRecommend && !d_.plausible) {
     say_line(paint(o_, views::kImplausibleText, fmt::emphasis::bold));
@@ -640,15 +663,19 @@ Turn Run::answer(const std::string& line) {
     const Turn turn = on_repair(head, rest, text);
     if (turn != Turn::kKeep) return turn;
   }
-  if (!concluded() && recommended_test() >= 0 && rest.empty() && (head == "s" || head == "skip")) {
-    path_.add_skip(recommended_test(), Chosen::kRecommended);
-    pending_ = record::action_json("skip", s_.test_names, path_.taken().back());
-    pending_label_ = next_name_ + " skipped";
-    return Turn::kNext;
-  }
-  if (!concluded() && recommended_test() >= 0 && rest.empty() &&
-      (head == "p" || head == "pass" || head == "f" || head == "fail")) {
-    record(recommended_test(), head[0] == 'p' ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
+  // The recommended test's answer alone: a word of the table, not a digit
+  // (a digit alone is a test's number).
+  const std::optional<Reply> alone = rest.empty() ? reply_of(head, true, false) : std::nullopt;
+  const int test = concluded() ? -1 : recommended_test();
+  if (test >= 0 && alone.has_value()) {
+    const Reply reply = *alone;
+    if (reply == Reply::kSkip) {
+      path_.add_skip(test, Chosen::kRecommended);
+      pending_ = record::action_json("skip", s_.test_names, path_.taken().back());
+      pending_label_ = next_name_ + " skipped";
+      return Turn::kNext;
+    }
+    record(test, reply == Reply::kPass ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
     return Turn::kNext;
   }
   return on_typed(text);

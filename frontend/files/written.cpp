@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "open_file.hpp"
 #include "text.hpp"
 
 namespace zor::frontend::written {
@@ -15,7 +15,7 @@ LogFile::~LogFile() {
 }
 
 bool LogFile::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "a");
+  file_ = open_file(path, "a");
   if (file_ == nullptr) {
     error = std::strerror(errno);
     return false;
@@ -32,11 +32,13 @@ void LogFile::add(const std::string& line) {
 bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
   const std::string temp = path + ".part";
   {
-    std::ofstream out(file_path(temp), std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      error = std::strerror(errno);
+    errno = 0;
+    std::FILE* out = open_file(temp, "wb");
+    const bool written = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int reason = errno;
+    const bool closed = out != nullptr && std::fclose(out) == 0;
+    if (!written || !closed) {
+      error = std::strerror(reason != 0 ? reason : errno);
       std::error_code ec;
       std::filesystem::remove(file_path(temp), ec);
       return false;
