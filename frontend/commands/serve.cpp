@@ -202,27 +202,51 @@ class Server {
   std::string absolute(const std::string& given) const;
   void send(const Json& response);
   void log(const char* key, const Json& value);
+  int stop_unrecorded(const Json& id, bool carried_out);
 
   const Options& base_;
   std::string start_dir_;  // paths in requests are relative to it
   std::unique_ptr<Open> open_;
   written::LogFile log_;
+  std::string unwritten_;  // the sentence of a record that did not reach the log
   long exchange_ = 0;
   bool closing_ = false;
 };
+
+// Thrown when a record did not reach the log: the server answers no more.
+struct LogStopped {};
 
 std::string Server::absolute(const std::string& given) const {
   const std::filesystem::path p(given);
   return (p.is_absolute() ? p : std::filesystem::path(start_dir_) / p).lexically_normal().string();
 }
 
+// Each exchange's records reach the log before its answer is sent; one that
+// does not stops the server (LogStopped).
 void Server::log(const char* key, const Json& value) {
-  if (log_.is_open()) log_.add(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
+  if (!log_.is_open()) return;
+  std::string error;
+  if (log_.add(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}), error)) {
+    return;
+  }
+  unwritten_ = record::unwritten_text("log", base_.log_given, error);
+  throw LogStopped{};
 }
 
 void Server::send(const Json& response) {
   log("response", response);
   std::cout << serve::line(response) << '\n' << std::flush;
+}
+
+// The answer to the exchange whose record failed: an error that says so,
+// sent without a record, the same sentence on standard error, and exit 12.
+int Server::stop_unrecorded(const Json& id, bool carried_out) {
+  const std::string said =
+      fmt::format("{}; the server stops, request {} {}", unwritten_, exchange_,
+                  carried_out ? "was carried out but its answer is not in the log" : "was not carried out");
+  std::cout << serve::line(serve::error_response(id, ErrorCode::kLog, said)) << '\n' << std::flush;
+  std::cerr << "zor: " << said << '\n' << std::flush;
+  return kExitOutput;
 }
 
 Open& Server::session(const char* op) {
@@ -432,9 +456,13 @@ Json Server::evaluate(const Json& r, const Json& id) {
     std::cerr << line << '\n';
   };
   auto on_idle = [&] {
-    if (!progress) return;
+    if (!progress || !unwritten_.empty()) return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+    try {
+      send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+    } catch (const LogStopped&) {
+      // Said once the evaluation is over (Server::run).
+    }
   };
   std::string error;
   const int status = host::run_child(argv, on_line, 1000, on_idle, error);
@@ -517,6 +545,7 @@ int Server::run() {
     Json request;
     Json id = nullptr;
     Json response;
+    bool carried_out = false;
     try {
       try {
         request = Json::parse(text);
@@ -524,16 +553,28 @@ int Server::run() {
         log("request_line", output::text(text));
         throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
       }
-      log("request", request);
       id = id_of(request);
+      log("request", request);
       check_envelope(request);
+      carried_out = true;
       response = serve::result_response(id, handle(request));
     } catch (const RequestError& e) {
       response = serve::error_response(id, e.code(), e.what());
     } catch (const Failure& f) {
       response = serve::error_response(id, code_of(f), f.what());
+    } catch (const LogStopped&) {
     }
-    send(response);
+    try {
+      if (unwritten_.empty()) send(response);
+    } catch (const LogStopped&) {
+    }
+    if (!unwritten_.empty()) return stop_unrecorded(id, carried_out);
+  }
+  std::string error;
+  if (log_.is_open() && !log_.sync(error)) {
+    unwritten_ = record::unwritten_text("log", base_.log_given, error);
+    std::cerr << "zor: " << unwritten_ << "; its last records may not be on the disk\n" << std::flush;
+    return kExitOutput;
   }
   return kExitOk;
 }

@@ -10,39 +10,72 @@
 
 namespace zor::frontend::written {
 
-LogFile::~LogFile() {
-  if (file_ != nullptr) std::fclose(file_);
+namespace {
+
+// Whether the file's last byte is something other than a line end (an empty
+// or unreadable file is not cut).
+bool ends_inside_a_line(const std::string& path) {
+  std::ifstream in(file_path(path), std::ios::binary);
+  if (!in || !in.seekg(-1, std::ios::end)) return false;
+  char last = '\n';
+  return in.get(last) && last != '\n';
 }
 
+}  // namespace
+
 bool LogFile::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "a");
-  if (file_ == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (!file_.open(path, error)) return false;
+  cut_ = ends_inside_a_line(path);
   return true;
 }
 
-void LogFile::add(const std::string& line) {
-  if (file_ == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+bool LogFile::add(const std::string& line, std::string& error) {
+  if (!file_.is_open()) {
+    error = "the log is not open";
+    return false;
+  }
+  const bool ok = cut_ ? file_.append("\n" + line, error) : file_.append(line, error);
+  if (!ok) {
+    file_.close();
+    return false;
+  }
+  cut_ = false;
+  return true;
+}
+
+bool LogFile::add_last(const std::string& line, std::string& error) { return add(line, error) && sync(error); }
+
+bool LogFile::sync(std::string& error) {
+  if (file_.sync(error)) return true;
+  file_.close();
+  return false;
 }
 
 bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file_path(path), ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = std::filesystem::is_directory(status) ? "it is a folder" : "it is not a regular file";
+    return false;
+  }
   const std::string temp = path + ".part";
+  bool written = false;
+  int reason = 0;
   {
     std::ofstream out(file_path(temp), std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      error = std::strerror(errno);
-      std::error_code ec;
-      std::filesystem::remove(file_path(temp), ec);
-      return false;
-    }
+    errno = 0;
+    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (out) out.flush();
+    reason = errno;
+    if (out.is_open()) out.close();
+    if (reason == 0) reason = errno;
+    written = !out.fail();
   }
-  std::error_code ec;
+  if (!written) {
+    error = std::strerror(reason != 0 ? reason : EIO);
+    std::filesystem::remove(file_path(temp), ec);
+    return false;
+  }
   std::filesystem::rename(file_path(temp), file_path(path), ec);
   if (ec) {
     error = ec.message();

@@ -50,7 +50,8 @@ class EvaluateError(Error):
 
 class ServerError(Error):
     """zor serve could not be started, ended, or answered outside the protocol
-    (code "server")."""
+    (code "server"), or stopped because its log could not be written (code
+    "log")."""
 
 
 _BY_CODE: Dict[str, Type[Error]] = {
@@ -69,6 +70,7 @@ _BY_CODE: Dict[str, Type[Error]] = {
     "input": InputError,
     "library": LibraryError,
     "evaluate": EvaluateError,
+    "log": ServerError,
 }
 
 
