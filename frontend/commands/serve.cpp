@@ -388,7 +388,17 @@ Json Server::undo(const Json& r) {
   std::optional<session::Step> gone;
   if (!name) {
     gone = s.path.undo();
-    if (!gone) throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    if (!gone) {
+      // The results file's own outcomes go only by name.
+      if (const std::optional<session::Step> known = s.path.last_known()) {
+        const std::string known_name = test_name(s.s, known->test);
+        throw RequestError(ErrorCode::kNothingToUndo,
+                           fmt::format("nothing of the session's to undo: {} {} is a known result from the "
+                                       "results file; undo it by name (\"test\": \"{}\")",
+                                       known_name, session::answer_word(known->answer), known_name));
+      }
+      throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    }
   } else {
     gone = s.path.undo(test_of(*name));
     if (!gone) throw RequestError(ErrorCode::kNotAnswered, fmt::format("{} has no answer to undo", *name));

@@ -1,7 +1,7 @@
 // A file zor adds records to: opened for appending, so that the system puts
 // every write at the file's end as one piece, whatever other processes
 // append to the same file at the same time (POSIX O_APPEND; Windows
-// FILE_APPEND_DATA). One file per system behind this header
+// FILE_APPEND_DATA without FILE_WRITE_DATA). One file per system behind this header
 // (appending_posix.cpp, appending_windows.cpp).
 #pragma once
 
@@ -22,9 +22,12 @@ class AppendFile {
   // system's reason.
   bool open(const std::string& path, std::string& error);
   [[nodiscard]] bool is_open() const { return handle_ != kClosed; }
-  // Writes bytes at the end in one system write; what a short write left
-  // is written after it. False with the reason when not all was written.
-  bool append(std::string_view bytes, std::string& error);
+  // Writes line at the end in one system write (what a short write left is
+  // written after it), on a line of its own: after a line end when the file
+  // ends inside a line, as a write a full disk cut leaves it. zor's writers
+  // of the file take turns (a lock held for the write), so none sees another's
+  // write half done. False with the reason when not all was written.
+  bool append_line(std::string_view line, std::string& error);
   // Hands what was written to the disk itself; false with the reason.
   bool sync(std::string& error);
   void close();

@@ -2,6 +2,8 @@
 #include "drive/appending.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,14 +11,50 @@
 
 namespace zor::frontend::host {
 
+namespace {
+
+int open_appending(const std::string& path, int access) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Whether the file's last byte is something other than a line end (an
+// empty file, or one that cannot be read, is not).
+bool ends_inside_a_line(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
+// The turn of one writer among zor's writers of the file, for one write.
+class Turn {
+ public:
+  explicit Turn(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() { ::flock(fd_, LOCK_UN); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 AppendFile::~AppendFile() { close(); }
 
 bool AppendFile::open(const std::string& path, std::string& error) {
   close();
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  // Read access too, to see how the file ends; a file zor may only write is
+  // appended to without that look.
+  int fd = open_appending(path, O_RDWR);
+  if (fd < 0 && errno == EACCES) fd = open_appending(path, O_WRONLY);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -25,21 +63,28 @@ bool AppendFile::open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool AppendFile::append(std::string_view bytes, std::string& error) {
+bool AppendFile::append_line(std::string_view line, std::string& error) {
   if (!is_open()) {
     error = "the file is not open";
     return false;
   }
   const int fd = static_cast<int>(handle_);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  const Turn turn(fd);
+  std::string joined;
+  if (ends_inside_a_line(fd)) {
+    joined.reserve(line.size() + 1);
+    joined.append("\n").append(line);
+    line = joined;
+  }
+  while (!line.empty()) {
+    const ssize_t n = ::write(fd, line.data(), line.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that took nothing without a reason: the device is full.
       error = std::strerror(n < 0 ? errno : ENOSPC);
       return false;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    line.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }

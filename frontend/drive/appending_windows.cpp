@@ -35,15 +35,55 @@ std::string last_error_text() {
 
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// Whether the file's last byte is something other than a line end (an
+// empty file, or one that cannot be read, is not).
+bool ends_inside_a_line(HANDLE h) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h, &size) || size.QuadPart == 0) return false;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>((size.QuadPart - 1) & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+  char last = '\n';
+  DWORD got = 0;
+  return ::ReadFile(h, &last, 1, &got, &at) && got == 1 && last != '\n';
+}
+
+// The turn of one writer among zor's writers of the file, for one write: a
+// lock on one byte far past any log's end, so that it holds back no reader.
+class Turn {
+ public:
+  explicit Turn(HANDLE h) : h_(h) {
+    at_.OffsetHigh = 0x40000000;
+    locked_ = ::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at_) != 0;
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (locked_) ::UnlockFileEx(h_, 0, 1, 0, &at_);
+  }
+
+ private:
+  HANDLE h_;
+  OVERLAPPED at_{};
+  bool locked_ = false;
+};
+
 }  // namespace
 
 AppendFile::~AppendFile() { close(); }
 
 bool AppendFile::open(const std::string& path, std::string& error) {
   close();
-  const HANDLE h = ::CreateFileW(file_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Read access too, to see how the file ends; without FILE_WRITE_DATA
+  // every write goes to the end.
+  const auto open_with = [&](DWORD access) {
+    return ::CreateFileW(file_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE h = open_with(FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE);
+  if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    h = open_with(FILE_APPEND_DATA | SYNCHRONIZE);
+  }
   if (h == INVALID_HANDLE_VALUE) {
     error = last_error_text();
     return false;
@@ -52,10 +92,17 @@ bool AppendFile::open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool AppendFile::append(std::string_view bytes, std::string& error) {
+bool AppendFile::append_line(std::string_view bytes, std::string& error) {
   if (!is_open()) {
     error = "the file is not open";
     return false;
+  }
+  const Turn turn(handle_of(handle_));
+  std::string joined;
+  if (ends_inside_a_line(handle_of(handle_))) {
+    joined.reserve(bytes.size() + 1);
+    joined.append("\n").append(bytes);
+    bytes = joined;
   }
   while (!bytes.empty()) {
     const DWORD want = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());

@@ -10,37 +10,16 @@
 
 namespace zor::frontend::written {
 
-namespace {
-
-// Whether the file's last byte is something other than a line end (an empty
-// or unreadable file is not cut).
-bool ends_inside_a_line(const std::string& path) {
-  std::ifstream in(file_path(path), std::ios::binary);
-  if (!in || !in.seekg(-1, std::ios::end)) return false;
-  char last = '\n';
-  return in.get(last) && last != '\n';
-}
-
-}  // namespace
-
-bool LogFile::open(const std::string& path, std::string& error) {
-  if (!file_.open(path, error)) return false;
-  cut_ = ends_inside_a_line(path);
-  return true;
-}
+bool LogFile::open(const std::string& path, std::string& error) { return file_.open(path, error); }
 
 bool LogFile::add(const std::string& line, std::string& error) {
   if (!file_.is_open()) {
     error = "the log is not open";
     return false;
   }
-  const bool ok = cut_ ? file_.append("\n" + line, error) : file_.append(line, error);
-  if (!ok) {
-    file_.close();
-    return false;
-  }
-  cut_ = false;
-  return true;
+  if (file_.append_line(line, error)) return true;
+  file_.close();
+  return false;
 }
 
 bool LogFile::add_last(const std::string& line, std::string& error) { return add(line, error) && sync(error); }

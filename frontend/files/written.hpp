@@ -22,7 +22,8 @@ class LogFile {
   // Adds one record, its line end included, in one write. False with the
   // reason when not all of it reached the file: the log is then closed, and
   // nothing more is added to it. A log whose last line a failed write cut
-  // gets a line end before the next record, so each record stays a line.
+  // gets a line end before the next record, so each record stays a line
+  // (host::AppendFile::append_line).
   bool add(const std::string& line, std::string& error);
   // add, then the log handed to the disk itself: a session's last record.
   bool add_last(const std::string& line, std::string& error);
@@ -31,7 +32,6 @@ class LogFile {
 
  private:
   host::AppendFile file_;
-  bool cut_ = false;  // the file ends inside a line
 };
 
 // Writes text to path through a file beside it and a rename, so the path

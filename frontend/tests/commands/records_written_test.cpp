@@ -248,6 +248,20 @@ TEST(RecordsWritten, UndoTakesBackAKnownResultOnlyWhenItIsNamed) {
     EXPECT_EQ(named.code, zor::frontend::kExitQuit) << named.err;
     EXPECT_NE(named.out.find("Undone: T2\n"), std::string::npos) << named.out;
   }
+
+  // serve: the same rule, the results file's outcome undone only by name.
+  const Ended v = run({"serve"}, "{\"id\":1,\"op\":\"open\",\"model\":\"" + kModel + "\",\"results\":\"" +
+                                     s / "run.csv" + "\"}\n{\"id\":2,\"op\":\"undo\"}\n"
+                                     "{\"id\":3,\"op\":\"undo\",\"test\":\"T2\"}\n");
+  EXPECT_EQ(v.code, zor::frontend::kExitOk) << v.err;
+  const std::vector<std::string> answers = lines_of(v.out);
+  ASSERT_EQ(answers.size(), 3U) << v.out;
+  const json bare = json::parse(answers[1]);
+  EXPECT_EQ(bare["error"]["code"], "nothing-to-undo");
+  EXPECT_EQ(bare["error"]["message"],
+            "nothing of the session's to undo: T2 failed is a known result from the results file; undo it by "
+            "name (\"test\": \"T2\")");
+  EXPECT_TRUE(json::parse(answers[2]).contains("result")) << answers[2];
 }
 
 }  // namespace
