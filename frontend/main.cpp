@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,10 @@
 
 #include "commands/commands.hpp"
 #include "commands/evaluate.hpp"
+#include "commands/plan.hpp"
+#include "decide/plan.hpp"
+#include "decide/repair.hpp"
+#include "commands/parts.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
 #include "drive/host.hpp"
@@ -71,6 +77,16 @@ std::string default_library() {
   }
 #endif
   return absolute(beside.u8string());
+}
+
+// What --library's help says zor loads when it is not given, as
+// default_library() decides.
+std::string default_library_help() {
+  std::string text = "default: " + host::shared_library_file(kLibraryBase) + " beside zor";
+#ifdef ZOR_INSTALLED_LIBRARY
+  text += ", else " + std::string(ZOR_INSTALLED_LIBRARY) + " from zor's folder";
+#endif
+  return text;
 }
 
 // Where the library's call files are one folder for the machine: what the
@@ -168,6 +184,8 @@ struct Typed {
   std::string help_topic;
   // --strategy given without --choose: the choice is that strategy's score.
   bool strategy_alone = false;
+  bool no_confirm = false;
+  bool coin_answers = false;
 };
 
 // One command: its options and what runs it once they are read.
@@ -203,8 +221,7 @@ void add_common(Command& c, Typed& t) {
             "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never",
             "never");
   add_value(c, "--library", t.library, "FILE",
-            "path of the reasoner library (default: " + host::shared_library_file(kLibraryBase) +
-                " beside zor)",
+            "path of the reasoner library (" + default_library_help() + ")",
             "lib/" + host::shared_library_file(kLibraryBase));
   add_value(c, "--wait", t.wait, "SECONDS", wait_help(), "30");
   c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
@@ -263,6 +280,8 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
             "0.9");
   add_value(c, "--top", t.top, "N", "suspects shown each round (default 3; 0: every one)", "5");
   add_known(c, o, "known to have ");
+  c.app->add_flag("--no-confirm", t.no_confirm,
+                  "conclude without first asking a confirming test of the conclusion");
   add_value(c, "--log", o.log, "FILE",
             "add one JSON object a line to this file as each step happens", "session.jsonl");
   add_value(c, "--report", o.report, "FILE", "write an HTML page of the path and the suspects",
@@ -280,6 +299,10 @@ Command declare_check(CLI::App& app, Options& o, Typed& t) {
                              "report fields the library would read silently but wrongly; exit 0 "
                              "clean, 1 findings, 2 unreadable or refused");
   add_model(c, o.model);
+  add_value(c, "--results", o.results, "FILE",
+            "also check a results file: the line zor refuses, comments that look like results",
+            "run.csv");
+  add_value(c, "--costs", o.costs, "FILE", "also check a costs file, as --results", "costs.csv");
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
   c.run = [&o] { return run_check(o); };
@@ -291,6 +314,8 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.choice = o.choice;
   ev.strategy = o.strategy;
   ev.stop = o.stop;
+  ev.confirm = !t.no_confirm;
+  ev.coin_answers = t.coin_answers;
   ev.colour = o.colour;
   ev.library = o.library;
   ev.library_by_default = o.library_by_default;
@@ -308,6 +333,12 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.costs_given = ev.costs;
   ev.costs = absolute(ev.costs);
   ev.html = absolute(ev.html);
+  for (const auto& [input, what] : {std::pair{&ev.model, "the model"}, std::pair{&ev.costs, "the costs file"}}) {
+    if (!ev.html.empty() && parts::same_file(ev.html, *input)) {
+      throw UsageError("--html " + ev.html + " is " + what + " zor reads; zor never writes over an input: "
+                       "name another file");
+    }
+  }
   // zor as it was started (a path with a folder), else as the host knows
   // it: a program run under a tool that wraps it sees the tool there.
   ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();
@@ -329,6 +360,11 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
                         limits::kDefaultRuns, limits::kDefaultSlowRuns),
             "50");
   add_value(c, "--seed", t.seed, "N", "seed of the answers drawn (default 1)", "7");
+  c.app->add_flag("--no-confirm", t.no_confirm,
+                  "sessions conclude without first asking a confirming test, as session --no-confirm");
+  c.app->add_flag("--coin-answers", t.coin_answers,
+                  "draw every answer as a coin flip instead of from the true fault's row (answers "
+                  "that are not the unit's: how often the sessions still conclude)");
   add_value(c, "--jobs", t.jobs, "N",
             host::exchange_is_shared()
                 ? "worker processes: one on Windows, where the library's exchange directory is the "
@@ -358,6 +394,31 @@ Command declare_serve(CLI::App& app, Options& o, Typed& t) {
             "serve.jsonl");
   add_common(c, t);
   c.run = [&o] { return run_serve(o); };
+  return c;
+}
+
+Command declare_plan(CLI::App& app, PlanOptions& p) {
+  Command c;
+  c.app = app.add_subcommand("plan", "the repair policy as a troubleshooting tree: which test or replacement "
+                                     "next, after each answer");
+  add_model(c, p.model);
+  add_value(c, "--costs", p.costs, "FILE", "test costs, one test,cost a line (default: 1 each)", "costs.csv");
+  add_value(c, "--repair-costs", p.repair_costs, "FILE",
+            "replacement costs, one component,cost a line for every component (required)", "repairs.csv");
+  add_value(c, "--check-cost", p.check_cost, "X", "cost of the check after each replacement (default: the median "
+            "test cost)", "7.8");
+  c.app->add_flag("--exact", p.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
+                  std::to_string(static_cast<long long>(repair::kMaxExactStates)) + " states) instead of the repair rule");
+  add_value(c, "--hide", p.hide, "SHARE", "hide branches reached by fewer than this share of repairs (default " +
+            fmt::format("{:g}", plan::kHideShare) + "; 0: none)", "0.001");
+  add_value(c, "--max-nodes", p.max_nodes, "N", "most nodes printed (default " +
+            std::to_string(plan::kDefaultMaxNodes) + ")", "100");
+  add_value(c, "--max-depth", p.max_depth, "N", "deepest step printed (default " +
+            std::to_string(plan::kDefaultMaxDepth) + ")", "6");
+  c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/repairs.md)");
+  add_value(c, "--html", p.html, "FILE", "write the tree as a self-contained HTML page", "plan.html");
+  c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
+  c.run = [&p] { return run_plan(p); };
   return c;
 }
 
@@ -478,6 +539,7 @@ void finish_options(Options& o, const Typed& t) {
   o.library_by_default = t.library.empty();
   o.strategy = parse_strategy(t.strategy);
   o.stop = parse_stop(t.stop);
+  o.confirm = !t.no_confirm;
   if (!t.top.empty()) o.top = parse_top(t.top);
   o.choice = t.strategy_alone ? Choice::kScore : parse_choice(t.choose);
   o.colour = console::use_colour(parse_color(t.color));
@@ -529,7 +591,28 @@ int print_help(const std::string& commands_help, const std::vector<Command>& com
   return kExitOk;
 }
 
-int run(const Command& c, bool json) {
+// Standard output that could not be written in whole (a full disk, a file
+// size limit) is an error, said once on standard error, whatever the command
+// answered; a closed pipe never gets here (end_quietly_on_broken_pipe).
+int with_output_written(int code) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int reason = errno;
+  if (flushed && std::ferror(stdout) == 0 && std::cout.good()) return code;
+  // A terminal gone away: the hang-up it is, not an output error.
+  if (host::terminal_hung_up(1)) host::end_as_hang_up();  // 1: standard output
+  std::clearerr(stdout);
+  // The reason is known when the last write failed; an earlier failure
+  // left only the stream's error flag.
+  std::cerr << "zor: standard output could not be written in whole ("
+            << (reason != 0 ? std::string(std::strerror(reason))
+                            : std::string("a full disk, a file size limit or a device that refuses writes"))
+            << "); what it holds is incomplete\n";
+  return kExitOutput;
+}
+
+int run_command(const Command& c, bool json) {
   try {
     return c.run();
   } catch (const Failure& f) {
@@ -575,8 +658,7 @@ void add_global_options(CLI::App& app, Typed& t, bool& show_version) {
   app.fallthrough();
   app.footer("Run 'zor help COMMAND' for a command's options.\n\n" + exit_code_help() +
              shared_exchange_help());
-  app.add_option("--library", t.library, "path of the reasoner library (default: " +
-                                             host::shared_library_file(kLibraryBase) + " beside zor)")
+  app.add_option("--library", t.library, "path of the reasoner library (" + default_library_help() + ")")
       ->type_name("FILE");
   app.add_option("--color", t.color,
                  "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never")
@@ -603,13 +685,14 @@ int main(int argc, char** argv) {
   CLI::App app{"zor: fault isolation with the diagnostic reasoner", "zor"};
   Options o;
   EvaluateOptions ev;
+  PlanOptions plan;
   Typed t;
   bool show_version = false;
   add_global_options(app, t, show_version);
   const std::vector<Command> commands{declare_diagnose(app, o, t), declare_session(app, o, t),
                                       declare_check(app, o, t),
                                       declare_evaluate(app, ev, o, t, argv[0]), declare_serve(app, o, t),
-                                      declare_help(app, t)};
+                                      declare_plan(app, plan), declare_help(app, t)};
   app.allow_extras();
   for (const Command& c : commands) c.app->allow_extras();
   // The list of commands, as zor, zor help and zor --help print it (once a
@@ -620,7 +703,9 @@ int main(int argc, char** argv) {
   const std::optional<std::string> word = command_word(argc, argv);
   const Command* chosen = word ? find_command(commands, *word) : nullptr;
   if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
-  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) return *refused;
+  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) {
+    return with_output_written(*refused);
+  }
   if (chosen != nullptr && chosen->app->get_option_no_throw("--choose") != nullptr) {
     t.strategy_alone = chosen->app->count("--strategy") > 0 && chosen->app->count("--choose") == 0;
   }
@@ -629,9 +714,10 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return fail(json, kExitUsage, e.what());
   }
-  if (show_version) return print_version(o.library);
+  if (show_version) return with_output_written(print_version(o.library));
   if (chosen == nullptr || chosen->app->get_name() == "help") {
-    return print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic);
+    return with_output_written(
+        print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic));
   }
-  return run(*chosen, json);
+  return with_output_written(run_command(*chosen, json));
 }

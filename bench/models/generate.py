@@ -4,12 +4,17 @@
 Each model is a model text file (header of test names, then one line per
 component: name, a-priori value, one entry per test in ten-thousandths, the
 probability that the test passes when that component is the faulty one) and
-a costs file (one "test,cost" a line) whose costs differ by up to 50 times.
-The numbers come from a fixed seed, so running the script again writes the
-same files.  Usage: bench/models/generate.py [FOLDER]
+a costs file (one "test,cost" a line) whose costs differ by up to 50 times,
+and a repair-costs file (one "component,cost" a line): each component's
+replacement cost is m times the median test cost, m log-uniform from 1 to 20
+and drawn from its own seed (2000 + the model's place in MODELS), so the
+models and test costs are those of the seeds 1000 + place as before. The
+numbers come from fixed seeds, so running the script again writes the same
+files.  Usage: bench/models/generate.py [FOLDER]
 """
 import os
 import random
+import statistics
 import sys
 
 APRIORI = 100
@@ -20,11 +25,23 @@ def write_model(folder, name, tests, rows, rng):
         f.write(",".join(tests) + "\n")
         for comp, entries in rows:
             f.write(",".join([comp, str(APRIORI)] + [str(e) for e in entries]) + "\n")
+    costs = []
     with open(os.path.join(folder, name + ".costs.csv"), "w", newline="\n") as f:
         for t in tests:
             # log-uniform from 1 to 50, to one decimal
             cost = round(50 ** rng.random(), 1)
             f.write("%s,%s\n" % (t, max(cost, 1.0)))
+            costs.append(max(cost, 1.0))
+    return costs
+
+
+def write_repairs(folder, name, rows, test_costs, rng):
+    median = statistics.median(test_costs)
+    with open(os.path.join(folder, name + ".repairs.csv"), "w", newline="\n") as f:
+        f.write("component,cost\n")
+        for comp, _ in rows:
+            # log-uniform from 1 to 20 times the median test cost, to one decimal
+            f.write("%s,%s\n" % (comp, round(median * 20 ** rng.random(), 1)))
 
 
 def names(prefix, n):
@@ -116,8 +133,43 @@ def noisy(rng):
     return names("T", n_tests), rows
 
 
+def lookalike(rng):
+    """20 components, 40 tests (entries 500 to 9500): 5 pairs whose second
+    row is the first's moved by 200 (0.02) on 80 % of the tests, and 10 rows
+    of their own. The pairs' members are told apart only weakly."""
+    n_pairs, n_own, n_tests = 5, 10, 40
+    rows = []
+    for g in range(n_pairs):
+        base = [rng.randrange(5, 96) * 100 for _ in range(n_tests)]
+        alike = [e + rng.choice([-200, 200]) if rng.random() < 0.8 else e for e in base]
+        rows.append(("L%02da" % (g + 1), base))
+        rows.append(("L%02db" % (g + 1), alike))
+    for c in range(n_own):
+        rows.append(("C%02d" % (c + 1), [rng.randrange(5, 96) * 100 for _ in range(n_tests)]))
+    return names("T", n_tests), rows
+
+
+def twins(rng):
+    """10 pairs of identical rows, each with a look-alike that differs from
+    it by 0.01 on one test the pair passes surely (9900 for 10000), and 30
+    tests that fail or pass surely otherwise: 30 components."""
+    n_pairs, n_tests = 10, 30
+    rows = []
+    for g in range(n_pairs):
+        entries = [rng.choice([0, 10000, 10000]) for _ in range(n_tests)]
+        for m in "ab":
+            rows.append(("W%02d%s" % (g + 1, m), entries))
+        alike = list(entries)
+        alike[rng.choice([t for t in range(n_tests) if entries[t] == 10000])] = 9900
+        rows.append(("W%02dx" % (g + 1), alike))
+    return names("T", n_tests), rows
+
+
+# Each model's numbers come from random.Random(1000 + its place here):
+# lookalike20 from seed 1006, twins30 from seed 1007.
 MODELS = [("diagonal16", diagonal), ("binary64", binary_split), ("random100", random_model),
-          ("ambiguity60", ambiguity), ("noisy32", noisy), ("pairs48", pairs)]
+          ("ambiguity60", ambiguity), ("noisy32", noisy), ("pairs48", pairs),
+          ("lookalike20", lookalike), ("twins30", twins)]
 
 
 def main():
@@ -125,7 +177,8 @@ def main():
     for i, (name, make) in enumerate(MODELS):
         rng = random.Random(1000 + i)
         tests, rows = make(rng)
-        write_model(folder, name, tests, rows, rng)
+        test_costs = write_model(folder, name, tests, rows, rng)
+        write_repairs(folder, name, rows, test_costs, random.Random(2000 + i))
 
 
 if __name__ == "__main__":

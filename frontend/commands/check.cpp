@@ -1,17 +1,31 @@
 // zor check: the model checker's findings, without the library.
 #include <iostream>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
 #include "commands/parts.hpp"
+#include "files/records.hpp"
 #include "views/check.hpp"
 
 namespace zor::frontend {
 
 int run_check(const Options& o) {
   const views::CheckView v{o.model_given, o.model, o.colour};
-  const CheckReport report = check_model(o.model);
+  ModelFile model = read_model(o.model);
+  CheckReport& report = model.check;
+  // The station files against the model's tests, their findings after the model's.
+  if (model.matrix) {
+    for (const auto& [path, given, costs] : {std::tuple{&o.results, &o.results_given, false},
+                                             std::tuple{&o.costs, &o.costs_given, true}}) {
+      if (path->empty()) continue;
+      const std::string text = read_text_file(*path, *given, costs ? "costs" : "results");
+      for (Finding& f : check_station_file(text, *given, costs, model.matrix->tests)) {
+        report.findings.push_back(std::move(f));
+      }
+    }
+  }
   if (!report.readable) {
     const std::string line =
         fmt::format("cannot read the model {}: {}", o.model_given, report.unreadable);

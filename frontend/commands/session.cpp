@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -37,13 +38,8 @@ namespace {
 using output::Json;
 
 
-// An outcome word of an answer: pass/fail, p/f, 1/0 (any case).
-std::optional<Outcome> outcome_of(const std::string& word) {
-  const std::string w = lower(word);
-  if (w == "pass" || w == "p" || w == "1" || w == "passed") return Outcome::kPassed;
-  if (w == "fail" || w == "f" || w == "0" || w == "failed") return Outcome::kFailed;
-  return std::nullopt;
-}
+// An outcome word of an answer, from the one table (answers.hpp).
+std::optional<Outcome> outcome_of(const std::string& word) { return outcome_of_word(word); }
 
 using session::Answer;
 using session::Chosen;
@@ -58,14 +54,6 @@ std::string new_session_id() {
   const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   std::mt19937_64 gen(now ^ (static_cast<std::uint64_t>(device()) << 32 | device()));
   return fmt::format("{:016x}", gen());
-}
-
-// Whether two paths name the same file (the same device and file, whatever
-// links or spellings lead to it).
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return !a.empty() && !b.empty() && a != kStandardInput && b != kStandardInput &&
-         std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 // A record file that would write over one of the inputs is refused.
@@ -130,6 +118,8 @@ class Run {
   void show_next();
   void ask();
   void show_known(const std::vector<KnownResult>& known) const;
+  std::vector<confirm::Answer> confirm_path() const;
+  std::vector<std::string> component_names() const;
   std::string path_text() const;
   void note_path() const;
   double cost_so_far() const;
@@ -159,6 +149,8 @@ class Run {
   int steps_ = 0;
   State st_;
   rules::Decision d_;
+  confirm::Step confirm_;  // the confirming test the decision asks, or what the last one did
+  std::map<std::size_t, confirm::Check> checks_;  // by index into the path's steps taken: the check it answered
   std::string next_name_;
   Json pending_;          // the action whose result the next state shows
   std::string pending_label_ = "start";
@@ -166,6 +158,27 @@ class Run {
   std::string unwritten_;   // the sentence of a record that did not reach its file
   bool report_failed_ = false;
 };
+
+// The path as the confirming rule reads it: each answer with the check it
+// answered, if any.
+std::vector<confirm::Answer> Run::confirm_path() const {
+  std::vector<confirm::Answer> out;
+  const std::vector<Step>& taken = path_.taken();
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const Step& step = taken[i];
+    if (step.undone || step.answer == Answer::kSkipped) continue;
+    const auto it = checks_.find(i);
+    out.push_back({step.test, step.answer == Answer::kPassed,
+                   it == checks_.end() ? std::nullopt : std::optional<confirm::Check>(it->second)});
+  }
+  return out;
+}
+
+std::vector<std::string> Run::component_names() const {
+  std::vector<std::string> names;
+  for (const ComponentState& c : st_.comps) names.push_back(c.name);
+  return names;
+}
 
 std::string Run::path_text() const {
   std::string text;
@@ -360,6 +373,7 @@ int Run::finish(End e) {
 void Run::record(int test, Outcome outcome, Chosen chosen) {
   s_.lib.add_evidence({{test, outcome}});
   const Answer a = session::answer_of(outcome);
+  if (confirm_.next == confirm::Next::kAsk && test == confirm_.ask.test) checks_[path_.taken().size()] = confirm_.ask;
   path_.add_answer(test, a, chosen);
   note_path();
   const std::string name = test_name(s_, test);
@@ -430,7 +444,9 @@ bool Run::state() {
     st_ = read_state(s_, library_strategy(o_));
   }
   note_path();
-  d_ = decide(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()));
+  Confirmed decided = decide_confirmed(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()), confirm_path());
+  d_ = std::move(decided.decision);
+  confirm_ = std::move(decided.step);
   record::Snapshot snap;
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));
@@ -448,6 +464,11 @@ void Run::show_next() {
   next_name_ = test_name(s_, it->test);
   std::string extra;
   if (!o_.costs.empty()) extra += fmt::format(", cost {:g}", it->cost);
+  if (confirm_.next == confirm::Next::kAsk) {
+    say_line(views::confirming_text(component_names(), s_.test_names, confirm_.ask));
+    say_line(fmt::format("Next test: {} (#{}, a confirming test{})", next_name_, it->test + 1, extra));
+    return;
+  }
   say_line(fmt::format("Next test: {} (#{}, score {:.6f}, {}{})", next_name_, it->test + 1, it->score,
                        choice_rule(o_), extra));
   if (d_.near_best.empty()) return;
@@ -469,6 +490,7 @@ void Run::show() {
     return;
   }
   say("\n");
+  if (confirm_.withdrawn) say_line(views::withdrawn_text(component_names(), s_.test_names, *confirm_.withdrawn));
   say_line("Suspects:  " + suspects_line(), 11);
   if (d_.verdict == rules::Verdict::kRecommend && !d_.plausible) {
     say_line(paint(o_, views::kImplausibleText, fmt::emphasis::bold));
@@ -566,14 +588,17 @@ Turn Run::answer(const std::string& line) {
     say("The outcomes so far contradict each other; undo one of them first.\n");
     return Turn::kAgain;
   }
-  if (!concluded() && rest.empty() && (head == "s" || head == "skip")) {
+  // The recommended test's answer alone: a word of the table, not a digit
+  // (a digit alone is a test's number).
+  const std::optional<Reply> alone = rest.empty() ? reply_of(head, true, false) : std::nullopt;
+  if (!concluded() && alone == Reply::kSkip) {
     path_.add_skip(d_.recommended, Chosen::kRecommended);
     pending_ = record::action_json("skip", s_.test_names, path_.taken().back());
     pending_label_ = next_name_ + " skipped";
     return Turn::kNext;
   }
-  if (!concluded() && rest.empty() && (head == "p" || head == "pass" || head == "f" || head == "fail")) {
-    record(d_.recommended, head[0] == 'p' ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
+  if (!concluded() && alone) {
+    record(d_.recommended, alone == Reply::kPass ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
     return Turn::kNext;
   }
   return on_typed(text);

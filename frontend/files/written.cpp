@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "open_file.hpp"
 #include "text.hpp"
 
 namespace zor::frontend::written {
@@ -38,22 +38,17 @@ bool write_whole_file(const std::string& path, const std::string& text, std::str
     return false;
   }
   const std::string temp = path + ".part";
-  bool written = false;
-  int reason = 0;
   {
-    std::ofstream out(file_path(temp), std::ios::binary | std::ios::trunc);
     errno = 0;
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.flush();
-    reason = errno;
-    if (out.is_open()) out.close();
-    if (reason == 0) reason = errno;
-    written = !out.fail();
-  }
-  if (!written) {
-    error = std::strerror(reason != 0 ? reason : EIO);
-    std::filesystem::remove(file_path(temp), ec);
-    return false;
+    std::FILE* out = open_file(temp, "wb");
+    const bool written = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int reason = errno;
+    const bool closed = out != nullptr && std::fclose(out) == 0;
+    if (!written || !closed) {
+      error = std::strerror(reason != 0 ? reason : errno);
+      std::filesystem::remove(file_path(temp), ec);
+      return false;
+    }
   }
   std::filesystem::rename(file_path(temp), file_path(path), ec);
   if (ec) {

@@ -235,7 +235,7 @@ TEST(Conventions, UsageErrorsAreSentences) {
     std::vector<std::string> args;
     std::string err;
   };
-  const std::string commands = "the commands are diagnose, session, check, evaluate, serve, help";
+  const std::string commands = "the commands are diagnose, session, check, evaluate, serve, plan, help";
   const Case cases[] = {
       {{"diag", kModel}, "zor: unknown command 'diag' (did you mean 'diagnose'?); " + commands + "\n"},
       {{"--library", "x.so", "frobnicate"}, "zor: unknown command 'frobnicate'; " + commands + "\n"},
