@@ -327,13 +327,20 @@ bool Run::add_record(const Json& object, bool last) {
   if (!log_.is_open()) return true;
   std::string error;
   const std::string line = record::log_line(object);
-  if (last ? log_.add_last(line, error) : log_.add(line, error)) return true;
-  const bool first = pending_label_ == "start" || pending_label_ == "known results";
-  const std::string missing = last    ? "its end is not in the log"
-                              : first ? "its start is not in the log"
-                                      : pending_label_ + " is not in the log";
-  note_unwritten("log", o_.log_given, error, missing);
-  return false;
+  if (!log_.add(line, error)) {
+    const bool first = pending_label_ == "start" || pending_label_ == "known results";
+    const std::string missing = last    ? "its end is not in the log"
+                                : first ? "its start is not in the log"
+                                        : pending_label_ + " is not in the log";
+    note_unwritten("log", o_.log_given, error, missing);
+    return false;
+  }
+  // The end record goes to the disk itself before the session says it ended.
+  if (last && !log_.sync(error)) {
+    note_unwritten("log", o_.log_given, error, "its records may not all be on the disk");
+    return false;
+  }
+  return true;
 }
 
 std::string Run::report_conclusion(End e) const {

@@ -22,8 +22,6 @@ bool LogFile::add(const std::string& line, std::string& error) {
   return false;
 }
 
-bool LogFile::add_last(const std::string& line, std::string& error) { return add(line, error) && sync(error); }
-
 bool LogFile::sync(std::string& error) {
   if (file_.sync(error)) return true;
   file_.close();

@@ -25,9 +25,8 @@ class LogFile {
   // gets a line end before the next record, so each record stays a line
   // (host::AppendFile::append_line).
   bool add(const std::string& line, std::string& error);
-  // add, then the log handed to the disk itself: a session's last record.
-  bool add_last(const std::string& line, std::string& error);
-  // What was added, handed to the disk itself; false with the reason.
+  // What was added, handed to the disk itself (after a session's last
+  // record); false with the reason, and the log is then closed.
   bool sync(std::string& error);
 
  private:

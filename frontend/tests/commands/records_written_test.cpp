@@ -88,6 +88,27 @@ TEST(RecordsWritten, ADeviceThatRefusesWritesStopsSessionAndServeWithASentence) 
             "the log /dev/full could not be written: No space left on device; the server stops, request 1 was "
             "not carried out");
   EXPECT_EQ(v.err, "zor: " + error["error"]["message"].get<std::string>() + "\n");
+
+  // A response whose record fails is not sent: the error says the request was carried out.
+  Scratch scratch;
+  Launch l;
+  l.args = {"serve", "--log", scratch / "serve.jsonl"};
+  l.env["LD_PRELOAD"] = ZOR_WRITE_SHIM;
+  l.env["ZOR_SHIM_WRITE_FILE"] = "/serve.jsonl";
+  l.env["ZOR_SHIM_WRITE_NTH"] = "2";
+  l.env["ZOR_SHIM_WRITE_MODE"] = "enospc";
+  const Ended w = run(l, "{\"id\":\"a\",\"op\":\"version\"}\n{\"id\":\"b\",\"op\":\"version\"}\n");
+  EXPECT_EQ(w.code, zor::frontend::kExitOutput) << w.err;
+  const std::vector<std::string> sent = lines_of(w.out);
+  ASSERT_EQ(sent.size(), 1U) << w.out;
+  const json unsent = json::parse(sent[0]);
+  EXPECT_EQ(unsent["id"], "a");
+  EXPECT_EQ(unsent["error"]["message"],
+            "the log " + scratch / "serve.jsonl" + " could not be written: No space left on device; the server stops, "
+            "request 1 was carried out but its answer is not in the log");
+  const LogLines logged = log_lines(scratch / "serve.jsonl");
+  ASSERT_EQ(logged.whole.size(), 1U);
+  EXPECT_TRUE(logged.whole[0].contains("request"));
 }
 
 // The answers of a session that never concludes on the example model: each
@@ -148,6 +169,25 @@ TEST(RecordsWritten, ARecordThatDoesNotReachTheLogIsNeverEchoedAndTheNextSession
     EXPECT_EQ(next.whole[next.whole.size() - 2]["action"], "start");
     EXPECT_EQ(next.whole.back()["action"], "end");
   }
+}
+
+TEST(RecordsWritten, TheEndRecordGoesToTheDiskBeforeTheSessionEnds) {
+  Scratch s;
+  const std::string log = s / "station.jsonl";
+  Launch l;
+  l.args = {"session", kModel, "--log", log};
+  l.env["LD_PRELOAD"] = ZOR_WRITE_SHIM;
+  l.env["ZOR_SHIM_WRITE_FILE"] = "/station.jsonl";
+  l.env["ZOR_SHIM_WRITE_MODE"] = "fsync";
+  const Ended r = run(l, "p\nq\n");
+  EXPECT_EQ(r.code, zor::frontend::kExitOutput) << r.err;
+  EXPECT_NE(r.err.find("zor: the log " + log + " could not be written: Input/output error; the session stops, "
+                       "its answers so far are T3 passed (its records may not all be on the disk)\n"),
+            std::string::npos)
+      << r.err;
+  const LogLines records = log_lines(log);
+  ASSERT_EQ(records.whole.size(), 3U);
+  EXPECT_EQ(records.whole.back()["action"], "end");
 }
 
 TEST(RecordsWritten, AReportThatCannotBeWrittenStopsTheSessionAndTheLogSaysSo) {

@@ -4,7 +4,9 @@
      ZOR_SHIM_WRITE_MODE=short   that write takes half of its bytes, every
                                  later one fails with ENOSPC
      ZOR_SHIM_WRITE_MODE=enospc  that write and every later one fail with
-                                 ENOSPC, taking nothing */
+                                 ENOSPC, taking nothing
+     ZOR_SHIM_WRITE_MODE=fsync   the writes go through; fsync of the file
+                                 fails with EIO, as a disk that lost them */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -35,8 +37,16 @@ ssize_t write(int fd, const void* data, size_t size) {
   const char* mode = getenv("ZOR_SHIM_WRITE_MODE");
   const long nth = nth_text != NULL ? atol(nth_text) : 1;
   ++seen;
-  if (seen < nth) return real(fd, data, size);
+  if (seen < nth || (mode != NULL && strcmp(mode, "fsync") == 0)) return real(fd, data, size);
   if (seen == nth && mode != NULL && strcmp(mode, "short") == 0 && size > 1) return real(fd, data, size / 2);
   errno = ENOSPC;
+  return -1;
+}
+
+int fsync(int fd) {
+  int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  const char* mode = getenv("ZOR_SHIM_WRITE_MODE");
+  if (!watched(fd) || mode == NULL || strcmp(mode, "fsync") != 0) return real(fd);
+  errno = EIO;
   return -1;
 }
