@@ -99,7 +99,7 @@ class Run {
 
   // The steps of a round.
   void start();
-  void state();
+  bool state();
   void show();
   Turn answer(const std::string& line);
 
@@ -110,6 +110,12 @@ class Run {
   void record(int test, Outcome outcome, Chosen chosen);
   void undo(int test);
   int answers_ended();
+
+  // The records: false, with the failure noted, when one did not reach its file.
+  bool add_record(const Json& object, bool last);
+  bool write_report(const std::string& conclusion);
+  void note_unwritten(const char* what, const std::string& given, const std::string& reason,
+                      const std::string& missing);
 
   // Repairs (--repair-costs): a replacement and the check's answer after it.
   bool repairing() const { return repairs_ != nullptr; }
@@ -143,7 +149,7 @@ class Run {
   std::string conclusion_text() const;
   record::SessionSettings settings() const;
   Json summary(End e) const;
-  void write_report(const std::string& conclusion);
+  std::string report_conclusion(End e) const;
   void print_json(const Json& sum) const;
   int finish(End e);
 
@@ -166,6 +172,9 @@ class Run {
   std::string next_name_;
   Json pending_;          // the action whose result the next state shows
   std::string pending_label_ = "start";
+  std::string echo_;        // what the person is told once the action is recorded
+  std::string unwritten_;   // the sentence of a record that did not reach its file
+  bool report_failed_ = false;
 };
 
 // The path as the confirming rule reads it: each answer with the check it
@@ -333,8 +342,8 @@ Json Run::summary(End e) const {
   return record::summary_json(view(), e, session::exit_code(e, host::stop_signal()), conclusion_text());
 }
 
-void Run::write_report(const std::string& conclusion) {
-  if (o_.report.empty()) return;
+bool Run::write_report(const std::string& conclusion) {
+  if (o_.report.empty() || report_failed_) return !report_failed_;
   record::Report rep;
   rep.model = o_.model_given;
   for (const ComponentState& c : st_.comps) rep.components.push_back(c.name);
@@ -365,25 +374,71 @@ void Run::write_report(const std::string& conclusion) {
   rep.conclusion = conclusion;
   rep.cost = cost_so_far();
   std::string error;
-  if (!written::write_whole_file(o_.report, record::report_html(rep), error)) {
-    throw Failure(kExitUsage, fmt::format("cannot write the report {}: {}", o_.report_given, error));
+  if (written::write_whole_file(o_.report, record::report_html(rep), error)) return true;
+  report_failed_ = true;
+  note_unwritten("report", o_.report_given, error,
+                 o_.log.empty() ? std::string() : fmt::format("the log {} holds the session's records", o_.log_given));
+  return false;
+}
+
+// A record that did not reach its file stops the session; what it says names
+// the file, the reason, the answers so far and what of them is not recorded.
+void Run::note_unwritten(const char* what, const std::string& given, const std::string& reason,
+                         const std::string& missing) {
+  if (!unwritten_.empty()) return;  // the first failure is the one to say
+  unwritten_ = record::unwritten_text(what, given, reason);
+  std::string said = unwritten_ + "; the session stops, " +
+                     (path_.empty() ? std::string("before any answer") : "its answers so far are " + path_text());
+  if (!missing.empty()) said += " (" + missing + ")";
+  std::fflush(text_);
+  std::cerr << "zor: " << said << '\n' << std::flush;
+}
+
+bool Run::add_record(const Json& object, bool last) {
+  if (!log_.is_open()) return true;
+  std::string error;
+  const std::string line = record::log_line(object);
+  if (!log_.add(line, error)) {
+    const bool first = pending_label_ == "start" || pending_label_ == "known results";
+    const std::string missing = last    ? "its end is not in the log"
+                                : first ? "its start is not in the log"
+                                        : pending_label_ + " is not in the log";
+    note_unwritten("log", o_.log_given, error, missing);
+    return false;
   }
+  // The end record goes to the disk itself before the session says it ended.
+  if (last && !log_.sync(error)) {
+    note_unwritten("log", o_.log_given, error, "its records may not all be on the disk");
+    return false;
+  }
+  return true;
+}
+
+std::string Run::report_conclusion(End e) const {
+  switch (e) {
+    case End::kQuit: return "Stopped by the person before a conclusion.";
+    case End::kAnswersEnded: return "The answers ended before a conclusion.";
+    case End::kInterrupted: return "Interrupted before a conclusion; path so far: " + path_text() + ".";
+    case End::kRecordFailed: return "Stopped before a conclusion: " + unwritten_ + ".";
+    default: break;
+  }
+  return conclusion_text();
 }
 
 void Run::print_json(const Json& sum) const {
   std::cout << output::dump(record::session_json(view(), settings(), views::findings_json(s_.check), sum)) << '\n';
 }
 
+// The session's last records: the report, then the log's end record, flushed
+// to disk. A record that fails on the way ends the session as a failed record.
 int Run::finish(End e) {
   const std::string time = record::now_utc();
-  const Json sum = summary(e);
-  log_.add(record::log_line(record::end_record(view(), time, sum)));
-  const std::string conclusion =
-      e == End::kQuit           ? "Stopped by the person before a conclusion."
-      : e == End::kAnswersEnded ? "The answers ended before a conclusion."
-      : e == End::kInterrupted  ? "Interrupted before a conclusion; path so far: " + path_text() + "."
-                                : conclusion_text();
-  write_report(conclusion);
+  if (!write_report(report_conclusion(e)) && e != End::kInterrupted) e = End::kRecordFailed;
+  Json sum = summary(e);
+  if (!add_record(record::end_record(view(), time, sum), true) && e != End::kInterrupted) {
+    e = End::kRecordFailed;
+    sum = summary(e);
+  }
   if (o_.json) print_json(sum);
   if (repairing()) {
     const session::Tally t = session::tally(path_, repairs_->costs);
@@ -406,7 +461,7 @@ void Run::record(int test, Outcome outcome, Chosen chosen) {
   path_.add_answer(test, a, chosen);
   note_path();
   const std::string name = test_name(s_, test);
-  say("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
+  echo_ = fmt::format("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
   pending_ = record::action_json("answer", s_.test_names, path_.taken().back());
   pending_label_ = name + " " + answer_word(a);
 }
@@ -417,11 +472,8 @@ void Run::replaced(int component, bool fixed, Chosen chosen) {
   path_.add_replacement(component, fixed, chosen);
   note_path();
   const std::string name = component_name(component);
-  if (fixed) {
-    say("recorded: replaced {}, fixed\n", name);
-  } else {
-    say("recorded: replaced {}, not fixed: {} is known good; undo takes it back\n", name, name);
-  }
+  echo_ = fixed ? fmt::format("recorded: replaced {}, fixed\n", name)
+                : fmt::format("recorded: replaced {}, not fixed: {} is known good; undo takes it back\n", name, name);
   pending_ = record::replace_action("replace", s_.component_names, path_.taken().back(), repairs_->costs);
   pending_label_ = "replace " + name + (fixed ? " fixed" : " not fixed");
 }
@@ -429,7 +481,7 @@ void Run::replaced(int component, bool fixed, Chosen chosen) {
 void Run::undo_replacement() {
   const Step gone = *path_.undo();
   note_path();
-  say("Undone: replace {}\n", component_name(gone.component));
+  echo_ = fmt::format("Undone: replace {}\n", component_name(gone.component));
   Step taken_back = gone;
   taken_back.chosen = Chosen::kTyped;
   pending_ = record::replace_action("undo", s_.component_names, taken_back, repairs_->costs);
@@ -440,7 +492,7 @@ void Run::undo(int test) {
   const Step gone = *path_.undo(test);
   note_path();
   if (gone.answer != Answer::kSkipped) s_.lib.remove_evidence({gone.test});
-  say("Undone: {}\n", test_name(s_, gone.test));
+  echo_ = fmt::format("Undone: {}\n", test_name(s_, gone.test));
   Step taken_back = gone;
   taken_back.chosen = Chosen::kTyped;  // an undo is the person's
   pending_ = record::action_json("undo", s_.test_names, taken_back);
@@ -490,8 +542,10 @@ void Run::start() {
   pending_label_ = "known results";
 }
 
-// The library's estimate on the evidence so far, decided and recorded.
-void Run::state() {
+// The library's estimate on the evidence so far, decided and recorded; the
+// action is told to the person once its record is written. False when a
+// record could not be written.
+bool Run::state() {
   {
     const console::BusySign busy("estimating");
     st_ = read_state(s_, library_strategy(o_));
@@ -509,9 +563,11 @@ void Run::state() {
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));
   history_.push_back(std::move(snap));
-  log_.add(record::log_line(record::step_record(view(), record::now_utc(), pending_)));
-  write_report(fmt::format("Session in progress: {}.", path_text()));
+  if (!add_record(record::step_record(view(), record::now_utc(), pending_), false)) return false;
+  say("{}", echo_);
+  echo_.clear();
   ++steps_;
+  return write_report(fmt::format("Session in progress: {}.", path_text()));
 }
 
 void Run::show_next() {
@@ -573,15 +629,24 @@ void Run::show_action() {
 }
 
 Turn Run::on_undo(const std::string& rest) {
-  if (rest.empty() && path_.empty()) {
-    say("Nothing to undo.\n");
+  const std::optional<Step> last = path_.last_undoable();
+  if (rest.empty() && !last) {
+    if (const std::optional<Step> known = path_.last_known()) {
+      // The station's own result goes only when it is named.
+      const std::string name = test_name(s_, known->test);
+      say_line(fmt::format("{} {} is a known result from {}; undo {} takes it back.", name,
+                           answer_word(known->answer),
+                           known->chosen == Chosen::kResults ? "the results file" : "the command line", name));
+    } else {
+      say("Nothing to undo.\n");
+    }
     return Turn::kAgain;
   }
-  if (rest.empty() && path_.live().back().kind == session::Kind::kReplace) {
+  if (rest.empty() && last->kind == session::Kind::kReplace) {
     undo_replacement();
     return Turn::kNext;
   }
-  int test = rest.empty() ? path_.live().back().test : -1;
+  int test = rest.empty() ? last->test : -1;
   if (!rest.empty()) {
     std::string error;
     test = lookup_test(s_.test_names, rest, error);
@@ -743,6 +808,7 @@ int Run::answers_ended() {
   say("\n");
   if (concluded() || contradiction()) return finish(end_now());
   const int code = finish(End::kAnswersEnded);
+  if (code != kExitAnswersEnded) return code;
   std::cout.flush();
   std::fflush(text_);
   std::cerr << "zor: the answers ended before a conclusion; path: " << path_text() << '\n';
@@ -774,7 +840,7 @@ int Run::go() {
   start();
   const bool echo = !host::stdin_is_terminal();
   for (;;) {
-    state();
+    if (!state()) return finish(End::kRecordFailed);
     if (repairing() && next_.end == End::kFixed) {
       say("\n");
       say_line(paint(o_, conclusion_text(), fmt::fg(fmt::terminal_color::green) | fmt::emphasis::bold));

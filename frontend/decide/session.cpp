@@ -66,9 +66,24 @@ void Path::add_replacement(int component, bool fixed, Chosen chosen) {
 }
 
 std::optional<Step> Path::undo() {
+  const std::optional<Step> last = last_undoable();
+  if (!last || last->kind == Kind::kTest) return last ? undo(last->test) : std::nullopt;
+  // A replacement: the last live step itself.
   const auto it = std::find_if(steps_.rbegin(), steps_.rend(), [](const Step& s) { return !s.undone; });
-  if (it == steps_.rend()) return std::nullopt;
   it->undone = true;
+  return *it;
+}
+
+std::optional<Step> Path::last_undoable() const {
+  const auto it = std::find_if(steps_.rbegin(), steps_.rend(), [](const Step& s) { return !s.undone; });
+  if (it == steps_.rend() || known(*it)) return std::nullopt;
+  return *it;
+}
+
+std::optional<Step> Path::last_known() const {
+  const auto it =
+      std::find_if(steps_.rbegin(), steps_.rend(), [](const Step& s) { return !s.undone && known(s); });
+  if (it == steps_.rend()) return std::nullopt;
   return *it;
 }
 
@@ -163,7 +178,7 @@ std::optional<End> repair_ending(const Path& path, const std::vector<double>& fa
 // The signal's base: the shell reports a process ended by signal N as 128 + N.
 constexpr int kSignalBase = 128;
 
-const EndText kEndTexts[11] = {
+const EndText kEndTexts[12] = {
     {End::kComponent, "component", "component", kExitOk},
     {End::kGroup, "group", "group", kExitGroup},
     {End::kNoTestLeft, "no test left", "no-test-left", kExitNoTestLeft},
@@ -173,6 +188,7 @@ const EndText kEndTexts[11] = {
     {End::kQuit, "quit", "quit", kExitQuit},
     {End::kAnswersEnded, "answers ended", "answers-ended", kExitAnswersEnded},
     {End::kInterrupted, "interrupted", "interrupted", kSignalBase},
+    {End::kRecordFailed, "record failed", "record-failed", kExitOutput},
     {End::kFixed, "fixed", "fixed", kExitOk},
     {End::kNoSuspectLeft, "no suspect left", "no-suspect-left", kExitContradiction},
 };
@@ -211,7 +227,9 @@ End ending(const rules::Decision& d) {
 
 bool concluded(End e) { return e == End::kComponent || e == End::kGroup; }
 
-bool decided(End e) { return e != End::kQuit && e != End::kAnswersEnded && e != End::kInterrupted; }
+bool decided(End e) {
+  return e != End::kQuit && e != End::kAnswersEnded && e != End::kInterrupted && e != End::kRecordFailed;
+}
 
 bool names_group(End e) {
   return e == End::kGroup || e == End::kNoTestLeft || e == End::kSkippedOnly || e == End::kImplausible;

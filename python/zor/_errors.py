@@ -61,7 +61,8 @@ class EvaluateError(Error):
 
 class ServerError(Error):
     """zor serve could not be started, ended, or answered outside the protocol
-    (code "server"); the server is ended and the session cannot go on."""
+    (code "server"), or stopped because its log could not be written (code
+    "log"); the server is ended and the session cannot go on."""
 
 
 class TimeoutError(ServerError, builtins.TimeoutError):
@@ -87,6 +88,7 @@ _BY_CODE: Dict[str, Type[Error]] = {
     "input": InputError,
     "library": LibraryError,
     "evaluate": EvaluateError,
+    "log": ServerError,
 }
 
 
