@@ -197,6 +197,43 @@ TEST(RepairSession, ExactChoosesByTheOptimumAndRefusesSkips) {
   EXPECT_EQ(j["outcome"], "fixed");
 }
 
+// A and B of examples/ambiguous.csv have identical rows: after T1 fails no
+// test tells them apart, and the replacement says so rather than naming
+// one as if the evidence preferred it.
+TEST(RepairSession, AReplacementAmongPartsNoTestTellsApartSaysSo) {
+  struct Case {
+    const char* costs;
+    const char* first;  // "" when either may go first
+    const char* says;
+  };
+  const Case cases[] = {
+      {"A,5\nB,5\nC,5\nD,5\n", "", "no test left tells them apart; either may go first"},
+      {"A,9\nB,5\nC,5\nD,5\n", "B", "B and A: no test left tells them apart; this one first, the cheapest to replace"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    zor::test::write_file(s / "r.csv", c.costs);
+    const std::vector<std::string> args{"diagnose", std::string(ZOR_EXAMPLES) + "/ambiguous.csv", "--fail", "T1",
+                                        "--repair-costs", s / "r.csv", "--check-cost", "1"};
+    zor::frontend_test::Launch wide;
+    wide.args = args;
+    wide.env["COLUMNS"] = "200";  // the sentence on one line
+    const Ended text = run(wide);
+    EXPECT_NE(text.out.find(c.says), std::string::npos) << text.out;
+    std::vector<std::string> with_json = args;
+    with_json.push_back("--json");
+    const json a = json::parse(run(with_json).out)["action"];
+    EXPECT_EQ(a["kind"], "replace");
+    ASSERT_EQ(a["alike"].size(), 1U) << a.dump();
+    if (*c.first != '\0') {
+      EXPECT_EQ(a["component"], c.first);
+    }
+    // The two named are A and B, whichever goes first.
+    const std::string pair = a["component"].get<std::string>() + a["alike"][0].get<std::string>();
+    EXPECT_TRUE(pair == "AB" || pair == "BA") << pair;
+  }
+}
+
 // zor evaluate --repair-costs on two parts and one test (worked out in
 // decide/repair_play_test.cpp): at test cost 4 today's policy tests first,
 // 4 + 7.15, and the repair rule replaces B, then A, 3 + 0.5 x 11 = 8.5.
