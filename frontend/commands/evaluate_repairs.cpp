@@ -45,6 +45,10 @@ repair::Costs read_repair_costs(const EvaluateOptions& o, const ModelMatrix& m) 
 }  // namespace
 
 int run_repair_evaluate(const EvaluateOptions& o) {
+  if (!o.html.empty()) {
+    throw Failure(kExitUsage, "--html: the page is of sessions; with --repair-costs zor evaluate prints text "
+                              "or --json only");
+  }
   const ModelMatrix m = read_matrix(o);
   views::RepairPlayView v;
   v.model_given = o.model_given;

@@ -267,6 +267,10 @@ TEST(RepairEvaluate, ComparesTodayTheRuleAndTheOptimumExactly) {
   const Ended refused = run({"evaluate", ZOR_EXAMPLE_MODEL, "--exact"});
   EXPECT_EQ(refused.code, zor::frontend::kExitUsage);
   EXPECT_NE(refused.err.find("--exact plays repairs and needs --repair-costs"), std::string::npos) << refused.err;
+  const Ended no_page = run({"evaluate", fixtures + "/two_parts.csv", "--repair-costs",
+                             fixtures + "/two_parts.repairs.csv", "--html", s / "e.html"});
+  EXPECT_EQ(no_page.code, zor::frontend::kExitUsage);
+  EXPECT_NE(no_page.err.find("--html: the page is of sessions"), std::string::npos) << no_page.err;
 }
 
 TEST(RepairEvaluate, DrawnOnALargeModelWithPairedErrors) {
