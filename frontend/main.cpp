@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "files/instructions.hpp"
 #include "commands/evaluate.hpp"
 #include "commands/plan.hpp"
 #include "decide/plan.hpp"
@@ -232,6 +233,13 @@ void add_known(Command& c, Options& o, const char* known) {
             "costs.csv");
 }
 
+void add_instructions(Command& c, Options& o) {
+  add_value(c, "--tests", o.tests, "FILE",
+            "what each test is: one 'test,description,procedure,limits,reference' a line (default: "
+            "MODEL.tests.csv beside the model, when there is one)",
+            "model.tests.csv");
+}
+
 void add_choice(Command& c, Typed& t, const char* strategy_help) {
   add_value(c, "--strategy", t.strategy, "1|3", strategy_help, "3");
   add_value(c, "--choose", t.choose, "score|info", choose_help(), "score");
@@ -250,6 +258,7 @@ Command declare_diagnose(CLI::App& app, Options& o, Typed& t) {
             "rows of every table (default: one screen's worth; 0: every row; JSON always has "
             "every row)",
             "10");
+  add_instructions(c, o);
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
   c.run = [&o] { return run_diagnose(o); };
@@ -270,6 +279,15 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
             "add one JSON object a line to this file as each step happens", "session.jsonl");
   add_value(c, "--report", o.report, "FILE", "write an HTML page of the path and the suspects",
             "session.html");
+  add_instructions(c, o);
+  add_value(c, "--unit", o.unit, "SERIAL", "the unit under test, as the records name it (default $ZOR_UNIT)",
+            "SN1042");
+  add_value(c, "--operator", o.operator_name, "NAME", "who runs the session (default $ZOR_OPERATOR)", "kim");
+  add_value(c, "--station", o.station, "NAME", "where (default $ZOR_STATION)", "bench-3");
+  add_value(c, "--resume", o.resume, "LOG",
+            "take up the last unfinished session of this log on the same model, and add to it",
+            "session.jsonl");
+  add_value(c, "--session", o.resume_session, "ID", "with --resume: the session to take up", "3f9c0e2a1b7d4c55");
   c.app->add_flag("--json", o.json,
                   "print the summary as one JSON object; the dialogue goes to standard error");
   add_common(c, t);
@@ -283,6 +301,10 @@ Command declare_check(CLI::App& app, Options& o, Typed& t) {
                              "report fields the library would read silently but wrongly; exit 0 "
                              "clean, 1 findings, 2 unreadable or refused");
   add_model(c, o.model);
+  add_value(c, "--tests", o.tests, "FILE",
+            "also check a test-instructions file: unknown tests, tests without one (default: "
+            "MODEL.tests.csv beside the model, when there is one)",
+            "model.tests.csv");
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
   c.run = [&o] { return run_check(o); };
@@ -519,9 +541,26 @@ void finish_options(Options& o, const Typed& t) {
   o.model_given = o.model;
   o.model = absolute(o.model);
   for (auto [file, given] : {std::pair{&o.results, &o.results_given}, std::pair{&o.costs, &o.costs_given},
-                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given}}) {
+                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given},
+                             std::pair{&o.tests, &o.tests_given}, std::pair{&o.resume, &o.resume_given}}) {
     *given = *file;
     *file = absolute(*file);
+  }
+  // The instructions beside the model, found by name when none is named.
+  if (o.tests.empty() && !o.model_given.empty()) {
+    const std::string beside = instructions_beside(o.model_given);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file_path(absolute(beside)), ec)) {
+      o.tests_given = beside;
+      o.tests = absolute(beside);
+    }
+  }
+  for (auto [value, variable] : {std::pair{&o.unit, "ZOR_UNIT"}, std::pair{&o.operator_name, "ZOR_OPERATOR"},
+                                 std::pair{&o.station, "ZOR_STATION"}}) {
+    if (value->empty()) *value = host::environment(variable).value_or("");
+  }
+  if (!o.resume_session.empty() && o.resume.empty()) {
+    throw UsageError("--session names the session --resume takes up: give --resume LOG too");
   }
 }
 

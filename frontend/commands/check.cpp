@@ -5,13 +5,23 @@
 
 #include "commands/commands.hpp"
 #include "commands/parts.hpp"
+#include "files/instructions.hpp"
+#include "files/records.hpp"
 #include "views/check.hpp"
 
 namespace zor::frontend {
 
 int run_check(const Options& o) {
   const views::CheckView v{o.model_given, o.model, o.colour};
-  const CheckReport report = check_model(o.model);
+  ModelFile model = read_model(o.model);
+  CheckReport& report = model.check;
+  // The test instructions against the model's tests, after the model's findings.
+  if (model.matrix && !o.tests.empty()) {
+    const std::string text = read_text_file(o.tests, o.tests_given, "test instructions");
+    for (Finding& f : check_instructions(text, o.tests_given, model.matrix->tests)) {
+      report.findings.push_back(std::move(f));
+    }
+  }
   if (!report.readable) {
     const std::string line =
         fmt::format("cannot read the model {}: {}", o.model_given, report.unreadable);

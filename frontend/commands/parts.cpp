@@ -103,6 +103,7 @@ void open_library(const Options& o, Session& s) {
   load_library(o, s);
   load_model_into_library(o, model.check, s);
   take_names_and_matrix(o, model, s);
+  s.instructions = test_instructions(o, s);
 }
 
 std::string test_name(const Session& s, int t) {
@@ -165,6 +166,12 @@ std::vector<KnownResult> known_results(const Options& o, const Session& s) {
 std::vector<double> test_costs(const Options& o, const Session& s) {
   if (o.costs.empty()) return std::vector<double>(s.test_names.size(), 1.0);
   return parse_costs(read_text_file(o.costs, o.costs_given, "costs"), o.costs_given, s.test_names);
+}
+
+Instructions test_instructions(const Options& o, const Session& s) {
+  if (o.tests.empty()) return Instructions(s.test_names.size());
+  return parse_instructions(read_text_file(o.tests, o.tests_given, "test instructions"), o.tests_given,
+                            s.test_names);
 }
 
 State read_state(const Session& s, int strategy) {
@@ -235,6 +242,7 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
   v.costs = std::move(costs);
   v.stop = o.stop;
   v.check = s.check;
+  v.instructions = s.instructions;
   v.decision = std::move(d);
   return v;
 }

@@ -12,6 +12,7 @@
 #include "commands/commands.hpp"
 #include "drive/host.hpp"
 #include "drive/library.hpp"
+#include "files/instructions.hpp"
 #include "files/model_file.hpp"
 #include "files/records.hpp"
 #include "decide/rules.hpp"
@@ -29,6 +30,7 @@ struct Session {
   std::vector<std::string> test_names;
   std::vector<std::vector<int>> matrix;  // [component][test], ten-thousandths
   CheckReport check;  // zor's own check of the model file, from the same reading
+  Instructions instructions;  // per test; none without an instructions file
 };
 
 // Reads the model file once (names, matrix, findings), opens the library in
@@ -50,6 +52,8 @@ int library_strategy(const Options& o);
 // The outcomes a command starts from: --pass/--fail, then --results; a
 // test given twice with different outcomes is a usage error.
 std::vector<KnownResult> known_results(const Options& o, const Session& s);
+// Per test its instruction: --tests or the file beside the model, else none.
+Instructions test_instructions(const Options& o, const Session& s);
 // One cost per test: --costs, else 1 each.
 std::vector<double> test_costs(const Options& o, const Session& s);
 

@@ -9,6 +9,7 @@
 
 #include "decide/session.hpp"
 #include "views/check.hpp"
+#include "views/instructions.hpp"
 #include "views/tables.hpp"
 
 namespace zor::frontend::views {
@@ -51,6 +52,13 @@ std::string suspects_text(const std::vector<std::string>& component_names, const
                         it == d.ranking.end() ? 0.0 : it->fault);
   }
   return text;
+}
+
+// Tests as the notes name them: "T3 (#3)", the number beside the name.
+std::vector<std::string> test_labels(const std::vector<std::string>& names, const std::vector<int>& which) {
+  std::vector<std::string> out = pick(names, which);
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] += fmt::format(" (#{})", which[k] + 1);
+  return out;
 }
 
 const char* split_by(const rules::Group& g) {
@@ -118,6 +126,7 @@ Json recommended_json(const DecisionView& v) {
   Json item{{"index", v.decision.recommended}};
   output::put_text(item, "name", test_name(v.test_names, v.decision.recommended));
   item["confirming"] = v.decision.concluded();
+  item["instruction"] = instruction_json(v.instructions, v.decision.recommended);
   return item;
 }
 
@@ -287,6 +296,11 @@ void print_candidates(std::string& out, const DecisionView& v) {
   }
   out += tables::more_rows(order.size(), shown, "candidate");
   if (v.decision.recommended < 0) say(out, v, "  no test left that can tell the suspects apart", 4);
+  const auto r = static_cast<std::size_t>(v.decision.recommended);
+  if (v.decision.recommended >= 0 && r < v.instructions.size() && v.instructions[r]) {
+    say(out, v, fmt::format("  {} (#{}):", test_name(v.test_names, v.decision.recommended), r + 1), 4);
+    out += instruction_text(*v.instructions[r], v.width, 4);
+  }
 }
 
 std::vector<std::string> component_names(const DecisionView& v) {
@@ -345,9 +359,21 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
     case rules::Verdict::kSkippedOnly:
       return fmt::format("No conclusion: no test left except the skipped {} that can tell {} apart (fault "
                          "probability {:.4f} together, stop level {:.4f}){}",
-                         tables::listed(pick(test_names, d.splitting), " and "), either(members), g.fault, stop,
-                         implausible);
+                         tables::listed(test_labels(test_names, d.splitting), " and "), either(members), g.fault,
+                         stop, implausible);
     case rules::Verdict::kNoTestLeft:
+      // A leading suspect at or above the stop level: say what blocks the
+      // conclusion, never "not reached".
+      if (!d.ranking.empty() && d.ranking.front().fault >= stop) {
+        return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {}. "
+                           "{} reaches the stop level {:.4f} in the estimate, but {}",
+                           suspects_text(component_names, d),
+                           pick(component_names, {d.ranking.front().component}).front(), stop,
+                           d.plausible ? "the rules conclude only when it holds with the sampling noise taken "
+                                         "off (the estimate's lower bound), and it does not"
+                                       : "the outcomes are very unlikely under any single fault: check the "
+                                         "results and the model");
+      }
       return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {} "
                          "(stop level {:.4f} not reached){}",
                          suspects_text(component_names, d), stop, implausible);

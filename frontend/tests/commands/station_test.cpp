@@ -445,7 +445,7 @@ TEST(Station, TheSuspectsLineNamesAGroupBeforeTheEnd) {
   Scratch s;
   write_file(s / "m.csv", kPair);
   const Ended r = run({"session", s / "m.csv", "--stop", "0.99", "--choose", "score"}, "q\n");
-  EXPECT_NE(r.out.find("Group:     A or B together 0.6"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Group:     A and B together 0.6"), std::string::npos) << r.out;
 }
 
 // The page as the browser lays it out: every text of the chart inside the
