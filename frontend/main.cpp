@@ -22,6 +22,7 @@
 
 #include "commands/commands.hpp"
 #include "files/instructions.hpp"
+#include "views/help_text.hpp"
 #include "commands/evaluate.hpp"
 #include "commands/plan.hpp"
 #include "decide/plan.hpp"
@@ -235,8 +236,8 @@ void add_known(Command& c, Options& o, const char* known) {
 
 void add_instructions(Command& c, Options& o) {
   add_value(c, "--tests", o.tests, "FILE",
-            "what each test is: one 'test,description,procedure,limits,reference' a line (default: "
-            "MODEL.tests.csv beside the model, when there is one)",
+            "what each test is: a CSV file of test, description, procedure, limits and reference "
+            "(default: MODEL.tests.csv beside the model, when there is one)",
             "model.tests.csv");
 }
 
@@ -577,14 +578,21 @@ int print_version(const std::string& library) {
   }
 }
 
+// A help text fitted to the terminal when standard output is one or
+// COLUMNS is set; as it is for a pipe or a file.
+std::string fitted(const std::string& help) {
+  const bool fit = host::is_terminal(1) || std::getenv("COLUMNS") != nullptr;
+  return views::fit_lines(help, fit ? console::terminal_width() : 0);
+}
+
 int print_help(const std::string& commands_help, const std::vector<Command>& commands,
                const std::string& topic) {
   if (topic.empty()) {
-    std::cout << commands_help;
+    std::cout << fitted(commands_help);
     return kExitOk;
   }
   if (topic == kExitCodesTopic) {
-    std::cout << exit_code_help();
+    std::cout << fitted(exit_code_help());
     return kExitOk;
   }
   const Command* c = find_command(commands, topic);
@@ -592,7 +600,7 @@ int print_help(const std::string& commands_help, const std::vector<Command>& com
     std::cerr << "zor: " << unknown_command(topic, commands) << '\n';
     return kExitUsage;
   }
-  std::cout << c->app->help("zor");
+  std::cout << fitted(c->app->help("zor"));
   return kExitOk;
 }
 
@@ -619,10 +627,12 @@ int run(const Command& c, bool json) {
 std::optional<int> parse(CLI::App& app, const Command* chosen, bool json, int argc, char** argv) {
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << fitted(app.help());  // the help of the command asked for
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << fitted(app.help("", CLI::AppFormatMode::All));
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     return fail(json, kExitUsage, parse_sentence(e, chosen));
   }

@@ -1,6 +1,7 @@
 // The parts the commands share (see parts.hpp).
 #include "commands/parts.hpp"
 
+#include <cstdlib>
 #include <optional>
 
 #include <fmt/format.h>
@@ -8,6 +9,8 @@
 #include "decide/info.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
+#include "views/check.hpp"
+#include "views/help_text.hpp"
 
 namespace zor::frontend::parts {
 
@@ -245,6 +248,12 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
   v.instructions = s.instructions;
   v.decision = std::move(d);
   return v;
+}
+
+std::string mistakes_warning(const Options& o, const Session& s) {
+  const std::string text = views::mistakes_text({o.model_given, o.model, o.colour}, s.check);
+  const bool fit = host::is_terminal(2) || std::getenv("COLUMNS") != nullptr;
+  return views::fit_lines(text, fit ? console::terminal_width() : 0);
 }
 
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components) {

@@ -74,6 +74,11 @@ rules::Decision decide(const Options& o, const Session& s, const State& st,
 views::DecisionView decision_view(const Options& o, const Session& s, State st,
                                   std::vector<double> costs, rules::Decision d);
 
+// The model's likely mistakes as the warning on standard error says them,
+// fitted to the terminal's width when standard error is one or COLUMNS is
+// set; empty when there are none.
+std::string mistakes_warning(const Options& o, const Session& s);
+
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);
 

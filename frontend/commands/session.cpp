@@ -381,7 +381,7 @@ void Run::record(int test, Outcome outcome, Chosen chosen) {
   path_.add_answer(test, a, chosen);
   note_path();
   const std::string name = test_name(s_, test);
-  say("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
+  say_line(fmt::format("recorded: {} {}; undo {} takes it back", name, answer_word(a), name));
   pending_ = record::action_json("answer", s_.test_names, path_.taken().back());
   pending_label_ = name + " " + answer_word(a);
 }
@@ -423,7 +423,7 @@ void Run::start() {
       throw Failure(kExitUsage, fmt::format("cannot write the log {}: {}", o_.log_given, error));
     }
   }
-  const std::string mistakes = views::mistakes_text({o_.model_given, o_.model, o_.colour}, s_.check);
+  const std::string mistakes = mistakes_warning(o_, s_);
   if (!mistakes.empty()) std::cerr << mistakes << std::flush;
   width_ = host::is_terminal(o_.json ? 2 : 1) || std::getenv("COLUMNS") != nullptr ? console::terminal_width() : 0;
   host::defer_interrupts();

@@ -183,7 +183,7 @@ void print_ranking(std::string& out, const DecisionView& v) {
     const bool lead = r.rank == 1 && !r.tied;
     out += fmt::format("{}\n", lead ? paint(v.colour, line, fmt::fg(fmt::terminal_color::red)) : line);
   }
-  out += tables::more_rows(d.ranking.size(), shown, "component");
+  out += tables::more_rows(d.ranking.size(), shown, "component", v.width);
   if (l.apriori) say(out, v, "  a-priori: the model's values, not used by the estimate", 4);
   if (!d.plausible) out += fmt::format("\n{}", paint(v.colour, tables::wrap(kImplausibleText, v.width, 2), fmt::emphasis::bold));
   if (any_tie || !d.groups.empty()) out += fmt::format("\n");
@@ -208,15 +208,25 @@ std::size_t number_width(const DecisionView& v) {
 void print_tests(std::string& out, const DecisionView& v) {
   const std::size_t nw = number_width(v);
   const std::size_t w = tables::name_width(v.test_names, 4, v.width, 20 + nw + 2);
-  const std::size_t shown = tables::rows_shown(v.top, v.tests.size());
+  // A test with a known result is always shown; the rows --top leaves
+  // are the untested tests, in model order.
+  std::size_t known = 0;
+  for (const TestState& t : v.tests) known += t.outcome != Outcome::kUnknown ? 1 : 0;
+  const std::size_t untested = v.tests.size() - known;
+  const std::size_t rows = tables::rows_shown(v.top, v.tests.size());
+  const std::size_t untested_shown = rows > known ? std::min(untested, rows - known) : 0;
   out += fmt::format("\n{}\n", paint(v.colour, "Tests", fmt::emphasis::bold));
   out += fmt::format("  {:>{}}  {}  {:<7}  {:>7}\n", "#", nw, output::pad("Test", w), "Outcome", "P(pass)");
-  for (std::size_t t = 0; t < v.tests.size() && t < shown; ++t) {
+  std::size_t untested_seen = 0;
+  for (std::size_t t = 0; t < v.tests.size(); ++t) {
+    if (v.tests[t].outcome == Outcome::kUnknown && untested_seen++ >= untested_shown) continue;
     out += fmt::format("  {:>{}}  {}  {:<7}  {:>7.4f}\n", t + 1, nw,
                cell(test_name(v.test_names, static_cast<int>(t)), w), outcome_word(v.tests[t].outcome),
                v.tests[t].pass);
   }
-  out += tables::more_rows(v.tests.size(), shown, "test");
+  if (untested_shown < untested) {
+    say(out, v, fmt::format("  ... {} more untested, --top 0 for all", untested - untested_shown), 6);
+  }
 }
 
 // The useful tests best first, the recommended one among them where its
@@ -274,19 +284,30 @@ void print_candidates(std::string& out, const DecisionView& v) {
   const CandidateCells cells = candidate_cells(order, shown);
   // The figure the table is sorted by: the score per unit cost when higher
   // scores are better, else the score itself.
-  const bool per_cost = v.higher_is_better;
+  bool per_cost = v.higher_is_better;
+  bool score = true;
   const std::size_t nw = number_width(v);
-  const std::size_t fixed =
-      5 + nw + 2 + 2 + cells.score_w + (per_cost ? 2 + cells.per_cost_w : 0) + 2 + cells.cost_w;
-  const std::size_t w = tables::name_width(v.test_names, 4, v.width, fixed);
-  out += fmt::format("     {:>{}}  {}  {:>{}}{}  {:>{}}\n", "#", nw, output::pad("Test", w), "Score", cells.score_w,
+  auto name_room = [&] {
+    const std::size_t fixed = 5 + nw + 2 + (score ? 2 + cells.score_w : 0) + (per_cost ? 2 + cells.per_cost_w : 0) +
+                              2 + cells.cost_w;
+    return tables::name_width(v.test_names, 4, v.width, fixed);
+  };
+  std::size_t w = name_room();
+  // The recommended test's name keeps its room: the score columns go first.
+  const std::size_t recommended_w =
+      v.decision.recommended >= 0 ? output::display_width(test_name(v.test_names, v.decision.recommended)) : 0;
+  if (w < recommended_w && per_cost) per_cost = false, w = name_room();
+  if (w < recommended_w) score = false, w = name_room();
+  out += fmt::format("     {:>{}}  {}{}{}  {:>{}}\n", "#", nw, output::pad("Test", w),
+             score ? fmt::format("  {:>{}}", "Score", cells.score_w) : std::string(),
              per_cost ? fmt::format("  {:>{}}", "Per cost", cells.per_cost_w) : std::string(), "Cost",
              cells.cost_w);
   for (std::size_t k = 0; k < order.size() && k < shown; ++k) {
     const rules::CandidateOut& c = *order[k];
     const std::string row = fmt::format(
-        "  {} {:>{}}  {}  {:>{}}{}  {:>{}}", c.recommended ? "->" : "  ", c.test + 1, nw,
-        cell(test_name(v.test_names, c.test), w), cells.score[k], cells.score_w,
+        "  {} {:>{}}  {}{}{}  {:>{}}", c.recommended ? "->" : "  ", c.test + 1, nw,
+        cell(test_name(v.test_names, c.test), w),
+        score ? fmt::format("  {:>{}}", cells.score[k], cells.score_w) : std::string(),
         per_cost ? fmt::format("  {:>{}}", cells.per_cost[k], cells.per_cost_w) : std::string(), cells.cost[k],
         cells.cost_w);
     const std::string line = tables::wrap(row + candidate_note(v, c), v.width, 8);
@@ -294,7 +315,7 @@ void print_candidates(std::string& out, const DecisionView& v) {
                                                                fmt::emphasis::bold)
                                    : line);
   }
-  out += tables::more_rows(order.size(), shown, "candidate");
+  out += tables::more_rows(order.size(), shown, "candidate", v.width);
   if (v.decision.recommended < 0) say(out, v, "  no test left that can tell the suspects apart", 4);
   const auto r = static_cast<std::size_t>(v.decision.recommended);
   if (v.decision.recommended >= 0 && r < v.instructions.size() && v.instructions[r]) {

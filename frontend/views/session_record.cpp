@@ -148,7 +148,7 @@ std::string axes(const Report& r, const Layout& l) {
   }
   svg += fmt::format("<line class=\"stop\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
                      "stroke=\"#333\" stroke-dasharray=\"6 4\"/><text x=\"{:.1f}\" y=\"{:.1f}\" "
-                     "font-size=\"11\">stop level {:.2f}</text>\n",
+                     "font-size=\"11\">stop level {:.4f}</text>\n",
                      l.left, l.y_of(r.stop), l.left + l.plot_w, l.y_of(r.stop), l.left + 4, l.y_of(r.stop) - 4,
                      r.stop);
   const double label_y = l.top + l.plot_h + 16;

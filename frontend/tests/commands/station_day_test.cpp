@@ -326,4 +326,85 @@ TEST(StationDay, AfterEverySkipThePromptNamesTheTestsThatCanStillDecide) {
             std::string::npos);
 }
 
+// ---- every line within the width ----
+
+// Columns a line takes: its UTF-8 characters.
+std::size_t columns(const std::string& line) {
+  std::size_t n = 0;
+  for (const char c : line) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+  return n;
+}
+
+TEST(StationDay, EveryLineFitsFortyColumns) {
+  Bench b;
+  // 30 components and a test name longer than the room a table leaves.
+  std::string big = "Backlight_inverter_supply_check";
+  for (int t = 2; t <= 4; ++t) big += ",T" + std::to_string(t);
+  big += "\n";
+  for (int c = 1; c <= 30; ++c) {
+    big += "C" + std::to_string(c) + ",100," + std::to_string(1000 + 300 * c) + ",5000," +
+           std::to_string(9000 - 200 * c) + ",1.5\n";  // a likely mistake for the warning
+  }
+  write_file(b.s / "big.csv", big);
+  write_file(b.s / "costs.csv", "T2,3\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+      {{"diagnose", "big.csv", "--fail", "T3"}, ""},
+      {{"diagnose", "board.csv", "--fail", "T2", "--top", "1"}, ""},
+      {{"session", "board.csv", "--unit", "SN1042", "--costs", "costs.csv", "--log", "day.jsonl"}, "s\nq\n"},
+      {{"session", "board.csv", "--resume", "day.jsonl"}, "q\n"},
+      {{"session", "big.csv", "--top", "2"}, "p\nf\nq\n"},
+      {{"evaluate", "board.csv", "--runs", "5"}, ""},
+      {{"--help"}, ""},
+      {{"help", "exit-codes"}, ""},
+      {{"session", "--help"}, ""},
+      {{"diagnose", "--help"}, ""},
+      {{"evaluate", "--help"}, ""},
+      {{"check", "--help"}, ""},
+      {{"serve", "--help"}, ""},
+  };
+  for (const auto& [args, answers] : runs) {
+    Launch l;
+    l.args = args;
+    l.cwd = b.s.path();  // the model named relative to it: a path is never broken
+    l.env = {{"COLUMNS", "40"}};
+    const Ended r = run(l, answers);
+    std::istringstream lines(r.out + r.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(columns(line), 40U) << args.front() << " " << (args.size() > 1 ? args[1] : "") << ": " << line;
+    }
+  }
+}
+
+TEST(StationDay, TopNeverHidesATestWithAKnownResult) {
+  Bench b;
+  const Ended r = run({"diagnose", b.model, "--fail", "T2", "--top", "1"});
+  EXPECT_NE(r.out.find("Tests\n  #  Test  Outcome  P(pass)\n  2  T2    failed    0.0000\n"
+                       "  ... 2 more untested, --top 0 for all\n"),
+            std::string::npos)
+      << r.out;
+  const Ended two = run({"diagnose", b.model, "--fail", "T3", "--top", "2"});
+  EXPECT_NE(two.out.find("  1  T1    unknown   1.0000\n  3  T3    failed    0.0000\n  ... 1 more untested"),
+            std::string::npos)
+      << two.out;
+}
+
+TEST(StationDay, TheRecommendedTestsNameKeepsItsRoomBeforeTheScoreColumns) {
+  Scratch s;
+  write_file(s / "m.csv",
+             "T1,Backlight_inverter,T3\nC1,6600,1000,10000,10000\nC2,6600,10000,5000,10000\n"
+             "C3,6600,10000,5000,1000\n");
+  Launch l;
+  l.args = {"diagnose", s / "m.csv", "--choose", "score"};
+  // The name takes 18 columns: at 50 "Per cost" gives way, at 40 "Score" too;
+  // the name stays whole.
+  for (const auto& [width, header] :
+       {std::pair{"50", "     #  Test                   Score  Cost\n  -> 2  Backlight_inverter  "},
+        std::pair{"40", "     #  Test                Cost\n  -> 2  Backlight_inverter     1\n"},
+        std::pair{"80", "     #  Test                   Score  Per cost  Cost\n  -> 2  Backlight_inverter  "}}) {
+    l.env = {{"COLUMNS", width}};
+    const Ended r = run(l);
+    EXPECT_NE(r.out.find(header), std::string::npos) << width << ":\n" << r.out;
+  }
+}
+
 }  // namespace

@@ -361,7 +361,7 @@ TEST(Station, TopLimitsEveryTableAndSaysWhatWasCut) {
   const Ended r = run({"diagnose", model, "--top", "3"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_LT(lines_of(r.out).size(), 40U) << r.out;
-  EXPECT_NE(r.out.find("more tests, --top 0 for all"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("more untested, --top 0 for all"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("more components, --top 0 for all"), std::string::npos);
 }
 
