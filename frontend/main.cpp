@@ -325,6 +325,11 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   }
   if (!t.jobs.empty()) {
     ev.jobs = static_cast<int>(parse_count("--jobs", "worker processes", t.jobs, limits::kMaxJobs));
+    // One exchange directory for the machine: more workers would only take turns on it.
+    if (host::exchange_is_shared() && ev.jobs != 1) {
+      throw UsageError("--jobs takes only 1 on Windows, where the library's exchange directory is the "
+                       "machine's and workers could only take turns on it: leave --jobs out or give 1");
+    }
   }
   if (!t.seed.empty()) {
     ev.seed = parse_count("--seed", "the seed of the answers drawn", t.seed, UINT64_MAX, 0);
