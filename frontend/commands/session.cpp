@@ -165,6 +165,7 @@ class Run {
   std::optional<LoggedSession> taken_up_;  // the session --resume takes up
   std::string started_;                    // when the session started
   std::string taken_up_at_;                // when it was taken up again
+  std::string started_by_;                 // the operator its start record names
 };
 
 std::string Run::path_text() const {
@@ -327,6 +328,10 @@ void Run::write_report(const std::string& conclusion) {
   rep.rule = chosen_by(o_);
   rep.unit = o_.unit;
   rep.operator_name = o_.operator_name;
+  if (taken_up_ && !started_by_.empty() && started_by_ != o_.operator_name) {
+    rep.operator_name = fmt::format("{} (taken up again; started by {})",
+                                    o_.operator_name.empty() ? "not given" : o_.operator_name, started_by_);
+  }
   rep.station = o_.station;
   for (const ComponentState& c : st_.comps) rep.components.push_back(c.name);
   rep.strategy = o_.strategy;
@@ -488,6 +493,7 @@ void Run::find_session() {
   o_.strategy = start.value("strategy", o_.strategy);
   o_.stop = start.value("stop", o_.stop);
   o_.choice = start.value("choose", std::string("info")) == "score" ? Choice::kScore : Choice::kInfo;
+  if (start.contains("operator") && start["operator"].is_string()) started_by_ = start["operator"].get<std::string>();
   for (const auto& [key, value] : {std::pair{"unit", &o_.unit}, std::pair{"operator", &o_.operator_name},
                                    std::pair{"station", &o_.station}}) {
     if (value->empty() && start.contains(key) && start[key].is_string()) *value = start[key].get<std::string>();

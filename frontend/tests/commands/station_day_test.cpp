@@ -205,7 +205,7 @@ class TakenUp : public ::testing::TestWithParam<Ending> {};
 TEST_P(TakenUp, ASessionEndedAtThePromptGoesOnFromItsLog) {
   Bench b;
   {
-    const WaitingSession first({"session", b.model, "--choose", "score", "--unit", "SN7", "--log", b.log});
+    const WaitingSession first({"session", b.model, "--choose", "score", "--unit", "SN7", "--operator", "kim", "--log", b.log});
     ASSERT_TRUE(first.ready());
     first.answer("f\n");
     ASSERT_TRUE(first.prompted("Outcome of T3"));
@@ -256,6 +256,8 @@ TEST_P(TakenUp, ASessionEndedAtThePromptGoesOnFromItsLog) {
   EXPECT_NE(html.find(">T2 failed</text>"), std::string::npos);
   EXPECT_NE(html.find(">taken up</text>"), std::string::npos);
   EXPECT_NE(html.find("<tr><th>Taken up again</th>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><th>Operator</th><td>lee (taken up again; started by kim)"), std::string::npos)
+      << html.substr(0, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(StationDay, TakenUp,
