@@ -15,8 +15,15 @@
 include(CMakePackageConfigHelpers)
 
 set(ZOR_PACKAGE_NAME ZOR_BBN)
+# The .deb that holds zor, its documents and its Python package.
+set(ZOR_DEB_ZOR_PACKAGE zor-bbn)
 set(ZOR_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/${ZOR_PACKAGE_NAME}")
-set(ZOR_INSTALL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${ZOR_PACKAGE_NAME}")
+if(WIN32)
+  set(ZOR_INSTALL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${ZOR_PACKAGE_NAME}")
+else()
+  # Below the name of the package that holds them, as Debian asks.
+  set(ZOR_INSTALL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/${ZOR_DEB_ZOR_PACKAGE}")
+endif()
 set(ZOR_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/${ZOR_PACKAGE_NAME}")
 
 target_include_directories(ZOR_BBN_dll PUBLIC
@@ -35,6 +42,13 @@ install(FILES README.md DESTINATION ${ZOR_INSTALL_DOCDIR} COMPONENT zor)
 install(FILES docs/zor.md docs/decisions.md docs/choosing.md docs/serve.md docs/integrating.md
   docs/engine.md docs/developing.md
   DESTINATION ${ZOR_INSTALL_DOCDIR}/docs COMPONENT zor)
+# zor serve's protocol as JSON Schemas, and the notices of the third-party
+# code the programs carry; the licence itself (the .deb has it in its
+# copyright file instead).
+install(DIRECTORY docs/protocol DESTINATION ${ZOR_INSTALL_DOCDIR}/docs COMPONENT zor
+        FILES_MATCHING PATTERN "*.json")
+install(FILES THIRD_PARTY_NOTICES.txt DESTINATION ${ZOR_INSTALL_DOCDIR} COMPONENT zor)
+install(FILES LICENSE DESTINATION ${ZOR_INSTALL_DOCDIR} COMPONENT licence)
 
 # zor's Python package (pure Python) with zor: on Linux in the folder
 # Debian's python3 reads (/usr/lib/python3/dist-packages), on Windows beside
@@ -47,6 +61,27 @@ if(TARGET zor)
   endif()
   install(DIRECTORY python/zor DESTINATION ${zor_python_dir} COMPONENT zor
           FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+  # Its metadata beside it (importlib.metadata.version("zor"), and a
+  # requirement zor>=1.1 is met), and the wheel for a Python of one's own:
+  # pip install share/ZOR_BBN/zor-<version>-py3-none-any.whl. Both built
+  # offline by python/make_wheel.py, standard library only.
+  file(STRINGS python/zor/_version.py zor_python_version REGEX "^__version__ = ")
+  if(NOT zor_python_version STREQUAL "__version__ = \"${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "python/zor/_version.py says ${zor_python_version}, the release is ${PROJECT_VERSION}")
+  endif()
+  find_program(ZOR_WHEEL_PYTHON python3 REQUIRED)
+  set(zor_wheel_dir "${CMAKE_CURRENT_BINARY_DIR}/python")
+  set(zor_wheel "${zor_wheel_dir}/zor-${PROJECT_VERSION}-py3-none-any.whl")
+  set(zor_dist_info "${zor_wheel_dir}/zor-${PROJECT_VERSION}.dist-info")
+  file(GLOB zor_python_sources CONFIGURE_DEPENDS python/zor/*.py python/zor/py.typed)
+  add_custom_command(OUTPUT "${zor_wheel}" "${zor_dist_info}/METADATA"
+    COMMAND "${ZOR_WHEEL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/python/make_wheel.py"
+      --wheel "${zor_wheel_dir}" --dist-info "${zor_wheel_dir}"
+    DEPENDS python/make_wheel.py python/README.md LICENSE ${zor_python_sources}
+    COMMENT "Building the Python package's wheel and metadata")
+  add_custom_target(python_wheel ALL DEPENDS "${zor_wheel}" "${zor_dist_info}/METADATA")
+  install(DIRECTORY "${zor_dist_info}" DESTINATION ${zor_python_dir} COMPONENT zor)
+  install(FILES "${zor_wheel}" DESTINATION ${ZOR_INSTALL_DATADIR} COMPONENT zor)
 endif()
 
 # zor, which finds the installed library from its own folder (beside it on
@@ -139,7 +174,9 @@ else()
   # The .tar.gz holds the three components as cmake --install does; the
   # .deb files one package each (cmake/cpack-generator.cmake).
   set(ZOR_COMPONENTS runtime dev zor)
-  set(CPACK_COMPONENTS_ALL ${ZOR_COMPONENTS})
+  # The licence goes into the .tar.gz and the install tree; each .deb has
+  # it in its copyright file.
+  set(CPACK_COMPONENTS_ALL ${ZOR_COMPONENTS} licence)
   set(CPACK_ZOR_DEB_COMPONENTS)
   foreach(component IN LISTS ZOR_COMPONENTS)
     string(TOUPPER "${component}" group)
@@ -153,7 +190,7 @@ else()
   string(TOLOWER "libZOR_BBN_dll${PROJECT_VERSION_MAJOR}" runtime_package)
   string(REPLACE "_" "-" runtime_package "${runtime_package}")
   set(dev_package libzor-bbn-dll-dev)
-  set(zor_package zor-bbn)
+  set(zor_package ${ZOR_DEB_ZOR_PACKAGE})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${runtime_package})
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${dev_package})
   set(CPACK_DEBIAN_ZOR_PACKAGE_NAME ${zor_package})
@@ -176,7 +213,10 @@ else()
   # each, "missing file: .../no-maintainer-scripts/...", and leaves it out).
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  # The symbols file: each exported call with the release that brought it.
+  configure_file(cmake/debian/symbols.in ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols @ONLY)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/triggers"
+    "${CMAKE_CURRENT_BINARY_DIR}/debian/symbols"
     "${CMAKE_CURRENT_BINARY_DIR}/debian/no-maintainer-scripts/postinst" "${CMAKE_CURRENT_BINARY_DIR}/debian/no-maintainer-scripts/postrm")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${runtime_package} (= ${deb_version})")
@@ -235,7 +275,9 @@ example model.")
       COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
   endforeach()
 
-  # The .deb installs below /usr; the archives hold the tree from its top.
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 endif()
+# The .deb installs below /usr; the archives hold the tree from its top;
+# the dates in every package are the commit's.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-generator.cmake)
+set(CPACK_ZOR_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 include(CPack)

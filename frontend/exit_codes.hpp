@@ -23,6 +23,7 @@ enum ExitCode : int {
   kExitSkippedOnly = 9,    // a session ended: only skipped tests can tell the suspects apart
   kExitImplausible = 10,   // a session ended: the outcomes are implausible under every fault
   kExitBusy = 11,          // Windows: another zor kept the exchange directory beyond --wait
+  kExitOutput = 12,        // an output could not be written (standard output, a record)
   kExitUsage = 64,         // bad command line, unknown test, bad --results/--costs file
 };
 
@@ -48,6 +49,8 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
     {kExitImplausible, "session ended without a conclusion: the outcomes are very unlikely under any "
                        "single fault"},
     {kExitBusy, "Windows: another zor was still using C:\\TempZORTool when the --wait time ran out"},
+    {kExitOutput, "an output could not be written (standard output or --json output, the log, the "
+                  "report): a full disk, a file size limit, a device that refuses writes"},
     {kExitUsage, "usage error: bad command line, unknown test, bad --results or --costs file"},
 };
 

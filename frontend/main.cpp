@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -27,6 +29,7 @@
 #include "commands/plan.hpp"
 #include "decide/plan.hpp"
 #include "decide/repair.hpp"
+#include "commands/parts.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
 #include "drive/host.hpp"
@@ -76,6 +79,16 @@ std::string default_library() {
   }
 #endif
   return absolute(beside.u8string());
+}
+
+// What --library's help says zor loads when it is not given, as
+// default_library() decides.
+std::string default_library_help() {
+  std::string text = "default: " + host::shared_library_file(kLibraryBase) + " beside zor";
+#ifdef ZOR_INSTALLED_LIBRARY
+  text += ", else " + std::string(ZOR_INSTALLED_LIBRARY) + " from zor's folder";
+#endif
+  return text;
 }
 
 // Where the library's call files are one folder for the machine: what the
@@ -173,6 +186,8 @@ struct Typed {
   std::string help_topic;
   // --strategy given without --choose: the choice is that strategy's score.
   bool strategy_alone = false;
+  bool no_confirm = false;
+  bool coin_answers = false;
 };
 
 // One command: its options and what runs it once they are read.
@@ -208,8 +223,7 @@ void add_common(Command& c, Typed& t) {
             "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never",
             "never");
   add_value(c, "--library", t.library, "FILE",
-            "path of the reasoner library (default: " + host::shared_library_file(kLibraryBase) +
-                " beside zor)",
+            "path of the reasoner library (" + default_library_help() + ")",
             "lib/" + host::shared_library_file(kLibraryBase));
   add_value(c, "--wait", t.wait, "SECONDS", wait_help(), "30");
   c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
@@ -276,6 +290,8 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
             "0.9");
   add_value(c, "--top", t.top, "N", "suspects shown each round (default 3; 0: every one)", "5");
   add_known(c, o, "known to have ");
+  c.app->add_flag("--no-confirm", t.no_confirm,
+                  "conclude without first asking a confirming test of the conclusion");
   add_value(c, "--log", o.log, "FILE",
             "add one JSON object a line to this file as each step happens", "session.jsonl");
   add_value(c, "--report", o.report, "FILE", "write an HTML page of the path and the suspects",
@@ -306,6 +322,10 @@ Command declare_check(CLI::App& app, Options& o, Typed& t) {
             "also check a test-instructions file: unknown tests, tests without one (default: "
             "MODEL.tests.csv beside the model, when there is one)",
             "model.tests.csv");
+  add_value(c, "--results", o.results, "FILE",
+            "also check a results file: the line zor refuses, comments that look like results",
+            "run.csv");
+  add_value(c, "--costs", o.costs, "FILE", "also check a costs file, as --results", "costs.csv");
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
   c.run = [&o] { return run_check(o); };
@@ -317,6 +337,8 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.choice = o.choice;
   ev.strategy = o.strategy;
   ev.stop = o.stop;
+  ev.confirm = !t.no_confirm;
+  ev.coin_answers = t.coin_answers;
   ev.colour = o.colour;
   ev.library = o.library;
   ev.library_by_default = o.library_by_default;
@@ -339,6 +361,12 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.costs_given = ev.costs;
   ev.costs = absolute(ev.costs);
   ev.html = absolute(ev.html);
+  for (const auto& [input, what] : {std::pair{&ev.model, "the model"}, std::pair{&ev.costs, "the costs file"}}) {
+    if (!ev.html.empty() && parts::same_file(ev.html, *input)) {
+      throw UsageError("--html " + ev.html + " is " + what + " zor reads; zor never writes over an input: "
+                       "name another file");
+    }
+  }
   // zor as it was started (a path with a folder), else as the host knows
   // it: a program run under a tool that wraps it sees the tool there.
   ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();
@@ -360,6 +388,11 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
                         limits::kDefaultRuns, limits::kDefaultSlowRuns),
             "50");
   add_value(c, "--seed", t.seed, "N", "seed of the answers drawn (default 1)", "7");
+  c.app->add_flag("--no-confirm", t.no_confirm,
+                  "sessions conclude without first asking a confirming test, as session --no-confirm");
+  c.app->add_flag("--coin-answers", t.coin_answers,
+                  "draw every answer as a coin flip instead of from the true fault's row (answers "
+                  "that are not the unit's: how often the sessions still conclude)");
   add_value(c, "--jobs", t.jobs, "N",
             host::exchange_is_shared()
                 ? "worker processes: one on Windows, where the library's exchange directory is the "
@@ -534,6 +567,7 @@ void finish_options(Options& o, const Typed& t) {
   o.library_by_default = t.library.empty();
   o.strategy = parse_strategy(t.strategy);
   o.stop = parse_stop(t.stop);
+  o.confirm = !t.no_confirm;
   if (!t.top.empty()) o.top = parse_top(t.top);
   o.choice = t.strategy_alone ? Choice::kScore : parse_choice(t.choose);
   o.colour = console::use_colour(parse_color(t.color));
@@ -609,7 +643,28 @@ int print_help(const std::string& commands_help, const std::vector<Command>& com
   return kExitOk;
 }
 
-int run(const Command& c, bool json) {
+// Standard output that could not be written in whole (a full disk, a file
+// size limit) is an error, said once on standard error, whatever the command
+// answered; a closed pipe never gets here (end_quietly_on_broken_pipe).
+int with_output_written(int code) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int reason = errno;
+  if (flushed && std::ferror(stdout) == 0 && std::cout.good()) return code;
+  // A terminal gone away: the hang-up it is, not an output error.
+  if (host::terminal_hung_up(1)) host::end_as_hang_up();  // 1: standard output
+  std::clearerr(stdout);
+  // The reason is known when the last write failed; an earlier failure
+  // left only the stream's error flag.
+  std::cerr << "zor: standard output could not be written in whole ("
+            << (reason != 0 ? std::string(std::strerror(reason))
+                            : std::string("a full disk, a file size limit or a device that refuses writes"))
+            << "); what it holds is incomplete\n";
+  return kExitOutput;
+}
+
+int run_command(const Command& c, bool json) {
   try {
     return c.run();
   } catch (const Failure& f) {
@@ -657,8 +712,7 @@ void add_global_options(CLI::App& app, Typed& t, bool& show_version) {
   app.fallthrough();
   app.footer("Run 'zor help COMMAND' for a command's options.\n\n" + exit_code_help() +
              shared_exchange_help());
-  app.add_option("--library", t.library, "path of the reasoner library (default: " +
-                                             host::shared_library_file(kLibraryBase) + " beside zor)")
+  app.add_option("--library", t.library, "path of the reasoner library (" + default_library_help() + ")")
       ->type_name("FILE");
   app.add_option("--color", t.color,
                  "auto (colour on a terminal, unless NO_COLOR is set or TERM=dumb), always or never")
@@ -703,7 +757,9 @@ int main(int argc, char** argv) {
   const std::optional<std::string> word = command_word(argc, argv);
   const Command* chosen = word ? find_command(commands, *word) : nullptr;
   if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
-  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) return *refused;
+  if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) {
+    return with_output_written(*refused);
+  }
   if (chosen != nullptr && chosen->app->get_option_no_throw("--choose") != nullptr) {
     t.strategy_alone = chosen->app->count("--strategy") > 0 && chosen->app->count("--choose") == 0;
   }
@@ -712,9 +768,10 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return fail(json, kExitUsage, e.what());
   }
-  if (show_version) return print_version(o.library);
+  if (show_version) return with_output_written(print_version(o.library));
   if (chosen == nullptr || chosen->app->get_name() == "help") {
-    return print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic);
+    return with_output_written(
+        print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic));
   }
-  return run(*chosen, json);
+  return with_output_written(run_command(*chosen, json));
 }

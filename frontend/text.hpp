@@ -53,4 +53,35 @@ inline std::string without_bom(const std::string& text) {
   return starts_with_bom(text) ? text.substr(3) : text;
 }
 
+// The wide encoding a file's text is in ("UTF-16" or "UTF-32", as spreadsheet
+// programs save "Unicode text"), by its byte-order mark or the NUL bytes
+// that ASCII characters take there; empty for a file of single bytes.
+inline std::string wide_encoding(std::string_view text) {
+  const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0x100U; };
+  if ((at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) ||
+      (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF)) {
+    return "UTF-32";
+  }
+  if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF)) return "UTF-16";
+  // Without a mark: ASCII characters leave NUL bytes at every second byte
+  // (UTF-16) or three of every four (UTF-32); a stray NUL is neither.
+  const std::size_t n = std::min<std::size_t>(text.size(), 256) / 4 * 4;
+  if (n == 0) return "";
+  std::size_t nul[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] == '\0') ++nul[i % 4];
+  }
+  const std::size_t quads = n / 4;
+  const auto most = [&](std::size_t k) { return 4 * nul[k] >= 3 * quads; };
+  const auto few = [&](std::size_t k) { return 2 * nul[k] < quads; };
+  if ((most(1) && most(2) && most(3) && few(0)) || (most(0) && most(1) && most(2) && few(3))) return "UTF-32";
+  if ((most(1) && most(3) && few(0) && few(2)) || (most(0) && most(2) && few(1) && few(3))) return "UTF-16";
+  return "";
+}
+
+// The one sentence every reader says of a file in a wide encoding.
+inline std::string wide_encoding_sentence(const std::string& encoding) {
+  return "this file is " + encoding + "; save it as UTF-8 (in a spreadsheet program: CSV UTF-8)";
+}
+
 }  // namespace zor::frontend

@@ -1,5 +1,6 @@
 // zor check: the model checker's findings, without the library.
 #include <iostream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -15,11 +16,22 @@ int run_check(const Options& o) {
   const views::CheckView v{o.model_given, o.model, o.colour};
   ModelFile model = read_model(o.model);
   CheckReport& report = model.check;
-  // The test instructions against the model's tests, after the model's findings.
-  if (model.matrix && !o.tests.empty()) {
-    const std::string text = read_text_file(o.tests, o.tests_given, "test instructions");
-    for (Finding& f : check_instructions(text, o.tests_given, model.matrix->tests)) {
-      report.findings.push_back(std::move(f));
+  // The station files against the model's tests, their findings after the model's.
+  if (model.matrix) {
+    for (const auto& [path, given, costs] : {std::tuple{&o.results, &o.results_given, false},
+                                             std::tuple{&o.costs, &o.costs_given, true}}) {
+      if (path->empty()) continue;
+      const std::string text = read_text_file(*path, *given, costs ? "costs" : "results");
+      for (Finding& f : check_station_file(text, *given, costs, model.matrix->tests)) {
+        report.findings.push_back(std::move(f));
+      }
+    }
+    // The test instructions too, after them.
+    if (!o.tests.empty()) {
+      const std::string text = read_text_file(o.tests, o.tests_given, "test instructions");
+      for (Finding& f : check_instructions(text, o.tests_given, model.matrix->tests)) {
+        report.findings.push_back(std::move(f));
+      }
     }
   }
   if (!report.readable) {

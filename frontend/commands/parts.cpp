@@ -2,6 +2,7 @@
 #include "commands/parts.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "drive/exchange.hpp"
 #include "views/check.hpp"
 #include "views/help_text.hpp"
+#include "text.hpp"
 
 namespace zor::frontend::parts {
 
@@ -41,6 +43,11 @@ ModelFile read_model_once(const Options& o) {
   if (!model.check.readable) {
     throw Failure(kExitModel, fmt::format("cannot read the model {}: {}", o.model_given,
                                           model.check.unreadable));
+  }
+  // A wide encoding is said in its one sentence, before the library sees the file.
+  const Finding* block = model.check.first_block();
+  if (block != nullptr && block->kind == "wide-encoding") {
+    throw Failure(kExitModel, fmt::format("cannot read the model {}: {}", o.model_given, block->message));
   }
   return model;
 }
@@ -107,6 +114,19 @@ void open_library(const Options& o, Session& s) {
   load_model_into_library(o, model.check, s);
   take_names_and_matrix(o, model, s);
   s.instructions = test_instructions(o, s);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || a == kStandardInput || b == kStandardInput) return false;
+  const std::filesystem::path pa = file_path(a);
+  const std::filesystem::path pb = file_path(b);
+  if (pa.lexically_normal() == pb.lexically_normal()) return true;
+  std::error_code ec;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(pa, ec);
+  std::error_code ec2;
+  const std::filesystem::path cb = std::filesystem::weakly_canonical(pb, ec2);
+  if (!ec && !ec2 && ca == cb) return true;
+  return host::same_file(a, b);
 }
 
 std::string test_name(const Session& s, int t) {
@@ -185,8 +205,8 @@ State read_state(const Session& s, int strategy) {
   return st;
 }
 
-rules::Decision decide(const Options& o, const Session& s, const State& st,
-                       const std::vector<double>& costs, const std::vector<bool>& skipped) {
+rules::Input rules_input(const Options& o, const Session& s, const State& st,
+                         const std::vector<double>& costs, const std::vector<bool>& skipped) {
   rules::Input in;
   in.matrix = s.matrix;
   for (const ComponentState& c : st.comps) in.fault.push_back(fault_of(c));
@@ -215,7 +235,23 @@ rules::Decision decide(const Options& o, const Session& s, const State& st,
   }
   in.stop = o.stop;
   in.cost = costs;
-  return rules::decide(in);
+  return in;
+}
+
+rules::Decision decide(const Options& o, const Session& s, const State& st,
+                       const std::vector<double>& costs, const std::vector<bool>& skipped) {
+  return rules::decide(rules_input(o, s, st, costs, skipped));
+}
+
+Confirmed decide_confirmed(const Options& o, const Session& s, const State& st,
+                           const std::vector<double>& costs, const std::vector<bool>& skipped,
+                           const std::vector<confirm::Answer>& path) {
+  const rules::Input in = rules_input(o, s, st, costs, skipped);
+  Confirmed out{rules::decide(in), {}};
+  out.step = confirm::next_step(in, out.decision, path, o.confirm);
+  if (out.step.next == confirm::Next::kAsk) out.decision = confirm::asking(std::move(out.decision), out.step.ask);
+  if (out.step.next == confirm::Next::kUnconfirmed) out.decision = confirm::unconfirmed(std::move(out.decision));
+  return out;
 }
 
 namespace {

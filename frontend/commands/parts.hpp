@@ -15,6 +15,7 @@
 #include "files/instructions.hpp"
 #include "files/model_file.hpp"
 #include "files/records.hpp"
+#include "decide/confirm.hpp"
 #include "decide/rules.hpp"
 #include "views/decision.hpp"
 #include "views/tables.hpp"
@@ -68,6 +69,20 @@ State read_state(const Session& s, int strategy);
 // The rules' verdict on a state; skipped tests are no candidates.
 rules::Decision decide(const Options& o, const Session& s, const State& st,
                        const std::vector<double>& costs, const std::vector<bool>& skipped);
+// What decide gives the rules.
+rules::Input rules_input(const Options& o, const Session& s, const State& st,
+                         const std::vector<double>& costs, const std::vector<bool>& skipped);
+// The decision as a session acts on it, the path of answers (undone ones
+// left out) carrying the checks they answered: a conclusion first asks its
+// confirming test (decide/confirm.hpp), unless o.confirm is off; the
+// decision then recommends that test.
+struct Confirmed {
+  rules::Decision decision;
+  confirm::Step step;
+};
+Confirmed decide_confirmed(const Options& o, const Session& s, const State& st,
+                           const std::vector<double>& costs, const std::vector<bool>& skipped,
+                           const std::vector<confirm::Answer>& path);
 
 // The decision state as diagnose shows it (text and JSON), from the
 // library's state and the rules' decision on it.
@@ -81,5 +96,11 @@ std::string mistakes_warning(const Options& o, const Session& s);
 
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);
+
+// Whether two paths name the same file (the same device and file, whatever
+// links or spellings lead to it), also before either exists: the same path
+// once normalised, its folders' links followed. Standard input ("-") is no
+// file. Every output is compared so with every input before it is written.
+bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace zor::frontend::parts

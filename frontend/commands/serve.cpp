@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -103,6 +104,13 @@ std::optional<std::string> text_field(const Json& r, const std::string& op, cons
   return r[key].get<std::string>();
 }
 
+// A test named by "test" when the request has one: a name, never empty.
+std::optional<std::string> test_field(const Json& r, const std::string& op) {
+  std::optional<std::string> v = text_field(r, op, "test", "a test's name");
+  if (v && v->empty()) bad_field(op, "test", "a test's name, not empty");
+  return v;
+}
+
 std::string required_text(const Json& r, const std::string& op, const char* key, const char* what) {
   std::optional<std::string> v = text_field(r, op, key, what);
   if (!v || v->empty()) {
@@ -120,12 +128,38 @@ std::optional<double> number_field(const Json& r, const std::string& op, const c
   return v;
 }
 
+// A whole number as a request may write it: 7, or 7.0 up to 2^53 (a JSON
+// number is whole by its value, not its spelling; beyond 2^53 a number with a
+// point or an exponent no longer says which whole number it meant).
+constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+
+std::optional<long long> whole_float(const Json& v) {
+  if (!v.is_number_float()) return std::nullopt;
+  const double d = v.get<double>();
+  if (!(std::floor(d) == d && std::fabs(d) <= kExactWhole)) return std::nullopt;
+  return static_cast<long long>(d);
+}
+
+std::optional<long long> whole_value(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const std::uint64_t u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<long long>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return whole_float(v);
+}
+
+// An id: a string or a whole number, -2^63 to 2^64 - 1 (7.0 as 7).
+bool proper_id(const Json& id) {
+  return id.is_string() || id.is_number_integer() || whole_float(id).has_value();
+}
+
 std::optional<long long> whole_field(const Json& r, const std::string& op, const char* key,
                                      const char* what, long long least, long long most) {
   if (!r.contains(key)) return std::nullopt;
-  if (!r[key].is_number_integer()) bad_field(op, key, what);
-  const long long v = r[key].get<long long>();
-  if (v < least || v > most) bad_field(op, key, what);
+  const std::optional<long long> v = whole_value(r[key]);
+  if (!v || *v < least || *v > most) bad_field(op, key, what);
   return v;
 }
 
@@ -135,10 +169,11 @@ bool flag_field(const Json& r, const std::string& op, const char* key) {
   return r[key].get<bool>();
 }
 
+// The one table of outcome words (answers.hpp), written as the schema lists
+// them: in lower case, since a program writes the protocol, not a person.
 std::optional<Outcome> outcome_of(const std::string& word) {
-  if (word == "pass" || word == "passed") return Outcome::kPassed;
-  if (word == "fail" || word == "failed") return Outcome::kFailed;
-  return std::nullopt;
+  if (word != lower(word)) return std::nullopt;
+  return outcome_of_word(word);
 }
 
 // The settings open and evaluate share: stop level, choice and strategy.
@@ -202,27 +237,64 @@ class Server {
   std::string absolute(const std::string& given) const;
   void send(const Json& response);
   void log(const char* key, const Json& value);
+  void log_request(const std::string& text);
+  void add_record(const std::string& line);
+  int stop_unrecorded(const Json& id, bool carried_out);
 
   const Options& base_;
   std::string start_dir_;  // paths in requests are relative to it
   std::unique_ptr<Open> open_;
   written::LogFile log_;
+  std::string unwritten_;  // the sentence of a record that did not reach the log
   long exchange_ = 0;
   bool closing_ = false;
 };
+
+// Thrown when a record did not reach the log: the server answers no more.
+struct LogStopped {};
 
 std::string Server::absolute(const std::string& given) const {
   const std::filesystem::path p(given);
   return (p.is_absolute() ? p : std::filesystem::path(start_dir_) / p).lexically_normal().string();
 }
 
+// Each exchange's records reach the log before its answer is sent; one that
+// does not stops the server (LogStopped).
+void Server::add_record(const std::string& line) {
+  std::string error;
+  if (log_.add(line, error)) return;
+  unwritten_ = record::unwritten_text("log", base_.log_given, error);
+  throw LogStopped{};
+}
+
 void Server::log(const char* key, const Json& value) {
-  if (log_.is_open()) log_.add(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
+  if (log_.is_open()) add_record(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
+}
+
+// The request's own text in the record, as the station sent it: valid JSON
+// within the bounds, so the record is the same object as a copy of its tree
+// would give, without copying a tree of any depth.
+void Server::log_request(const std::string& text) {
+  if (!log_.is_open()) return;
+  std::string line = Json{{"exchange", exchange_}, {"time", record::now_utc()}}.dump();
+  line.pop_back();  // its closing brace
+  add_record(line + ",\"request\":" + trimmed(text) + "}\n");
 }
 
 void Server::send(const Json& response) {
   log("response", response);
   std::cout << serve::line(response) << '\n' << std::flush;
+}
+
+// The answer to the exchange whose record failed: an error that says so,
+// sent without a record, the same sentence on standard error, and exit 12.
+int Server::stop_unrecorded(const Json& id, bool carried_out) {
+  const std::string said =
+      fmt::format("{}; the server stops, request {} {}", unwritten_, exchange_,
+                  carried_out ? "was carried out but its answer is not in the log" : "was not carried out");
+  std::cout << serve::line(serve::error_response(id, ErrorCode::kLog, said)) << '\n' << std::flush;
+  std::cerr << "zor: " << said << '\n' << std::flush;
+  return kExitOutput;
 }
 
 Open& Server::session(const char* op) {
@@ -323,7 +395,8 @@ Json Server::open(const Json& r) {
 
 std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
   std::vector<Json> items;
-  if (r.contains("outcomes")) {
+  const bool listed = r.contains("outcomes");
+  if (listed) {
     if (r.contains("test") || r.contains("outcome") || !r["outcomes"].is_array() || r["outcomes"].empty()) {
       throw RequestError(ErrorCode::kBadRequest,
                          "record takes either 'test' and 'outcome' or 'outcomes', a non-empty list of "
@@ -336,10 +409,19 @@ std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
   std::vector<std::pair<int, Outcome>> out;
   for (const Json& item : items) {
     if (!item.is_object()) bad_field("record", "outcomes", "a list of {\"test\", \"outcome\"}");
+    if (listed) {
+      for (const auto& field : item.items()) {
+        if (field.key() != "test" && field.key() != "outcome") {
+          throw RequestError(ErrorCode::kBadRequest,
+                             fmt::format("record: an item of 'outcomes' takes no field '{}'", field.key()));
+        }
+      }
+    }
     const std::string name = required_text(item, "record", "test", "the test's name");
-    const std::string word = required_text(item, "record", "outcome", "\"pass\" or \"fail\"");
+    const std::string words = answer_words_text(false, true);
+    const std::string word = required_text(item, "record", "outcome", words.c_str());
     const std::optional<Outcome> outcome = outcome_of(word);
-    if (!outcome) bad_field("record", "outcome", "\"pass\" or \"fail\"");
+    if (!outcome) bad_field("record", "outcome", words.c_str());
     const int t = test_of(name);
     const Outcome known = open_->st.tests[static_cast<std::size_t>(t)].outcome;
     if (known != Outcome::kUnknown) {
@@ -369,11 +451,21 @@ Json Server::record(const Json& r) {
 
 Json Server::undo(const Json& r) {
   Open& s = session("undo");
-  std::optional<std::string> name = text_field(r, "undo", "test", "a test's name");
+  std::optional<std::string> name = test_field(r, "undo");
   std::optional<session::Step> gone;
   if (!name) {
     gone = s.path.undo();
-    if (!gone) throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    if (!gone) {
+      // The results file's own outcomes go only by name.
+      if (const std::optional<session::Step> known = s.path.last_known()) {
+        const std::string known_name = test_name(s.s, known->test);
+        throw RequestError(ErrorCode::kNothingToUndo,
+                           fmt::format("nothing of the session's to undo: {} {} is a known result from the "
+                                       "results file; undo it by name (\"test\": \"{}\")",
+                                       known_name, session::answer_word(known->answer), known_name));
+      }
+      throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    }
   } else {
     gone = s.path.undo(test_of(*name));
     if (!gone) throw RequestError(ErrorCode::kNotAnswered, fmt::format("{} has no answer to undo", *name));
@@ -387,7 +479,7 @@ Json Server::skip(const Json& r) {
   Open& s = session("skip");
   refuse_in_contradiction("skip");
   int t = s.d.recommended;
-  if (const std::optional<std::string> name = text_field(r, "skip", "test", "a test's name")) {
+  if (const std::optional<std::string> name = test_field(r, "skip")) {
     t = test_of(*name);
   } else if (t < 0) {
     throw RequestError(ErrorCode::kNoRecommendation, "no test is recommended to skip; name the test");
@@ -441,9 +533,13 @@ Json Server::evaluate(const Json& r, const Json& id) {
     std::cerr << line << '\n';
   };
   auto on_idle = [&] {
-    if (!progress) return;
+    if (!progress || !unwritten_.empty()) return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+    try {
+      send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+    } catch (const LogStopped&) {
+      // Said once the evaluation is over (Server::run).
+    }
   };
   std::string error;
   const int status = host::run_child(argv, on_line, 1000, on_idle, error);
@@ -494,17 +590,65 @@ Json Server::handle(const Json& r) {
   return serve::version_result(base_.library);
 }
 
+// The bounds of one request line: its length and how deep its arrays and
+// objects nest (limits.hpp).
+using limits::kMaxRequestDepth;
+using limits::kMaxRequestLine;
+
+enum class LineRead { kLine, kTooLong, kEnd };
+
+// The next line of in without its line end, at most kMaxRequestLine bytes
+// kept: kTooLong when it was longer (the rest of it read and dropped).
+LineRead read_request_line(std::istream& in, std::string& text) {
+  text.clear();
+  bool too_long = false;
+  bool any = false;
+  std::streambuf* buf = in.rdbuf();
+  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+    any = true;
+    if (c == '\n') return too_long ? LineRead::kTooLong : LineRead::kLine;
+    if (text.size() < kMaxRequestLine) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      too_long = true;
+    }
+  }
+  if (!any) return LineRead::kEnd;
+  return too_long ? LineRead::kTooLong : LineRead::kLine;
+}
+
+// How deep the arrays and objects of a JSON text nest (strings skipped).
+int nesting_depth(const std::string& text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 // The request's id, as the response echoes it; a request without a proper
 // one is answered with a null id.
 Json id_of(const Json& r) {
   if (!r.is_object() || !r.contains("id")) return nullptr;
   const Json& id = r["id"];
-  return id.is_number_integer() || id.is_string() ? id : Json(nullptr);
+  return proper_id(id) ? id : Json(nullptr);
 }
 
 void check_envelope(const Json& r) {
   if (!r.is_object()) throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
-  if (!r.contains("id") || !(r["id"].is_number_integer() || r["id"].is_string())) {
+  if (!r.contains("id") || !proper_id(r["id"])) {
     throw RequestError(ErrorCode::kBadRequest, "a request needs an 'id', a whole number or a string");
   }
   if (!r.contains("op") || !r["op"].is_string()) {
@@ -520,29 +664,56 @@ int Server::run() {
     }
   }
   std::string text;
-  while (!closing_ && std::getline(std::cin, text)) {
-    if (trimmed(text).empty()) continue;
+  for (LineRead got; !closing_ && (got = read_request_line(std::cin, text)) != LineRead::kEnd;) {
+    if (got == LineRead::kLine && trimmed(text).empty()) continue;
     ++exchange_;
     Json request;
     Json id = nullptr;
     Json response;
+    bool carried_out = false;
     try {
+      if (got == LineRead::kTooLong) {
+        log("request_line", output::text(text.substr(0, 1024) + "..."));  // its start
+        throw RequestError(ErrorCode::kBadRequest,
+                           fmt::format("a request line is longer than {} bytes (1 MiB), the most zor serve "
+                                       "reads; the line was left out",
+                                       kMaxRequestLine));
+      }
+      if (nesting_depth(text) > kMaxRequestDepth) {
+        log("request_line", output::text(text));
+        throw RequestError(ErrorCode::kBadRequest,
+                           fmt::format("a request nests arrays and objects more than {} levels deep, the "
+                                       "most zor serve reads",
+                                       kMaxRequestDepth));
+      }
       try {
         request = Json::parse(text);
       } catch (const Json::exception&) {
         log("request_line", output::text(text));
         throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
       }
-      log("request", request);
       id = id_of(request);
+      log_request(text);
       check_envelope(request);
+      carried_out = true;
       response = serve::result_response(id, handle(request));
     } catch (const RequestError& e) {
       response = serve::error_response(id, e.code(), e.what());
     } catch (const Failure& f) {
       response = serve::error_response(id, code_of(f), f.what());
+    } catch (const LogStopped&) {
     }
-    send(response);
+    try {
+      if (unwritten_.empty()) send(response);
+    } catch (const LogStopped&) {
+    }
+    if (!unwritten_.empty()) return stop_unrecorded(id, carried_out);
+  }
+  std::string error;
+  if (log_.is_open() && !log_.sync(error)) {
+    unwritten_ = record::unwritten_text("log", base_.log_given, error);
+    std::cerr << "zor: " << unwritten_ << "; its last records may not be on the disk\n" << std::flush;
+    return kExitOutput;
   }
   return kExitOk;
 }

@@ -38,6 +38,11 @@ void prepare_console();
 // A path as the system writes it for a person ("C:\TempZORTool" on Windows).
 std::string native_path(const std::string& path);
 
+// Whether two paths (UTF-8) lead to one existing file, whatever links,
+// drives or spellings lead there: POSIX by device and inode, Windows by
+// volume serial and file index, or the same final path.
+bool same_file(const std::string& a, const std::string& b);
+
 // ---- The exchange directory ----
 
 // Whether the library's exchange directory is one for the whole machine
@@ -95,9 +100,13 @@ class SharedLibrary {
 
 // A fresh temporary folder, made the working directory while the object
 // lives, holding the exchange directory where that is a path relative to it
-// (POSIX), and on POSIX a lock file with this process's id that marks it as
-// a running zor's; making one there first removes this user's folders whose
-// process is gone (a zor killed outright). Where the exchange directory is an
+// (POSIX). On POSIX it is made inside this user's folder "zor-<uid>" of the
+// temporary folder, which holds every zor's private folder and goes with
+// the last; the process holds a lock on its folder (flock) for its life,
+// and a file zor.pid names the process for a person. Making one first
+// removes this user's folders whose lock no process holds (a zor killed
+// outright), looking at zor's own folders alone; a removal unlinks the lock
+// file last. Where the exchange directory is an
 // absolute path shared by the machine (Windows), the folder is made inside
 // it, the exchange directory is made when missing and never removed, and a
 // call file found there before is put aside and back again when the folder
@@ -134,6 +143,7 @@ class PrivateWorkDir {
   void remove() noexcept;
   std::string path_;
   std::string previous_;
+  std::string parent_;  // POSIX: this user's folder holding every zor's private folder
 };
 
 // From now on a write to a closed pipe (a reader such as `head` gone) ends
@@ -157,6 +167,9 @@ bool stdin_is_terminal();
 bool stdout_takes_colour();
 // Whether the file descriptor (0, 1, 2 or another open one) is a terminal.
 bool is_terminal(int fd);
+// Whether the file descriptor is a terminal that hung up (its window
+// closed); false on Windows, where a closed console ends the process.
+bool terminal_hung_up(int fd);
 // Columns of the terminal on standard output, else on standard error; 0
 // when neither is a terminal.
 std::size_t terminal_columns();

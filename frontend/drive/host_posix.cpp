@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,6 +49,9 @@ struct CleanupList {
   std::array<std::array<char, kMaxCleanupPath>, kMaxCleanupDirs> dirs{};
   std::size_t files_num = 0;
   std::size_t dirs_num = 0;
+  // The lock file, unlinked after every other file, so that a folder
+  // without it is one whose removal was under way.
+  std::array<char, kMaxCleanupPath> lock_file{};
 };
 
 CleanupList g_cleanup;
@@ -56,11 +60,19 @@ volatile std::sig_atomic_t g_cleanup_armed = 0;
 volatile std::sig_atomic_t g_defer = 0;
 volatile std::sig_atomic_t g_stop_signal = 0;
 
-// The file in each private folder that marks it as a running zor's: the
-// process id, one line.
+// The file in each private folder that names its zor: the process id, one
+// line, for a person. What marks the folder as a running zor's is the lock
+// held on the folder itself (flock), for the process's life: the system lets
+// it go when the process ends however it ends, and it holds across PID
+// namespaces sharing the folder, where a process id names nothing.
 constexpr char kLockFile[] = "zor.pid";
-// What private folders' names start with.
+// What private folders' names start with; all of them are inside one folder
+// of this user's in the temporary folder ("zor-<uid>"), so the sweep for
+// folders of a zor killed outright looks at zor's folders alone.
 constexpr char kFolderPrefix[] = "zor-";
+// Tries of making the private folder: another zor may remove the user's
+// folder, empty, between its making and ours, or sweep ours before it is locked.
+constexpr int kMakeTries = 8;
 
 // A note the interrupt handler writes to standard error before the process
 // ends (a session's path so far), laid out beforehand like the paths.
@@ -87,6 +99,7 @@ void remove_listed() noexcept {
   for (std::size_t i = 0; i < g_cleanup.files_num; ++i) {
     ::unlink(g_cleanup.files[i].data());
   }
+  if (g_cleanup.lock_file[0] != '\0') ::unlink(g_cleanup.lock_file.data());
   for (std::size_t i = 0; i < g_cleanup.dirs_num; ++i) {
     ::rmdir(g_cleanup.dirs[i].data());
   }
@@ -178,31 +191,58 @@ std::string temp_base() {
   return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
 }
 
-// The process id in a folder's lock file, or 0 when there is none.
-long lock_owner(const fs::path& folder) {
-  std::FILE* f = std::fopen((folder / kLockFile).c_str(), "r");
-  if (f == nullptr) return 0;
-  long pid = 0;
-  if (std::fscanf(f, "%ld", &pid) != 1) pid = 0;
-  std::fclose(f);
-  return pid;
+// This user's folder for zor's private folders, made (mode 0700) when
+// missing; refused when it is another user's, open to others or no folder.
+bool user_parent(std::string& parent, std::string& error) {
+  parent = temp_base() + "/" + kFolderPrefix + std::to_string(static_cast<unsigned long>(::getuid()));
+  if (::mkdir(parent.c_str(), 0700) == 0) return true;
+  const int made = errno;
+  struct stat st {};
+  if (made != EEXIST || ::lstat(parent.c_str(), &st) != 0) {
+    error = parent + ": " + std::strerror(made);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    error = parent + " is not a folder of this user's alone; remove it";
+    return false;
+  }
+  return true;
+}
+
+// The folder opened for its lock (not followed if a link), or -1.
+int open_folder(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Removes a folder whose lock this process holds: everything in it, the
+// lock file last, then the folder.
+void remove_locked_folder(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == kLockFile) continue;
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+  }
+  ::unlink((folder / kLockFile).c_str());
+  ::rmdir(folder.c_str());
 }
 
 // Private folders of this user whose zor is gone (killed outright, so no
-// handler ran): their lock file names a process that no longer exists.
-void remove_abandoned_folders() {
+// handler ran): no process holds their lock any more, whether or not the
+// lock file is still there.
+void remove_abandoned_folders(const std::string& parent) {
   std::error_code ec;
-  for (fs::directory_iterator it(temp_base(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     struct stat st {};
     if (name.rfind(kFolderPrefix, 0) != 0 || ::lstat(it->path().c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
       continue;
     }
-    const long pid = lock_owner(it->path());
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    std::error_code gone;
-    fs::remove_all(it->path(), gone);
+    const int fd = open_folder(it->path().string());
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_locked_folder(it->path());
+    ::close(fd);  // lets the lock go
   }
 }
 
@@ -215,9 +255,14 @@ bool write_lock_file(const std::string& folder, std::string& error) {
   return ok;
 }
 
-bool make_private_dir(std::string& path, std::string& error) {
-  std::string pattern = temp_base();
-  pattern += "/zor-XXXXXX";
+// The lock of this process's private folder, held until the process ends.
+int g_folder_lock = -1;
+
+// Makes a private folder inside parent and takes its lock. A sweep of
+// another zor may take the lock of the fresh folder first and remove it:
+// then the folder locked is no longer the one at the path, and another is made.
+bool make_private_dir(const std::string& parent, std::string& path, std::string& error) {
+  const std::string pattern = parent + "/" + kFolderPrefix + "XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) {
@@ -225,9 +270,19 @@ bool make_private_dir(std::string& path, std::string& error) {
     return false;
   }
   path = fs::path(buf.data()).lexically_normal().string();
-  return true;
+  const int fd = open_folder(path);
+  struct stat held {};
+  struct stat there {};
+  if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
+      ::lstat(path.c_str(), &there) == 0 && held.st_ino == there.st_ino && held.st_dev == there.st_dev) {
+    g_folder_lock = fd;
+    return true;
+  }
+  error = path + ": " + (fd < 0 ? std::strerror(errno) : "removed by another zor before it was locked");
+  if (fd >= 0) ::close(fd);
+  ::rmdir(path.c_str());
+  return false;
 }
-
 
 }  // namespace
 
@@ -238,6 +293,13 @@ std::vector<std::string> arguments(int argc, char** argv) {
 void prepare_console() {}
 
 std::string native_path(const std::string& path) { return path; }
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 // The exchange directory is a folder inside each process's private folder.
 bool exchange_is_shared() { return false; }
@@ -309,14 +371,21 @@ bool PrivateWorkDir::create(const std::string& exchange_dir,
     error = "cannot read the working directory: " + ec.message();
     return false;
   }
-  remove_abandoned_folders();
-  if (!make_private_dir(path_, error)) {
+  std::string parent;
+  bool made = false;
+  for (int attempt = 0; attempt < kMakeTries && !made; ++attempt) {
+    made = user_parent(parent, error);
+    if (made && attempt == 0) remove_abandoned_folders(parent);
+    made = made && make_private_dir(parent, path_, error);
+  }
+  if (!made) {
     error = "cannot make a temporary folder: " + error;
     return false;
   }
+  parent_ = parent;
   // Listed first, so that whatever ends the process removes it with the rest.
   g_cleanup = CleanupList{};
-  copy_path(g_cleanup.files[g_cleanup.files_num++], (fs::path(path_) / kLockFile).string());
+  copy_path(g_cleanup.lock_file, (fs::path(path_) / kLockFile).string());
   if (!write_lock_file(path_, error)) {
     error = "cannot mark the temporary folder as zor's: " + error;
     remove();
@@ -355,6 +424,8 @@ bool PrivateWorkDir::create(const std::string& exchange_dir,
     }
   }
   if (fits) fits = copy_path(g_cleanup.dirs[g_cleanup.dirs_num++], path_);
+  // The user's folder goes too when no other zor's folder is left in it.
+  if (fits) fits = g_cleanup.dirs_num < kMaxCleanupDirs && copy_path(g_cleanup.dirs[g_cleanup.dirs_num++], parent_);
   if (!fits) {
     error = "the temporary folder's path is too long: " + path_;
     remove();
@@ -405,10 +476,13 @@ void PrivateWorkDir::remove() noexcept {
   // The call files of an absolute (shared) exchange directory go one by one.
   for (std::size_t i = 0; i < g_cleanup.files_num; ++i) fs::remove(g_cleanup.files[i].data(), ec);
   fs::current_path(previous_, ec);
-  fs::remove_all(path_, ec);
+  remove_locked_folder(path_);
+  ::rmdir(parent_.c_str());  // only when empty: another zor's folder keeps it
   const BlockEndingSignals blocked;
   g_cleanup_armed = 0;
   disarm_interrupts();
+  if (g_folder_lock >= 0) ::close(g_folder_lock);
+  g_folder_lock = -1;
   path_.clear();
 }
 
@@ -449,6 +523,9 @@ bool stdin_is_terminal() {
 bool is_terminal(int fd) {
   return ::isatty(fd) != 0;
 }
+
+// A terminal that hung up answers isatty with EIO, anything else with ENOTTY.
+bool terminal_hung_up(int fd) { return ::isatty(fd) == 0 && errno == EIO; }
 
 std::size_t terminal_columns() {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
@@ -542,6 +619,13 @@ void defer_interrupts() {
   g_defer = 1;
 }
 
+namespace {
+LineRead hung_up() {
+  if (g_stop_signal == 0) g_stop_signal = SIGHUP;
+  return LineRead::kStopped;
+}
+}  // namespace
+
 LineRead read_input_line(std::string& line) {
   line.clear();
   // Byte by byte from the descriptor itself: nothing is kept in a buffer
@@ -553,13 +637,21 @@ LineRead read_input_line(std::string& line) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LineRead::kEnd;
     if (fds[0].revents == 0) continue;
+    // A terminal that hung up (its window closed, its master end gone) is
+    // the hang-up it is, whether SIGHUP or the failed read comes first: the
+    // session ends as interrupted by SIGHUP, not as answers that ended.
+    // (A terminal that hung up answers isatty with EIO, not ENOTTY.)
+    const bool terminal = ::isatty(STDIN_FILENO) != 0 || errno == EIO;
+    if (terminal && (fds[0].revents & (POLLHUP | POLLERR)) != 0) return hung_up();
     char c = 0;
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return line.empty() ? LineRead::kEnd : LineRead::kLine;
-    if (c == '\n') {
+    if (n < 0 && errno == EIO && terminal) return hung_up();
+    if (n <= 0 || c == '\n') {
+      // A last line without its line end counts as a line; CRLF ends one too.
+      const bool any = n > 0 || !line.empty();
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      return LineRead::kLine;
+      return any ? LineRead::kLine : LineRead::kEnd;
     }
     line.push_back(c);
   }

@@ -123,7 +123,15 @@ struct CleanupList {
   PathSlot saved_dir{};   // empty when nothing was put aside
   PathSlot private_dir{};
   PathSlot leave_to{};    // the working directory to go back to first
+  PathSlot lock_file{};   // deleted after every other file of the folder
 };
+
+// The private folder's lock: its lock file, held open without sharing for
+// the process's life, so that only a zor that is gone leaves a folder whose
+// lock file opens. Its time is set at each library call, which tells a
+// later sweep which call files that zor wrote.
+HANDLE g_folder_lock = INVALID_HANDLE_VALUE;
+constexpr wchar_t kLockFile[] = L"zor.lock";
 
 CleanupList g_cleanup;
 std::atomic<bool> g_cleanup_armed{false};
@@ -165,7 +173,18 @@ void remove_listed() noexcept {
     MoveFileExW(g_cleanup.saved_at[i].data(), g_cleanup.saved_place[i].data(), MOVEFILE_REPLACE_EXISTING);
   }
   if (g_cleanup.saved_dir[0] != L'\0') RemoveDirectoryW(g_cleanup.saved_dir.data());
+  if (g_folder_lock != INVALID_HANDLE_VALUE) CloseHandle(g_folder_lock);
+  g_folder_lock = INVALID_HANDLE_VALUE;
+  if (g_cleanup.lock_file[0] != L'\0') DeleteFileW(g_cleanup.lock_file.data());
   if (g_cleanup.private_dir[0] != L'\0') RemoveDirectoryW(g_cleanup.private_dir.data());
+}
+
+// Marks the time of a library call on the lock file.
+void touch_lock() noexcept {
+  if (g_folder_lock == INVALID_HANDLE_VALUE) return;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  SetFileTime(g_folder_lock, nullptr, nullptr, &now);
 }
 
 void write_note() noexcept {
@@ -324,6 +343,84 @@ bool make_private_dir(const std::wstring& base, std::wstring& path, std::string&
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::uint64_t ticks(const FILETIME& t) {
+  return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// The last write time of a file, in 100 ns ticks; nullopt when there is none.
+std::optional<std::uint64_t> written_at(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return ticks(data.ftLastWriteTime);
+}
+
+// How long after a dead zor's last mark on its lock file a call file may
+// still be its own (written during the call it was killed in).
+constexpr std::uint64_t kCallSlack = 10ULL * 10000000ULL;  // 10 s in 100 ns ticks
+
+// Removes a dead zor's folder: everything in it, the lock file last.
+void remove_dead_folder(const std::wstring& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == kLockFile) continue;
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+  }
+  DeleteFileW((folder + L"\\" + kLockFile).c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+// Folders in the machine's exchange directory of a zor that is gone (killed
+// outright: taskkill /F, a power cut), whose lock file no process holds,
+// whether or not it is still there. First the station's call files that zor
+// had put aside go back, unless a file of the same name was written after
+// that zor's last call (another program's, newer), and the call files that
+// zor wrote are removed; then the folder goes. Runs under the machine-wide
+// lock, so no other zor is starting meanwhile.
+void sweep_dead_folders(const std::wstring& exchange, const std::vector<std::string>& call_files) {
+  std::vector<std::wstring> folders;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((exchange + L"\\zor-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) folders.push_back(exchange + L"\\" + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& folder : folders) {
+    const std::wstring lock = folder + L"\\" + kLockFile;
+    const HANDLE h = CreateFileW(lock.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) continue;  // a living zor's
+    FILETIME last{};
+    // Without its lock file the folder's removal was under way, and the
+    // station's files were back already.
+    if (h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &last)) {
+      const std::uint64_t until = ticks(last) + kCallSlack;
+      for (const std::string& name : call_files) {
+        const std::wstring place = exchange + L"\\" + wide(name);
+        const std::wstring saved = folder + L"\\saved\\" + wide(name);
+        const std::optional<std::uint64_t> there = written_at(place);
+        if (there && *there > until) continue;  // another program's, newer: it stays
+        if (there) DeleteFileW(place.c_str());
+        if (exists(saved)) MoveFileExW(saved.c_str(), place.c_str(), MOVEFILE_REPLACE_EXISTING);
+      }
+    }
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    remove_dead_folder(folder);
+  }
+}
+
+// Makes and opens the folder's lock file, held without sharing.
+bool take_folder_lock(const std::wstring& folder, std::string& error) {
+  const std::wstring lock = folder + L"\\" + kLockFile;
+  g_folder_lock = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (g_folder_lock == INVALID_HANDLE_VALUE) {
+    error = "cannot make " + narrow(lock) + ": " + system_message(GetLastError());
+    return false;
+  }
+  return copy_path(g_cleanup.lock_file, lock);
+}
+
 std::wstring current_dir() {
   const DWORD n = GetCurrentDirectoryW(0, nullptr);
   std::wstring out(n, L'\0');
@@ -427,6 +524,49 @@ std::string native_path(const std::string& path) {
 
 bool exchange_is_shared() { return !fs::path(ZOR_EXCHANGE_DIR).is_relative(); }
 
+namespace {
+
+// A file opened for its identity only (no access, any sharing); a folder too.
+HANDLE open_for_identity(const std::string& path) {
+  return CreateFileW(long_form(backslashes(wide(path))).c_str(), 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::wstring final_path(HANDLE h) {
+  const DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (n == 0) return {};
+  std::wstring out(n, L'\0');
+  const DWORD got = GetFinalPathNameByHandleW(h, out.data(), n, FILE_NAME_NORMALIZED);
+  out.resize(got < n ? got : 0);
+  return out;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  const HANDLE ha = open_for_identity(a);
+  const HANDLE hb = open_for_identity(b);
+  bool same = false;
+  if (ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION ia{};
+    BY_HANDLE_FILE_INFORMATION ib{};
+    same = GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+    // Another drive letter for the same folder may carry another serial.
+    if (!same) {
+      const std::wstring fa = final_path(ha);
+      const std::wstring fb = final_path(hb);
+      same = !fa.empty() && CompareStringOrdinal(fa.c_str(), static_cast<int>(fa.size()), fb.c_str(),
+                                                 static_cast<int>(fb.size()), TRUE) == CSTR_EQUAL;
+    }
+  }
+  if (ha != INVALID_HANDLE_VALUE) CloseHandle(ha);
+  if (hb != INVALID_HANDLE_VALUE) CloseHandle(hb);
+  return same;
+}
+
 LockState lock_exchange(std::chrono::milliseconds wait, std::string& error) {
   if (g_lock.held || !exchange_is_shared()) return LockState::kHeld;
   if (held_by_parent()) {
@@ -456,8 +596,14 @@ void set_interrupt_note(std::string_view text) {
   std::memcpy(g_note.data(), text.data(), g_note_size);
 }
 
-CallSection::CallSection() { EnterCriticalSection(&section()); }
-CallSection::~CallSection() { LeaveCriticalSection(&section()); }
+CallSection::CallSection() {
+  EnterCriticalSection(&section());
+  touch_lock();
+}
+CallSection::~CallSection() {
+  touch_lock();
+  LeaveCriticalSection(&section());
+}
 
 // ---- The shared library ----
 
@@ -523,6 +669,7 @@ bool PrivateWorkDir::create(const std::string& exchange_dir, const std::vector<s
       error = "cannot make " + native_path(exchange_dir) + ": " + system_message(GetLastError());
       return false;
     }
+    sweep_dead_folders(exchange, call_files);
     if (!make_private_dir(exchange, folder, error)) {
       error = "cannot make a folder in " + native_path(exchange_dir) + ": " + error;
       return false;
@@ -545,6 +692,12 @@ bool PrivateWorkDir::create(const std::string& exchange_dir, const std::vector<s
   g_cleanup = CleanupList{};
   bool fits = call_files.size() <= kMaxCleanupFiles && copy_path(g_cleanup.private_dir, folder) &&
               copy_path(g_cleanup.leave_to, shared ? exchange : previous);
+  if (fits && !take_folder_lock(folder, error)) {
+    RemoveDirectoryW(folder.c_str());
+    g_cleanup = CleanupList{};
+    path_.clear();
+    return false;
+  }
   // A call file some other program left: put aside, and back at the end.
   const std::wstring saved = folder + L"\\saved";
   for (const std::string& name : call_files) {
@@ -636,6 +789,8 @@ std::string executable_dir() {
 }
 
 std::string shared_library_file(const std::string& base) { return base + ".dll"; }
+
+bool terminal_hung_up(int) { return false; }
 
 bool is_terminal(int fd) {
   DWORD mode = 0;
@@ -746,7 +901,9 @@ LineRead read_input_line(std::string& line) {
     if (g_input.ended) {
       line = std::move(g_input.buffer);
       g_input.buffer.clear();
-      return line.empty() ? LineRead::kEnd : LineRead::kLine;
+      if (line.empty()) return LineRead::kEnd;
+      if (line.back() == '\r') line.pop_back();
+      return LineRead::kLine;
     }
     // Short waits, so that a Ctrl-C is seen soon.
     g_input.ready.wait_for(lock, std::chrono::milliseconds(50));

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "open_file.hpp"
+
 namespace zor::frontend {
 namespace {
 
@@ -65,9 +67,9 @@ std::string sha256_hex(const std::string& bytes) {
 }
 
 std::optional<std::string> file_sha256(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return sha256_hex(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  std::string text;
+  if (!read_whole_file(path, text)) return std::nullopt;
+  return sha256_hex(text);
 }
 
 }  // namespace zor::frontend

@@ -144,7 +144,7 @@ std::vector<Finding> check_instructions(const std::string& text, const std::stri
                                         const std::vector<std::string>& test_names) {
   std::vector<Finding> out;
   const Instructions read = read_all(text, test_names, [&](int line, const std::string& reason) {
-    out.push_back({"instructions", 0, 0, fmt::format("{}:{}: {}", file, line, reason), false});
+    out.push_back({"instructions", line, 0, reason, false, file});
   });
   std::vector<std::string> missing;
   for (std::size_t t = 0; t < read.size(); ++t) {
@@ -154,9 +154,9 @@ std::vector<Finding> check_instructions(const std::string& text, const std::stri
     std::string list;
     for (std::size_t i = 0; i < missing.size(); ++i) list += (i == 0 ? "" : ", ") + missing[i];
     out.push_back({"instructions-missing", 0, 0,
-                   fmt::format("{}: {} of the model's {} tests {} no instruction: {}", file, missing.size(),
+                   fmt::format("{} of the model's {} tests {} no instruction: {}", missing.size(),
                                test_names.size(), missing.size() == 1 ? "has" : "have", list),
-                   false});
+                   false, file});
   }
   return out;
 }

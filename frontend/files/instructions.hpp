@@ -39,9 +39,7 @@ Instructions parse_instructions(const std::string& text, const std::string& file
 
 // zor check's reading: every refused line ("instructions", blocking
 // nothing), and one "instructions-missing" finding naming the tests with
-// no instruction. The findings concern the instructions file, not the
-// model: their line is 0 and their message starts with "FILE:LINE: " or
-// "FILE: ".
+// no instruction. The findings carry file (the path as typed) and the line.
 std::vector<Finding> check_instructions(const std::string& text, const std::string& file,
                                         const std::vector<std::string>& test_names);
 

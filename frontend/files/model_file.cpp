@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "open_file.hpp"
 #include "text.hpp"
 
 namespace zor::frontend {
@@ -82,6 +84,14 @@ class Checker {
           fmt::format("{} name of {} characters is longer than {}; the library refuses the file",
                       what, text.size(), kMaxNameLength));
     }
+    if (!text.empty() && trimmed(text) != text) {
+      add("blank-in-name", line, field,
+          fmt::format("{} name '{}' has blanks {}; zor matches it as '{}', the library keeps "
+                      "them: save the file without them",
+                      what, text, is_blank(text.front()) ? (is_blank(text.back()) ? "around it" : "before it")
+                                                         : "after it",
+                      trimmed(text)));
+    }
     const auto [it, fresh] = seen.emplace(text, std::make_pair(line, field));
     if (!fresh) {
       const auto [first_line, first_field] = it->second;
@@ -112,8 +122,9 @@ std::optional<std::string> cannot_read(const std::string& path) {
     case fs::file_type::character: return std::string("it is a device, not a file");
     default: return std::string("it is not a regular file");
   }
-  std::ifstream in(file_path(path), std::ios::binary);
-  if (!in) return std::string(std::strerror(errno));
+  std::FILE* in = open_file(path, "rb");
+  if (in == nullptr) return std::string(std::strerror(errno));
+  std::fclose(in);
   return std::nullopt;
 }
 
@@ -321,13 +332,19 @@ ModelFile read_model(const std::string& path) {
     report.unreadable = std::move(*reason);
     return model;
   }
-  std::ifstream in(file_path(path), std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!read_whole_file(path, text)) {
     report.unreadable = std::strerror(errno);
     return model;
   }
   report.readable = true;
   Checker check(report);
+  // A file in a wide encoding is one finding, not one for each of its lines.
+  if (const std::string encoding = wide_encoding(text); !encoding.empty()) {
+    check.block("wide-encoding", 0, 0, wide_encoding_sentence(encoding));
+    return model;
+  }
+  std::istringstream in(std::move(text));
   std::string line;
   if (!read_line(in, line)) {
     check.block("empty-file", 0, 0, "the file holds no line; the library refuses it");

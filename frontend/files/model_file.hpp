@@ -60,6 +60,9 @@ struct Finding {
   // The model does not load (the library refuses it) or has nothing to
   // diagnose (no component, no test).
   bool blocks = false;
+  // The file the finding is in, as typed, when it is a station file; empty
+  // for the model.
+  std::string file = {};
 };
 
 struct CheckReport {
@@ -87,7 +90,12 @@ struct CheckReport {
 // "too-many-components", "name-too-long", "ambiguity-group",
 // "no-discrimination", "no-component", "no-test", "byte-order-mark" (zor's
 // readers skip it; the library reads it into the first test's name),
-// "quoted-field", "separator" (';', tabs or '|' where commas belong). These
+// "quoted-field", "separator" (';', tabs or '|' where commas belong),
+// "blank-in-name" (blanks around a name, which zor's matching drops and the
+// library keeps), "wide-encoding" (UTF-16 or UTF-32: the one finding, which
+// blocks), and for station files "results-comment"/"costs-comment" (a
+// comment that looks like a line of data) and "results-refused"/
+// "costs-refused" (the line the reader refuses). These
 // block: the library's refusals ("empty-file", "missing-apriori",
 // "entry-count", "too-many-tests", "too-many-components", "name-too-long",
 // "separator" on a component line) and "no-component", "no-test".

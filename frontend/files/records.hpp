@@ -3,15 +3,19 @@
 // are read from their text here, line by line; a bad line is refused as
 // "FILE:LINE: reason" through a Failure with kExitUsage, and nothing runs.
 //
-//   results: one "test,outcome" a line; the test by name or number,
-//            the outcome pass/fail, P/F or 1/0 (any case)
+//   results: one "test,outcome" a line
 //   costs:   one "test,cost" a line; the cost a positive decimal number
 //            (12, 0.25, 1e-3), in any one unit; tests not listed cost 1;
 //            the costs of all tests together at most kMaxCostTotal
-// A UTF-8 byte-order mark at the start is skipped.
-// Blank lines and lines starting with '#' are skipped, blanks around a field
-// are ignored, and the first line may be the header ("test,outcome" or
-// "test,cost").
+// A UTF-8 byte-order mark at the start is skipped; a file in UTF-16 or
+// UTF-32 is refused in one sentence. A test is named by its name (blanks
+// around it or around the model's name do not count) or by "#N", its
+// number from 1; a bare number is refused, since its meaning changed in 1.1
+// (numbers counted from 0 before). A line starting with "#N," is data;
+// every other line starting with '#' is a comment. Blank lines are skipped,
+// blanks around a field are ignored, and the first line may be the header
+// ("test,outcome" or "test,cost"). Outcomes are the words of the one table
+// (answers.hpp): pass, passed, p or 1; fail, failed, f or 0, any case.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +26,7 @@
 #include "exit_codes.hpp"
 #include "answers.hpp"
 #include "limits.hpp"
+#include "files/model_file.hpp"
 
 namespace zor::frontend {
 
@@ -52,6 +57,13 @@ std::vector<KnownResult> parse_results(const std::string& text, const std::strin
 // One cost per test (1 where the file names none).
 std::vector<double> parse_costs(const std::string& text, const std::string& file,
                                 const std::vector<std::string>& test_names);
+
+// zor check's reading of a results or costs file (costs true): the line
+// the reader refuses, a file in a wide encoding, and every comment that
+// looks like a line of data (read as a comment, so its outcome or cost is
+// not taken). file is the path as typed; findings carry it.
+std::vector<Finding> check_station_file(const std::string& text, const std::string& file, bool costs,
+                                        const std::vector<std::string>& test_names);
 
 // The path that names standard input ("--results -").
 inline constexpr char kStandardInput[] = "-";

@@ -23,6 +23,7 @@ Json findings_json(const CheckReport& report) {
   Json out = Json::array();
   for (const Finding& f : report.findings) {
     Json item{{"kind", f.kind}, {"line", f.line}, {"field", f.field}};
+    if (!f.file.empty()) output::put_text(item, "file", f.file);
     output::put_text(item, "message", f.message);
     item["blocks"] = f.blocks;
     item["likely_mistake"] = likely_mistake(f);
@@ -75,7 +76,7 @@ Json check_json(const CheckView& v, const CheckReport& report) {
 std::string check_text(const CheckView& v, const CheckReport& report) {
   std::string out;
   for (const Finding& f : report.findings) {
-    std::string where = v.model_given;
+    std::string where = f.file.empty() ? v.model_given : f.file;
     if (f.line > 0) where += fmt::format(":{}", f.line);
     if (f.field > 0) where += fmt::format(":{}", f.field);
     out += fmt::format("{}: {}: {}\n", where,

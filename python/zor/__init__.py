@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """zor for Python: the decisions of a zor diagnosis session (ranking with ties,
 ambiguity groups, conclusion, recommended test, path and cost) for a
 station's own program, through zor serve.
@@ -10,22 +11,33 @@ station's own program, through zor serve.
 
 import os
 from types import TracebackType
-from typing import Any, Dict, Iterable, Optional, Tuple, Type, Union
+from typing import Any, Dict, Iterable, Literal, Optional, Tuple, Type, Union, cast
 
 from ._errors import (ContradictionError, Error, EvaluateError, InputError, LibraryError,
-                      ModelError, ProtocolError, ServerError, SessionError, TestError)
-from ._server import PathLike, Progress, Server, find_zor
-from ._state import (Candidate, Conclusion, Group, State, Step, Suspect, Test, state_from)
+                      ModelError, ProtocolError, ServerError, SessionError, TestError,
+                      TimeoutError)
+from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, PathLike, Progress, Server, find_zor,
+                      refuse_not_finite)
+from ._evaluation import (Bounds, ComparedRule, ComponentMeasures, ComponentMean, Difference,
+                          Differences, Ending, Endings, Evaluation, Mean, Measures,
+                          SessionPlayed, UsedTest)
+from ._state import (Answer, Candidate, Chosen, Conclusion, ConclusionKind, Group, State, Step,
+                     Suspect, Test, TestOutcome, Verdict, state_from)
 from ._version import __version__
 
 __all__ = [
     "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate",
     "Test", "Step", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError",
-    "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "__version__",
+    "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "TimeoutError",
+    "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
+    "Progress", "DEFAULT_TIMEOUT", "CLOSE_TIMEOUT", "Evaluation", "Measures", "ComparedRule",
+    "ComponentMeasures", "ComponentMean", "Mean", "Bounds", "Difference", "Differences",
+    "Ending", "Endings", "SessionPlayed", "UsedTest", "__version__",
 ]
 
-# An outcome: "pass" or "fail" ("passed", "failed"), or True for a pass.
-Outcome = Union[str, bool]
+Outcome = Union[Literal["pass", "fail", "passed", "failed"], bool]
+"""A test's outcome as a station gives it: "pass" or "fail" ("passed",
+"failed"), or True for a pass and False for a failure."""
 
 
 def _outcome_word(outcome: Outcome) -> str:
@@ -38,28 +50,55 @@ def _settings(stop: float, choose: str, strategy: int) -> Dict[str, Any]:
     return {"stop": stop, "choose": choose, "strategy": strategy}
 
 
+def _state_of(server: Server, op: str, result: Dict[str, Any]) -> State:
+    """The typed state of a result; a result that is not a state ends the
+    server with a ServerError."""
+    try:
+        return state_from(result)
+    except (KeyError, TypeError, ValueError, AttributeError) as e:
+        raise server.abandon(ServerError(
+            "server", f"zor serve answered {op} with a result that is not a state: "
+                      f"{type(e).__name__} {e}")) from None
+
+
 class Session:
     """A diagnosis session in its own zor serve, opened on entering the
-    context and closed on leaving it."""
+    context and closed on leaving it.
+
+    model: the model file; results, costs: a station's results and costs
+    files; stop: the fault probability at which one component is concluded
+    (0 to 1); choose: how the next test is chosen ("info" or "score");
+    strategy: the library's strategy (1 or 3); zor: the zor program (see
+    find_zor); library: the reasoner library zor loads; log: a log file for
+    zor serve --log; timeout: the longest the server may stay silent during
+    one request, in seconds (DEFAULT_TIMEOUT, 60; None waits without limit),
+    after which TimeoutError is raised and the server is ended.
+
+    Every failure raises an Error subclass."""
 
     def __init__(self, model: PathLike, results: Optional[PathLike] = None,
-                 costs: Optional[PathLike] = None, stop: float = 0.95, choose: str = "info",
-                 strategy: int = 1, *, zor: Optional[PathLike] = None,
-                 library: Optional[PathLike] = None, log: Optional[PathLike] = None) -> None:
+                 costs: Optional[PathLike] = None, stop: float = 0.95,
+                 choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1, *,
+                 zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
+                 log: Optional[PathLike] = None,
+                 timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
         self._open: Dict[str, Any] = {"model": os.path.abspath(model),
                                       **_settings(stop, choose, strategy)}
         if results is not None:
             self._open["results"] = os.path.abspath(results)
         if costs is not None:
             self._open["costs"] = os.path.abspath(costs)
+        refuse_not_finite("open", self._open)
         self._zor, self._library, self._log = zor, library, log
+        self._timeout = timeout
         self._server: Optional[Server] = None
         self._state: Optional[State] = None
 
     def __enter__(self) -> "Session":
-        self._server = Server(self._zor, self._library, self._log)
+        """Starts zor serve and opens the session; the session."""
+        self._server = Server(self._zor, self._library, self._log, self._timeout)
         try:
-            self._state = state_from(self._server.request("open", self._open))
+            self._state = _state_of(self._server, "open", self._server.request("open", self._open))
         except BaseException:
             self.close()
             raise
@@ -67,17 +106,21 @@ class Session:
 
     def __exit__(self, kind: Optional[Type[BaseException]], value: Optional[BaseException],
                  traceback: Optional[TracebackType]) -> None:
+        """Closes the session."""
         self.close()
 
     def close(self) -> None:
+        """Closes the session and ends its server (CLOSE_TIMEOUT at most before
+        it is killed); closing twice does nothing."""
         if self._server is not None:
             self._server.close()
             self._server = None
 
     def _request(self, op: str, **fields: Any) -> State:
+        """Sends one request of the open session; the state it answers."""
         if self._server is None:
             raise SessionError("no-session", "the session is not open: use it in a with block")
-        self._state = state_from(self._server.request(op, fields))
+        self._state = _state_of(self._server, op, self._server.request(op, fields))
         return self._state
 
     def record(self, test: str, outcome: Outcome) -> State:
@@ -103,21 +146,28 @@ class Session:
 
 
 def evaluate(model: PathLike, *, costs: Optional[PathLike] = None, stop: float = 0.95,
-             choose: str = "info", strategy: int = 1, runs: Optional[int] = None,
-             seed: Optional[int] = None, jobs: Optional[int] = None, compare: bool = False,
-             progress: Optional[Progress] = None, zor: Optional[PathLike] = None,
-             library: Optional[PathLike] = None) -> Dict[str, Any]:
-    """The object of zor evaluate --json on the model; progress, when given,
-    is called with each progress line while the evaluation runs."""
+             choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1,
+             runs: Optional[int] = None, seed: Optional[int] = None, jobs: Optional[int] = None,
+             compare: bool = False, progress: Optional[Progress] = None,
+             zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
+             timeout: Optional[float] = DEFAULT_TIMEOUT) -> Evaluation:
+    """The object of zor evaluate --json on the model, typed (Evaluation;
+    docs/protocol/evaluate.response.json). costs, stop, choose and strategy as for Session;
+    runs: sessions per component; seed: the sampling seed; jobs: worker
+    processes; compare: also evaluate the other choice of test; progress:
+    called with each progress object while the evaluation runs; timeout: the
+    longest the server may stay silent, in seconds (the evaluation sends a
+    progress line each second, so only a stalled one times out)."""
     fields: Dict[str, Any] = {"model": os.path.abspath(model), **_settings(stop, choose, strategy),
-                              "compare": compare, "progress": progress is not None}
+                              "compare": compare, "progress": True}
     if costs is not None:
         fields["costs"] = os.path.abspath(costs)
     for key, value in (("runs", runs), ("seed", seed), ("jobs", jobs)):
         if value is not None:
             fields[key] = value
-    server = Server(zor, library)
+    refuse_not_finite("evaluate", fields)
+    server = Server(zor, library, timeout=timeout)
     try:
-        return server.request("evaluate", fields, progress)
+        return cast(Evaluation, server.request("evaluate", fields, progress))
     finally:
         server.close()

@@ -1,16 +1,21 @@
+# SPDX-License-Identifier: Apache-2.0
 """The errors of the package: one class per kind of failure, each carrying the
 server's code and message."""
 
+import builtins
 from typing import Dict, Type
 
 
 class Error(Exception):
-    """A request zor serve refused, or a server that could not be reached."""
+    """A request zor serve refused, or a server that could not be reached or
+    broke the protocol: every failure of the package. code is the server's
+    error code ("server" or "timeout" for the server itself), message its
+    words."""
 
     def __init__(self, code: str, message: str) -> None:
         super().__init__(f"{code}: {message}")
-        self.code = code
-        self.message = message
+        self.code: str = code
+        self.message: str = message
 
 
 class ProtocolError(Error):
@@ -50,7 +55,13 @@ class EvaluateError(Error):
 
 class ServerError(Error):
     """zor serve could not be started, ended, or answered outside the protocol
-    (code "server")."""
+    (code "server"), or stopped because its log could not be written (code
+    "log"); the server is ended and the session cannot go on."""
+
+
+class TimeoutError(ServerError, builtins.TimeoutError):
+    """zor serve sent nothing for the request's time-out (code "timeout");
+    the server is ended. Also a built-in TimeoutError."""
 
 
 _BY_CODE: Dict[str, Type[Error]] = {
@@ -69,6 +80,7 @@ _BY_CODE: Dict[str, Type[Error]] = {
     "input": InputError,
     "library": LibraryError,
     "evaluate": EvaluateError,
+    "log": ServerError,
 }
 
 

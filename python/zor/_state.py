@@ -1,7 +1,28 @@
+# SPDX-License-Identifier: Apache-2.0
 """The decision state as typed values, read from the object zor serve sends."""
 
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, List, Literal, Optional, Tuple, cast
+
+Verdict = Literal["recommend", "component", "group", "skipped only", "no test left",
+                  "contradiction"]
+"""What the state says: a test is recommended, one component or a group is
+concluded, only skipped tests are left, no test is left, or the outcomes
+contradict the model."""
+
+ConclusionKind = Literal["component", "group", "skipped only", "no test left"]
+"""What was concluded: one component, a group that no test tells apart, the
+suspects that only skipped tests could split, or those no test left splits."""
+
+TestOutcome = Literal["passed", "failed", "unknown"]
+"""A test's outcome in the state."""
+
+Answer = Literal["passed", "failed", "skipped"]
+"""A step of the path: the test passed, failed or was put aside."""
+
+Chosen = Literal["recommended", "typed", "results"]
+"""How a step's test was chosen: the recommended one, another one named, or
+a known result from the results file."""
 
 
 @dataclass(frozen=True)
@@ -26,10 +47,12 @@ class Group:
 
 @dataclass(frozen=True)
 class Conclusion:
-    """What the session concluded: one component, a group, or the suspects
-    no test left can split ("no test left")."""
+    """What the session concluded: one component, a group, the suspects only
+    skipped tests could split ("skipped only"), or those no test left can
+    split ("no test left"); with their fault probability together and
+    whether their model rows are identical."""
 
-    kind: str  # "component", "group" or "no test left"
+    kind: ConclusionKind
     members: Tuple[str, ...]
     fault: float
     identical_rows: bool
@@ -55,7 +78,7 @@ class Test:
 
     name: str
     index: int
-    outcome: str  # "passed", "failed" or "unknown"
+    outcome: TestOutcome
     pass_probability: Optional[float]
     cost: float
 
@@ -66,8 +89,8 @@ class Step:
 
     test: str
     index: int
-    answer: str  # "passed", "failed" or "skipped"
-    chosen: str  # "recommended", "typed" or "results"
+    answer: Answer
+    chosen: Chosen
     cost: float
 
 
@@ -77,7 +100,7 @@ class State:
 
     protocol: int
     consistent: bool  # False: no single faulty component explains the outcomes
-    verdict: str  # "recommend", "component", "group", "no test left", "contradiction"
+    verdict: Verdict
     suspects: Tuple[Suspect, ...]
     groups: Tuple[Group, ...]
     conclusion: Optional[Conclusion]
@@ -123,12 +146,12 @@ def state_from(raw: Dict[str, Any]) -> State:
     conclusion = None
     if raw["conclusion"] is not None:
         c = raw["conclusion"]
-        conclusion = Conclusion(kind=c["kind"], members=_names(c["members"]), fault=c["fault"],
+        conclusion = Conclusion(kind=cast(ConclusionKind, c["kind"]), members=_names(c["members"]), fault=c["fault"],
                                 identical_rows=c["identical_rows"])
     return State(
         protocol=raw["protocol"],
         consistent=raw["consistent"],
-        verdict=raw["verdict"],
+        verdict=cast(Verdict, raw["verdict"]),
         suspects=tuple(Suspect(name=c["name"], index=c["index"], fault=c["fault"], rank=c["rank"],
                                tied=c["tied"]) for c in raw["components"]),
         groups=tuple(Group(members=_names(g["members"]), fault=g["fault"],
@@ -136,11 +159,12 @@ def state_from(raw: Dict[str, Any]) -> State:
         conclusion=conclusion,
         recommended=recommended,
         candidates=candidates,
-        tests=tuple(Test(name=t["name"], index=t["index"], outcome=t["outcome"],
+        tests=tuple(Test(name=t["name"], index=t["index"], outcome=cast(TestOutcome, t["outcome"]),
                          pass_probability=t["pass"], cost=t["cost"]) for t in raw["tests"]),
         plausible=_plausible(raw),
         skipped=_names(raw["skipped"]),
-        path=tuple(Step(test=p["test"], index=p["index"], answer=p["answer"], chosen=p["chosen"],
+        path=tuple(Step(test=p["test"], index=p["index"], answer=cast(Answer, p["answer"]),
+                        chosen=cast(Chosen, p["chosen"]),
                         cost=p["cost"]) for p in raw["path"]),
         cost=raw["cost"],
         stop=raw["stop"],

@@ -4,7 +4,7 @@
 #   cmake [-DBUILD=<build tree to install first>] -DPREFIX=<installed prefix>
 #         -DLIBDIR=<lib folder below PREFIX> -DVERSION=<x.y.z> -DOBJDUMP=<objdump>
 #         -DCONFIG=<build type> -DWORK=<scratch folder> [-DWITHOUT_ZOR=ON]
-#         [-DWITH_DEB_ONLY=ON]
+#         [-DWITH_DEB_ONLY=ON] [-DHARDENED=ON]
 #         [-DC_COMPILER=... -DC_FLAGS=... -DLINKER_FLAGS=...] -P check_install.cmake
 # With BUILD, the build tree is installed into PREFIX first. Every file of
 # the tree must be on the list (tests/packages/linux.txt) and nothing else;
@@ -114,4 +114,73 @@ if(NOT WITHOUT_ZOR)
     message(FATAL_ERROR "installed zor exited ${rc}:\n${output}${err}")
   endif()
   message(STATUS "installed zor diagnoses the example with the installed library")
+endif()
+
+# The Python package as installed beside zor: its metadata answers
+# importlib.metadata, and the wheel installs offline into a plain venv
+# (no system site packages, no network) and imports there.
+if(NOT WITHOUT_ZOR)
+  find_program(python python3 HINTS /usr/bin NO_DEFAULT_PATH)
+  find_program(python python3 REQUIRED)
+  set(site "${PREFIX}/lib/python3/dist-packages")
+  # (A script file: CMake would split a command line's semicolons.)
+  file(WRITE "${WORK}/metadata.py" "import importlib.metadata as m\nimport zor\n"
+    "print(m.version('zor'), zor.__version__, zor.__file__)\n")
+  run("${CMAKE_COMMAND}" -E env "PYTHONPATH=${site}" PYTHONNOUSERSITE=1 PYTHONDONTWRITEBYTECODE=1
+    "${python}" -S "${WORK}/metadata.py")
+  if(NOT out MATCHES "^${VERSION} ${VERSION} ${site}/zor/__init__.py")
+    message(FATAL_ERROR "the installed Python package: ${out}expected version ${VERSION} from ${site}")
+  endif()
+  set(venv "${WORK}/venv")
+  run("${python}" -m venv "${venv}")
+  run("${venv}/bin/python" -m pip install --no-index --disable-pip-version-check --quiet
+    "${PREFIX}/share/ZOR_BBN/zor-${VERSION}-py3-none-any.whl")
+  file(WRITE "${WORK}/venv-metadata.py" "import importlib.metadata as m\nimport zor\n"
+    "print(m.version('zor'), zor.__file__)\n")
+  run("${venv}/bin/python" "${WORK}/venv-metadata.py")
+  if(NOT out MATCHES "^${VERSION} ${venv}/")
+    message(FATAL_ERROR "the wheel in a venv: ${out}")
+  endif()
+  message(STATUS "the Python package: metadata ${VERSION} beside zor; the wheel installs offline into a venv")
+endif()
+
+# A release build (HARDENED): zor needs only glibc's libraries (fmt and the
+# C++ runtime are linked in), and the library and zor are hardened.
+if(HARDENED AND NOT WITHOUT_ZOR)
+  run("${OBJDUMP}" -p "${PREFIX}/bin/zor")
+  string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${out}")
+  string(REGEX REPLACE "NEEDED +" "" needed "${needed}")
+  foreach(n IN LISTS needed)
+    if(NOT n MATCHES "^(libc|libm|libdl|libpthread|librt|ld-linux[-a-z0-9_]*)\\.so")
+      message(FATAL_ERROR "the installed zor needs ${n}, which glibc does not provide (needs: ${needed})")
+    endif()
+  endforeach()
+  run("${OBJDUMP}" -T "${PREFIX}/bin/zor")
+  string(REGEX MATCHALL "GLIBC_[0-9.]+" glibc "${out}")
+  list(REMOVE_DUPLICATES glibc)
+  list(TRANSFORM glibc REPLACE "GLIBC_" "")
+  list(SORT glibc COMPARE NATURAL)
+  list(POP_BACK glibc newest)
+  message(STATUS "installed zor needs only ${needed}, glibc ${newest} or later")
+endif()
+
+# The hardening: full RELRO with immediate binding, the stack protector and
+# the fortified calls, in the library and in zor.
+if(HARDENED)
+  set(hardened "${lib}/libZOR_BBN_dll.so.${VERSION}")
+  if(NOT WITHOUT_ZOR)
+    list(APPEND hardened "${PREFIX}/bin/zor")
+  endif()
+  foreach(binary IN LISTS hardened)
+    run("${OBJDUMP}" -p "${binary}")
+    # objdump shows DT_FLAGS as a number: DF_BIND_NOW is its bit 0x8.
+    if(NOT out MATCHES "RELRO" OR NOT out MATCHES "\n +FLAGS +0x[0-9a-f]*[89a-f]\n")
+      message(FATAL_ERROR "${binary}: no full RELRO (GNU_RELRO and BIND_NOW)")
+    endif()
+    run("${OBJDUMP}" -T "${binary}")
+    if(NOT out MATCHES "__stack_chk_fail" OR NOT out MATCHES "__[a-z_]+_chk[ \n@]")
+      message(FATAL_ERROR "${binary}: no stack protector or no fortified calls")
+    endif()
+  endforeach()
+  message(STATUS "hardened: full RELRO, bindnow, stack protector, fortified calls")
 endif()

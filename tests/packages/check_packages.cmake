@@ -5,7 +5,10 @@
 #     and no other, holds below /usr exactly the files linux.txt gives it;
 #   - the .deb files, unpacked together with dpkg -x into a scratch root,
 #     pass the installed-tree checks and the consumer builds and runs
-#     against them (tests/consumer/check_install.cmake).
+#     against them (tests/consumer/check_install.cmake: the Python package's
+#     metadata, the wheel in a venv, the hardening);
+#   - the archives hold the same wheel, and the .tar.gz's zor needs only
+#     glibc's libraries.
 #   cmake -DDIR=build/packages -DVERSION=<x.y.z> -DLIBDIR=<lib folder>
 #         -DDEB_ARCH=amd64 -DOBJDUMP=objdump -DWORK=<scratch folder>
 #         -P check_packages.cmake
@@ -29,6 +32,7 @@ function(show_files dir files)
 endfunction()
 
 set(failures "")
+set(wheel_sums "")
 file(REMOVE_RECURSE "${WORK}")
 
 foreach(entry "ZOR_BBN-${VERSION}-win64.zip:windows.txt" "ZOR_BBN-${VERSION}-win32.zip:windows.txt"
@@ -64,7 +68,30 @@ foreach(entry "ZOR_BBN-${VERSION}-win64.zip:windows.txt" "ZOR_BBN-${VERSION}-win
   file(SIZE "${DIR}/${package}" size)
   message(STATUS "${package} (${size} bytes):")
   show_files("${unpacked}/${top}" "${found}")
+  # One wheel for every release: the same bytes in each archive.
+  set(wheel "${unpacked}/${top}/share/ZOR_BBN/zor-${VERSION}-py3-none-any.whl")
+  if(EXISTS "${wheel}")
+    file(SHA256 "${wheel}" sum)
+    list(APPEND wheel_sums "${sum}")
+  endif()
+  # The .tar.gz's zor runs where only glibc is: it needs no other library.
+  if(list STREQUAL "linux.txt" AND EXISTS "${unpacked}/${top}/bin/zor")
+    execute_process(COMMAND "${OBJDUMP}" -p "${unpacked}/${top}/bin/zor" OUTPUT_VARIABLE dump)
+    string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dump}")
+    string(REGEX REPLACE "NEEDED +" "" needed "${needed}")
+    foreach(n IN LISTS needed)
+      if(NOT n MATCHES "^(libc|libm|libdl|libpthread|librt|ld-linux[-a-z0-9_]*)\\.so")
+        string(APPEND failures "${package}: bin/zor needs ${n}, which glibc does not provide\n")
+      endif()
+    endforeach()
+    message(STATUS "${package}: bin/zor needs ${needed}")
+  endif()
 endforeach()
+list(REMOVE_DUPLICATES wheel_sums)
+list(LENGTH wheel_sums count)
+if(NOT count EQUAL 1)
+  string(APPEND failures "the archives hold different wheels (or none): ${wheel_sums}\n")
+endif()
 
 # Each .deb against its lines of linux.txt, then all of them unpacked
 # together, as dpkg installs them, under the installed-tree checks and the
@@ -106,7 +133,7 @@ endif()
 if(failures STREQUAL failures_before_debs)
   message(STATUS "the .deb files unpacked together into ${root}")
   execute_process(COMMAND "${CMAKE_COMMAND}" -DPREFIX=${root}/usr -DLIBDIR=${LIBDIR} -DWITH_DEB_ONLY=ON
-      -DVERSION=${VERSION} -DCONFIG=Release -DOBJDUMP=${OBJDUMP} -DWORK=${WORK}/deb-consumer
+      -DVERSION=${VERSION} -DCONFIG=Release -DOBJDUMP=${OBJDUMP} -DWORK=${WORK}/deb-consumer -DHARDENED=ON
       -P "${here}/../consumer/check_install.cmake"
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

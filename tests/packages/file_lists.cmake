@@ -4,7 +4,8 @@
 # @VERSION@, @MAJOR@, @LIBDIR@ and @CONFIG@ filled in, sorted. A line is
 # "path [package [deb-only]]": by default the lines not marked deb-only
 # (the install tree, the archives); with PACKAGE, the lines of that .deb;
-# with WITH_DEB_ONLY, every line (the .deb files unpacked together).
+# with WITH_DEB_ONLY, every line that names a package (the .deb files
+# unpacked together; a line without one is in the archives only).
 function(zor_expected_files list_file version libdir config out)
   cmake_parse_arguments(PARSE_ARGV 5 arg "WITH_DEB_ONLY" "PACKAGE" "")
   string(REGEX MATCH "^[0-9]+" major "${version}")
@@ -34,7 +35,11 @@ function(zor_expected_files list_file version libdir config out)
       if(package STREQUAL arg_PACKAGE)
         list(APPEND files "${path}")
       endif()
-    elseif(arg_WITH_DEB_ONLY OR NOT deb_only)
+    elseif(arg_WITH_DEB_ONLY)
+      if(NOT package STREQUAL "")
+        list(APPEND files "${path}")
+      endif()
+    elseif(NOT deb_only)
       list(APPEND files "${path}")
     endif()
   endforeach()

@@ -113,9 +113,12 @@ TEST_P(BadInstructions, SessionRefusesTheLineAndCheckFindsIt) {
   const json f = json::parse(k.out)["findings"];
   ASSERT_EQ(f.size(), 2U) << f;
   EXPECT_EQ(f[0]["kind"], "instructions");
-  EXPECT_EQ(f[0]["message"], s / "m.tests.csv:2: " + c.reason);
+  EXPECT_EQ(f[0]["file"], s / "m.tests.csv");
+  EXPECT_EQ(f[0]["line"], 2);
+  EXPECT_EQ(f[0]["message"], c.reason);
   EXPECT_EQ(f[1]["kind"], "instructions-missing");
-  EXPECT_EQ(f[1]["message"], s / "m.tests.csv: 2 of the model's 3 tests have no instruction: T2 (#2), T3 (#3)");
+  EXPECT_EQ(f[1]["file"], s / "m.tests.csv");
+  EXPECT_EQ(f[1]["message"], "2 of the model's 3 tests have no instruction: T2 (#2), T3 (#3)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,8 +221,8 @@ TEST_P(TakenUp, ASessionEndedAtThePromptGoesOnFromItsLog) {
   Launch l;
   l.args = {"session", b.model, "--resume", b.log, "--report", b.page, "--json"};
   l.env = {{"ZOR_OPERATOR", "lee"}};
-  const Ended r = run(l, "p\nq\n");
-  // T2 failed, then T3 passed: the pair C2, C3 concludes.
+  const Ended r = run(l, "p\np\n\n");
+  // T2 failed, T3 passed, then T1 passed as the confirming test: the pair C2, C3 concludes.
   EXPECT_EQ(r.code, 5) << r.err;
   EXPECT_NE(r.err.find("taken up: 1 answer from " + b.log + " (session " + id + ")\n"), std::string::npos) << r.err;
   const json j = json::parse(r.out);
@@ -228,7 +231,7 @@ TEST_P(TakenUp, ASessionEndedAtThePromptGoesOnFromItsLog) {
   EXPECT_EQ(j["operator"], "lee");   // given anew
   EXPECT_EQ(j["strategy"], 1);
   EXPECT_EQ(j["choose"], "score");  // the session's own choice, from its start record
-  ASSERT_EQ(j["path"].size(), 2U);
+  ASSERT_EQ(j["path"].size(), 3U);
   EXPECT_EQ(j["path"][0]["test"], "T2");
   EXPECT_EQ(j["path"][0]["answer"], "failed");
   EXPECT_EQ(j["path"][1]["test"], "T3");
@@ -268,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(StationDay, TakenUp,
 TEST(StationDay, OnlyAnUnfinishedSessionOnTheSameModelIsTakenUp) {
   Bench b;
   // One session that concluded, one that stopped before a conclusion.
-  run({"session", b.model, "--choose", "score", "--log", b.log}, "f\np\n\n");
+  run({"session", b.model, "--choose", "score", "--log", b.log}, "f\np\np\n\n");
   run({"session", b.model, "--choose", "score", "--log", b.log}, "s\nq\n");
   const std::vector<json> rec = records(b.log);
   const std::string concluded = rec.front()["session"];
@@ -299,7 +302,7 @@ TEST(StationDay, OnlyAnUnfinishedSessionOnTheSameModelIsTakenUp) {
   EXPECT_EQ(r.code, 7) << r.err;
   EXPECT_NE(r.out.find("taken up: 1 answer from " + b.log + " (session " + stopped + ")"), std::string::npos);
   // Once ended again by a conclusion, nothing is left to take up.
-  run({"session", b.model, "--resume", b.log}, "T2 f\nT3 p\n\n");
+  run({"session", b.model, "--resume", b.log}, "T2 f\nT3 p\nT1 p\n\n");
   const Ended none = run({"session", b.model, "--resume", b.log});
   EXPECT_EQ(none.err, "zor: " + b.log + " holds no unfinished session to take up: every session in it ended\n");
 }
@@ -372,6 +375,11 @@ TEST(StationDay, EveryLineFitsFortyColumns) {
     const Ended r = run(l, answers);
     std::istringstream lines(r.out + r.err);
     for (std::string line; std::getline(lines, line);) {
+      // A path standing alone on its line is the one text never broken.
+      const std::size_t word = line.find_first_not_of(' ');
+      const bool lone_path = word != std::string::npos && line.find(' ', word) == std::string::npos &&
+                             line.find('/', word) != std::string::npos;
+      if (lone_path) continue;
       EXPECT_LE(columns(line), 40U) << args.front() << " " << (args.size() > 1 ? args[1] : "") << ": " << line;
     }
   }

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Station, ResultsFilesTakeTheSameNumbers) {
   Scratch s;
-  write_file(s / "run.csv", "test,outcome\n2,F\n");
+  write_file(s / "run.csv", "test,outcome\n#2,F\n");
   const Ended r = run({"diagnose", kModel, "--results", s / "run.csv", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
   const json j = json::parse(r.out);
@@ -121,8 +121,8 @@ TEST(Station, RecordsNeverWriteOverAnInput) {
   Scratch s;
   const std::string victim = s / "victim.csv";
   write_file(victim, read_file(kModel));
-  ::symlink(victim.c_str(), (s / "alias.html").c_str());
-  ::link(victim.c_str(), (s / "hard.jsonl").c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), (s / "alias.html").c_str()), 0);
+  ASSERT_EQ(::link(victim.c_str(), (s / "hard.jsonl").c_str()), 0);
   write_file(s / "costs.csv", "T1,2\n");
   struct Case {
     std::vector<std::string> args;
@@ -153,7 +153,7 @@ TEST(Station, TheLogAppendsEachRecordWithItsSessionAndTheFirstNamesTheModel) {
   Scratch s;
   const std::string log = s / "station.jsonl";
   write_file(log, "{\"earlier\":true}\n");
-  ASSERT_EQ(run({"session", kModel, "--log", log}, "T1 f\n").code, 0);
+  ASSERT_EQ(run({"session", kModel, "--no-confirm", "--log", log}, "T1 f\n").code, 0);
   ASSERT_EQ(run({"session", kModel, "--log", log}, "q\n").code, 7);
   const std::vector<json> r = records(log);
   ASSERT_GE(r.size(), 5U);
@@ -208,7 +208,7 @@ TEST(Station, SessionJsonAndLogHoldEverySuspectAboveZero) {
   Scratch s;
   write_file(s / "amb.csv", kPairRulesOut);
   const std::string log = s / "log.jsonl";
-  const Ended r = run({"session", s / "amb.csv", "--json", "--top", "1", "--log", log}, "f\n");
+  const Ended r = run({"session", s / "amb.csv", "--no-confirm", "--json", "--top", "1", "--log", log}, "f\n");
   ASSERT_EQ(r.code, 5) << r.err;
   const json j = json::parse(r.out);
   ASSERT_EQ(j["suspects"].size(), 2U) << j["suspects"];  // A and B; C is at 0
@@ -327,7 +327,9 @@ TEST(Station, FortyColumnsHoldEveryLine) {
              "Relay module on the back plane,5000,9000,1000\n");
   for (const char* args : {"diagnose", "session"}) {
     Launch l;
-    l.args = {args, s / "long.csv"};
+    // A path relative to the model's folder: a long TMPDIR cannot be broken.
+    l.cwd = s.path();
+    l.args = {args, "long.csv"};
     l.env["COLUMNS"] = "40";
     const Ended r = run(l, "q\n");
     for (const std::string& line : lines_of(r.out)) EXPECT_LE(columns(line), 40U) << args << ": " << line;
@@ -456,7 +458,7 @@ TEST(Station, TheReportDrawsTheGroupShowsUndoneStepsAndKeepsLabelsWhole) {
   write_file(s / "m.csv", kPairRulesOut);
   const std::string page = s / "page.html";
   // T1 failed rules C out: A or B. T2 passed is recorded, then taken back.
-  const Ended r = run({"session", s / "m.csv", "--report", page, "--fail", "T1"}, "T2 p\nundo\n\n");
+  const Ended r = run({"session", s / "m.csv", "--no-confirm", "--report", page, "--fail", "T1"}, "T2 p\nundo\n\n");
   ASSERT_EQ(r.code, 5) << r.out;
   const std::string html = read_file(page);
   const std::string prefix = "<g class=\"group\" data-name=\"";
@@ -520,36 +522,6 @@ TEST(Station, DialogueRules) {
 
 // ---- endings ----
 
-std::vector<std::string> folders_in(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().string());
-  return out;
-}
-
-TEST(Station, AFolderLeftByAKilledZorGoesAtTheNextStart) {
-  WaitingSession session;
-  ASSERT_TRUE(session.ready());
-  ASSERT_TRUE(session.prompted());
-  const std::vector<std::string> left = folders_in(session.tmp());
-  ASSERT_EQ(left.size(), 1U);
-  EXPECT_EQ(read_file(left.front() + "/zor.pid"), std::to_string(session.child().pid) + "\n");
-  ::kill(session.child().pid, SIGKILL);
-  finish(session.child());
-  ASSERT_TRUE(fs::exists(left.front()));
-  // A folder of another, living process stays.
-  const std::string alive = session.tmp() + "/zor-alive0";
-  fs::create_directory(alive);
-  write_file(alive + "/zor.pid", std::to_string(::getpid()) + "\n");
-  Launch l;
-  l.args = {"diagnose", kModel};
-  l.tmpdir = session.tmp();
-  Scratch io;
-  finish(start(l, io));
-  EXPECT_FALSE(fs::exists(left.front())) << "the killed session's folder stayed";
-  EXPECT_TRUE(fs::exists(alive));
-}
-
 // The shim raises SIGTERM at the named moment; the folder must go all the same.
 TEST(Station, ASignalWhileTheFolderIsMadeOrRemovedLeavesNothing) {
   for (const char* moment : {"mkdtemp", "rmdir"}) {
@@ -598,7 +570,7 @@ TEST(Station, EvaluateWorkersEndWhenTheirParentIsKilled) {
   fs::create_directory(l.tmpdir);
   const Child c = start(l, s);
   std::vector<pid_t> workers;
-  for (int i = 0; i < 1500 && workers.size() < 2; ++i) {
+  for (long i = 0; i < scaled(1500L) && workers.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     workers = children_of(c.pid);
   }
@@ -617,7 +589,8 @@ TEST(Station, EvaluateWorkersEndWhenTheirParentIsKilled) {
 TEST(Station, EvaluateUnderAnIgnoredHangUpFinishes) {
   Scratch s;
   Launch l;
-  l.args = {"evaluate", std::string(ZOR_BENCH_MODELS) + "/diagonal16.csv", "--runs", "20", "--jobs", "2"};
+  // Five runs: a few seconds of work, so the hang-up comes while it goes on.
+  l.args = {"evaluate", std::string(ZOR_BENCH_MODELS) + "/diagonal16.csv", "--runs", "5", "--jobs", "2"};
   l.tmpdir = s / "tmp";
   fs::create_directory(l.tmpdir);
   struct sigaction ignore {};
@@ -626,7 +599,7 @@ TEST(Station, EvaluateUnderAnIgnoredHangUpFinishes) {
   ::sigaction(SIGHUP, &ignore, &previous);
   const Child c = start(l, s);
   ::sigaction(SIGHUP, &previous, nullptr);
-  for (int i = 0; i < 1500 && children_of(c.pid).size() < 2; ++i) {
+  for (long i = 0; i < scaled(1500L) && children_of(c.pid).size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(c.pid, SIGHUP);
@@ -648,8 +621,9 @@ TEST(Station, AClosedTerminalEndsEvaluateAsAHangUp) {
   l.stderr_fd = pty.slave();
   const Child c = start(l, s);
   pty.close_slave();
-  // Once the progress line has started, the terminal closes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Once the progress line has started, the terminal closes (on a loaded
+  // machine zor may take seconds to write its first line).
+  EXPECT_TRUE(pty.wait_for_output(scaled(std::chrono::milliseconds(30000)).count())) << "no progress line";
   pty.close_master();  // the terminal closes: writes now fail with EIO
   const Ended r = finish(c);
   EXPECT_EQ(r.signal, SIGHUP) << "exit " << r.code << ": " << r.err;

@@ -19,10 +19,10 @@ TEST(Records, ResultsFileTakesNamesIndicesEveryOutcomeFormCommentsAndAHeader) {
       "# automatic run, station 4\n"
       "\n"
       "T1 , pass\n"
-      "  2,F\r\n"  // numbers count from 1, as the tables show them
+      "  #2,F\r\n"  // numbers count from 1, as the tables show them
       "T3,0\n"
       "12,P\n"   // a name made of digits is a name first
-      "4,1\n"    // and 4 is the number of that same test
+      "#4 ,passed\n"    // and 4 is the number of that same test
       "T1,Pass\n";  // repeated with the same outcome
   const std::vector<KnownResult> got = parse_results(text, "run.csv", kTests);
   const std::vector<std::pair<int, Outcome>> want{{0, Outcome::kPassed}, {1, Outcome::kFailed},
@@ -38,7 +38,7 @@ TEST(Records, ResultsFileTakesNamesIndicesEveryOutcomeFormCommentsAndAHeader) {
 }
 
 TEST(Records, CostsDefaultToOneAndTakeAnyPositiveNumber) {
-  const std::vector<double> got = parse_costs("test,cost\nT2,12.5\n# minutes\n1,0.25\n", "c.csv", kTests);
+  const std::vector<double> got = parse_costs("test,cost\nT2,12.5\n# minutes\n#1,0.25\n", "c.csv", kTests);
   EXPECT_EQ(got, (std::vector<double>{0.25, 12.5, 1.0, 1.0}));
 }
 
@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "f.csv:1: unknown test 'T9' (the model's tests: T1, T2, T3, 12; or a test's number from 1 to 4, as the tables show it)"},
         BadLine{"number_past_the_tests", false, "5,fail\n",
                 "f.csv:1: unknown test '5' (the model's tests: T1, T2, T3, 12; or a test's number from 1 to 4, as the tables show it)"},
-        BadLine{"bad_outcome", false, "T1,failed\n", "f.csv:1: outcome 'failed' is not pass, fail, P, F, 1 or 0"},
+        BadLine{"bad_outcome", false, "T1,fial\n",
+                "f.csv:1: outcome 'fial' is none of pass, passed, p or 1; fail, failed, f or 0 (any case)"},
         BadLine{"both_outcomes", false, "T1,p\n\nT1,f\n", "f.csv:3: test 'T1' is given as passed on line 1 and as failed here"},
         BadLine{"cost_zero", true, "T1,0\n", "f.csv:1: cost '0' is not a positive decimal number (such as 2, 0.5 or 1e-3)"},
         BadLine{"cost_negative", true, "T1,-2\n", "f.csv:1: cost '-2' is not a positive decimal number (such as 2, 0.5 or 1e-3)"},

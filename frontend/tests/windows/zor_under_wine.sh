@@ -13,6 +13,13 @@
 #                                 answer is corrupted.
 #   interrupted_sessions          a session whose answers end, and one ended
 #                                 by Ctrl-C, leave no file of zor's.
+#   windows_paths                 --log naming the model through Z: is
+#                                 refused; the log, results and costs files
+#                                 with names beyond the ANSI code page open.
+#   killed_session_swept          a session killed outright (taskkill /F)
+#                                 leaves its folder; the next zor.exe puts the
+#                                 station's call file back, removes the killed
+#                                 one's call files and its folder.
 #   jobs_refused                  evaluate --jobs other than 1 is refused with
 #                                 its sentence (exit 64); --jobs 1 runs.
 # From the test's environment: WINE, WINEPREFIX, ZOR_EXE, LINUX_ZOR, FIXTURES
@@ -185,6 +192,68 @@ interrupted_sessions() {
   grep -q "interrupted; path so far: " ctrlc.err || fail "no path so far after Ctrl-C: $(cat ctrlc.err)"
   [ "$(exchange_state)" = "$before" ] || fail "an interrupted session left: $(exchange_state)"
   echo "ok: ended and interrupted sessions leave nothing"
+}
+
+killed_session_swept() {
+  rm -rf "$exchange"
+  mkdir -p "$exchange"
+  # The station's own call file, left there: zor puts it aside while it runs.
+  echo "left by the station" > "$exchange/ZOR_BBN_Library_Init_input.txt"
+  echo "station log" > "$exchange/station.log"
+  local before
+  before=$(exchange_state)
+  mkfifo answers
+  "$WINE" "$ZOR_EXE" session amb6.csv < answers > killed.out 2> killed.err &
+  local session=$!
+  exec 3> answers
+  wait_for_holder
+  for _ in $(seq 600); do
+    grep -q 'Outcome of' killed.out && break
+    sleep 0.1
+  done
+  # Killed outright: no handler runs, so its folder, the station's file put
+  # aside in it and zor's own call files stay behind.
+  "$WINE" taskkill /F /IM zor.exe > /dev/null 2>&1
+  wait "$session"
+  exec 3>&-
+  compgen -G "$exchange/zor-*/saved/ZOR_BBN_Library_Init_input.txt" > /dev/null ||
+    fail "the killed zor left no station file aside: $(exchange_state)"
+  grep -q "left by the station" "$exchange/ZOR_BBN_Library_Init_input.txt" &&
+    fail "the station's file was back although zor was killed"
+  # The next zor puts the station's file back, removes the call files the
+  # killed one wrote and its folder.
+  win_zor diagnose amb6.csv > next.out 2> next.err || fail "the next zor failed: $(cat next.err)"
+  [ "$(exchange_state)" = "$before" ] || fail "C:\\TempZORTool after the next zor:
+before: $before
+after:  $(exchange_state)"
+  echo "ok: a killed zor's folder swept, the station's call file back"
+}
+
+windows_paths() {
+  # The model in C:\ and the log naming it through Z:, the whole Unix tree.
+  local dir="$WINEPREFIX/drive_c/zor-paths-test"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp amb6.csv "$dir/m.csv"
+  local through_z
+  through_z="Z:$(printf '%s' "$dir/m.csv" | tr '/' '\\')"
+  printf 'p\n' | win_zor session 'C:\zor-paths-test\m.csv' --log "$through_z" > z.out 2> z.err
+  local rc=$?
+  [ "$rc" -eq 64 ] || fail "--log naming the model through Z: exited $rc: $(cat z.err)"
+  grep -q "is the model zor reads" z.err || fail "no reason given: $(cat z.err)"
+  cmp -s amb6.csv "$dir/m.csv" || fail "the model was written to"
+  rm -rf "$dir"
+
+  # Names beyond the ANSI code page, for the log and the station's files.
+  printf 'T2,fail\n' > 'résultats-東.csv'
+  printf 'T1,3\n' > 'coûts-東.csv'
+  printf 'q\n' | win_zor session amb6.csv --log 'lög-東.log' --results 'résultats-東.csv' --costs 'coûts-東.csv' > u.out 2> u.err
+  rc=$?
+  [ "$rc" -eq 7 ] || fail "the session with non-ANSI names exited $rc: $(cat u.err)"
+  [ -s 'lög-東.log' ] || fail "no log under its own name: $(ls)"
+  grep -q '"action":"end"' 'lög-東.log' || fail "the log holds no end record"
+  grep -q 'T2 failed' u.out || fail "the results file was not read: $(cat u.out)"
+  echo "ok: another path to the model refused, non-ANSI names opened as typed"
 }
 
 jobs_refused() {
