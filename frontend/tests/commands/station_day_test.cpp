@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -305,6 +306,32 @@ TEST(StationDay, OnlyAnUnfinishedSessionOnTheSameModelIsTakenUp) {
   run({"session", b.model, "--resume", b.log}, "T2 f\nT3 p\nT1 p\n\n");
   const Ended none = run({"session", b.model, "--resume", b.log});
   EXPECT_EQ(none.err, "zor: " + b.log + " holds no unfinished session to take up: every session in it ended\n");
+}
+
+// A confirming test answered against B (T2 passed) withdraws the
+// conclusion, and three checks are then needed: taken up after any answer,
+// the session must still know it, and end as the one never interrupted.
+TEST(StationDay, ATakenUpSessionEndsAsTheOneNeverInterrupted) {
+  Scratch s;
+  write_file(s / "m.csv", "T1,T2,T3,T4,T5\nA,5000,100,10000,10000,10000,10000\nB,5000,10000,500,500,500,500\n");
+  const std::vector<std::string> answers{"p", "f", "f", "f", ""};
+  auto joined = [&](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t k = from; k < to; ++k) text += answers[k] + "\n";
+    return text;
+  };
+  auto ending = [](const Ended& r) {
+    const json j = json::parse(r.out);
+    return std::make_tuple(r.code, j["outcome"], j["path"], j["suspects"]);
+  };
+  const auto whole = ending(run({"session", s / "m.csv", "--pass", "T1", "--json"}, joined(0, answers.size())));
+  EXPECT_EQ(std::get<0>(whole), 6);  // no test left to check B again
+  for (std::size_t split = 1; split + 1 < answers.size(); ++split) {
+    const std::string log = s / ("split" + std::to_string(split) + ".jsonl");
+    run({"session", s / "m.csv", "--pass", "T1", "--log", log}, joined(0, split));
+    const Ended taken = run({"session", s / "m.csv", "--resume", log, "--json"}, joined(split, answers.size()));
+    EXPECT_EQ(ending(taken), whole) << "taken up after " << split << " answers";
+  }
 }
 
 // ---- sentences that are true word for word ----
