@@ -89,6 +89,17 @@ TEST(StationDay, ATestsFileNamedOnTheLineWinsAndNoneMeansNoInstruction) {
   EXPECT_TRUE(json::parse(none.out)["recommended"]["instruction"].is_null());
 }
 
+TEST(StationDay, ServesStateCarriesTheRecommendedTestsInstruction) {
+  Bench b;
+  const Ended r = run({"serve"}, "{\"id\":1,\"op\":\"open\",\"model\":\"" + b.model +
+                                     "\",\"choose\":\"score\"}\n{\"id\":2,\"op\":\"close\"}\n");
+  const json state = json::parse(r.out.substr(0, r.out.find('\n')))["result"];
+  EXPECT_EQ(state["recommended"]["name"], "T2");
+  EXPECT_EQ(state["recommended"]["instruction"]["description"], "Clock at U7");
+  EXPECT_EQ(state["recommended"]["instruction"]["procedure"], "Scope on TP4");
+  EXPECT_TRUE(state["recommended"]["instruction"]["limits"].is_null());
+}
+
 struct BadLine {
   const char* what;
   std::string line;
