@@ -457,7 +457,7 @@ std::string prediction(const std::vector<std::string>& component_names, const co
 std::string withdrawn_text(const std::vector<std::string>& component_names,
                            const std::vector<std::string>& test_names, const confirm::Check& check) {
   return fmt::format("{} {} where {} with {:.2f}: check the unit's connection and the answers",
-                     test_name(test_names, check.test), check.predicts_pass ? "failed" : "passed",
+                     test_labels(test_names, {check.test}).front(), check.predicts_pass ? "failed" : "passed",
                      prediction(component_names, check), check.certainty);
 }
 
@@ -465,7 +465,7 @@ std::string confirming_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const confirm::Check& check) {
   return fmt::format("Before concluding on {}, a confirming test: {} of {} with {:.2f}",
                      either(pick(component_names, check.members)), prediction(component_names, check),
-                     test_name(test_names, check.test), check.certainty);
+                     test_labels(test_names, {check.test}).front(), check.certainty);
 }
 
 std::string test_name(const std::vector<std::string>& names, int t) {
