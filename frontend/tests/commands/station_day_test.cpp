@@ -276,9 +276,37 @@ TEST_P(TakenUp, ASessionEndedAtThePromptGoesOnFromItsLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StationDay, TakenUp,
-                         ::testing::Values(Ending{"interrupt", SIGINT}, Ending{"closed_terminal", SIGHUP},
+                         ::testing::Values(Ending{"interrupt", SIGINT}, Ending{"hang_up_signal", SIGHUP},
                                            Ending{"kill_9", SIGKILL}),
                          [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.what); });
+
+// The window closed for real: the session reads and writes a terminal whose
+// far end goes away (no signal sent), and is taken up from its log.
+TEST(StationDay, ASessionWhoseTerminalClosedIsTakenUp) {
+  PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  Bench b;
+  Launch l;
+  l.args = {"session", b.model, "--choose", "score", "--log", b.log};
+  l.tmpdir = b.s / "tmp";
+  fs::create_directory(l.tmpdir);
+  l.stdin_path = "/proc/self/fd/" + std::to_string(pty.slave());
+  l.stdout_fd = pty.slave();
+  l.stderr_fd = pty.slave();
+  const Child c = start(l, b.s);
+  pty.close_slave();
+  std::string screen;
+  for (int i = 0; i < 100 && screen.find("Outcome of T2") == std::string::npos; ++i) screen += pty.read_for(50);
+  ASSERT_TRUE(pty.type("f\n"));
+  for (int i = 0; i < 100 && screen.find("Outcome of T3") == std::string::npos; ++i) screen += pty.read_for(50);
+  ASSERT_NE(screen.find("Outcome of T3"), std::string::npos) << screen;
+  pty.close_master();
+  EXPECT_EQ(finish(c).signal, SIGHUP);
+  const Ended r = run({"session", b.model, "--resume", b.log}, "p\np\n\n");
+  EXPECT_EQ(r.code, 5) << r.out << r.err;
+  EXPECT_NE(r.out.find("taken up: 1 answer from " + b.log), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Path: T2 failed, T3 passed, T1 passed"), std::string::npos) << r.out;
+}
 
 TEST(StationDay, OnlyAnUnfinishedSessionOnTheSameModelIsTakenUp) {
   Bench b;
