@@ -59,6 +59,11 @@ struct Options {
   // and --session, the id of the one meant.
   std::string resume, resume_given;
   std::string resume_session;
+  // Repairs (session, diagnose): one cost per component, the check's cost
+  // as given (empty: the median test cost) and the exact optimum.
+  std::string repair_costs, repair_costs_given;
+  std::string check_cost;
+  bool exact = false;
 };
 
 int run_diagnose(const Options& options);

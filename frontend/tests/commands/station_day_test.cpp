@@ -373,6 +373,18 @@ TEST(StationDay, ATakenUpSessionEndsAsTheOneNeverInterrupted) {
   }
 }
 
+TEST(StationDay, ARepairIsNotTakenUp) {
+  Bench b;
+  const std::string model = ZOR_EXAMPLE_MODEL;
+  const std::string repairs = model.substr(0, model.rfind('/')) + "/repairs.csv";
+  run({"session", b.model, "--repair-costs", repairs, "--log", b.log}, "q\n");
+  const std::string id = records(b.log).front()["session"];
+  const Ended r = run({"session", b.model, "--resume", b.log});
+  EXPECT_EQ(r.code, 64);
+  EXPECT_EQ(r.err, "zor: session " + id + " in " + b.log + " chose replacements (--repair-costs): zor takes up "
+                   "sessions without replacements only; start the repair again\n");
+}
+
 // ---- sentences that are true word for word ----
 
 TEST(StationDay, AGroupLineNamesExactlyTheGroupAndTheTiedSuspectOutsideIt) {
