@@ -351,8 +351,13 @@ std::string Run::conclusion_text() const {
   return views::conclusion_text(names, s_.test_names, d_, o_.stop);
 }
 
-// What chose the tests, as the report's head says it.
+// What chose the tests (and with --repair-costs the replacements), as the
+// report's head says it.
 std::string chosen_by(const Options& o) {
+  if (!o.repair_costs.empty()) {
+    return o.exact ? "repair (the exact optimum of the whole repair's expected cost)"
+                   : "repair (the repair rule: the expected cost of the whole repair)";
+  }
   return o.choice == Choice::kInfo ? fmt::format("information ({})", choice_rule(o))
                                    : fmt::format("strategy {} ({})", o.strategy, choice_rule(o));
 }

@@ -377,7 +377,10 @@ TEST(StationDay, ARepairIsNotTakenUp) {
   Bench b;
   const std::string model = ZOR_EXAMPLE_MODEL;
   const std::string repairs = model.substr(0, model.rfind('/')) + "/repairs.csv";
-  run({"session", b.model, "--repair-costs", repairs, "--log", b.log}, "q\n");
+  run({"session", b.model, "--repair-costs", repairs, "--log", b.log, "--report", b.page}, "q\n");
+  EXPECT_NE(read_file(b.page).find("<tr><th>Tests chosen by</th><td>repair (the repair rule: the expected cost of "
+                                   "the whole repair)</td></tr>"),
+            std::string::npos);
   const std::string id = records(b.log).front()["session"];
   const Ended r = run({"session", b.model, "--resume", b.log});
   EXPECT_EQ(r.code, 64);
