@@ -23,6 +23,8 @@
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "files/instructions.hpp"
+#include "views/help_text.hpp"
 #include "commands/evaluate.hpp"
 #include "commands/plan.hpp"
 #include "decide/plan.hpp"
@@ -246,6 +248,25 @@ void add_known(Command& c, Options& o, const char* known) {
             "costs.csv");
 }
 
+void add_instructions(Command& c, Options& o) {
+  add_value(c, "--tests", o.tests, "FILE",
+            "what each test is: a CSV file of test, description, procedure, limits and reference "
+            "(default: MODEL.tests.csv beside the model, when there is one)",
+            "model.tests.csv");
+}
+
+// The repair options session and diagnose share (the plan's say the same).
+void add_repairs(Command& c, Options& o) {
+  add_value(c, "--repair-costs", o.repair_costs, "FILE",
+            "replacement costs, one component,cost a line for every component: the next action is a test or "
+            "a replacement, by the expected cost of the whole repair",
+            "repairs.csv");
+  add_value(c, "--check-cost", o.check_cost, "X",
+            "cost of the check after each replacement (default: the median test cost)", "7.8");
+  c.app->add_flag("--exact", o.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
+                  std::to_string(static_cast<long long>(limits::kMaxExactStates)) + " states) instead of the repair rule");
+}
+
 void add_choice(Command& c, Typed& t, const char* strategy_help) {
   add_value(c, "--strategy", t.strategy, "1|3", strategy_help, "3");
   add_value(c, "--choose", t.choose, "score|info", choose_help(), "score");
@@ -264,6 +285,8 @@ Command declare_diagnose(CLI::App& app, Options& o, Typed& t) {
             "rows of every table (default: one screen's worth; 0: every row; JSON always has "
             "every row)",
             "10");
+  add_instructions(c, o);
+  add_repairs(c, o);
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
   c.run = [&o] { return run_diagnose(o); };
@@ -286,6 +309,16 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
             "add one JSON object a line to this file as each step happens", "session.jsonl");
   add_value(c, "--report", o.report, "FILE", "write an HTML page of the path and the suspects",
             "session.html");
+  add_repairs(c, o);
+  add_instructions(c, o);
+  add_value(c, "--unit", o.unit, "SERIAL", "the unit under test, as the records name it (default $ZOR_UNIT)",
+            "SN1042");
+  add_value(c, "--operator", o.operator_name, "NAME", "who runs the session (default $ZOR_OPERATOR)", "kim");
+  add_value(c, "--station", o.station, "NAME", "where (default $ZOR_STATION)", "bench-3");
+  add_value(c, "--resume", o.resume, "LOG",
+            "take up the last unfinished session of this log on the same model, and add to it",
+            "session.jsonl");
+  add_value(c, "--session", o.resume_session, "ID", "with --resume: the session to take up", "3f9c0e2a1b7d4c55");
   c.app->add_flag("--json", o.json,
                   "print the summary as one JSON object; the dialogue goes to standard error");
   add_common(c, t);
@@ -299,6 +332,10 @@ Command declare_check(CLI::App& app, Options& o, Typed& t) {
                              "report fields the library would read silently but wrongly; exit 0 "
                              "clean, 1 findings, 2 unreadable or refused");
   add_model(c, o.model);
+  add_value(c, "--tests", o.tests, "FILE",
+            "also check a test-instructions file: unknown tests, tests without one (default: "
+            "MODEL.tests.csv beside the model, when there is one)",
+            "model.tests.csv");
   add_value(c, "--results", o.results, "FILE",
             "also check a results file: the line zor refuses, comments that look like results",
             "run.csv");
@@ -324,6 +361,11 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   }
   if (!t.jobs.empty()) {
     ev.jobs = static_cast<int>(parse_count("--jobs", "worker processes", t.jobs, limits::kMaxJobs));
+    // One exchange directory for the machine: more workers would only take turns on it.
+    if (host::exchange_is_shared() && ev.jobs != 1) {
+      throw UsageError("--jobs takes only 1 on Windows, where the library's exchange directory is the "
+                       "machine's and workers could only take turns on it: leave --jobs out or give 1");
+    }
   }
   if (!t.seed.empty()) {
     ev.seed = parse_count("--seed", "the seed of the answers drawn", t.seed, UINT64_MAX, 0);
@@ -333,7 +375,10 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.costs_given = ev.costs;
   ev.costs = absolute(ev.costs);
   ev.html = absolute(ev.html);
-  for (const auto& [input, what] : {std::pair{&ev.model, "the model"}, std::pair{&ev.costs, "the costs file"}}) {
+  ev.repair_costs_given = ev.repair_costs;
+  ev.repair_costs = absolute(ev.repair_costs);
+  for (const auto& [input, what] : {std::pair{&ev.model, "the model"}, std::pair{&ev.costs, "the costs file"},
+                                   std::pair{&ev.repair_costs, "the repair-costs file"}}) {
     if (!ev.html.empty() && parts::same_file(ev.html, *input)) {
       throw UsageError("--html " + ev.html + " is " + what + " zor reads; zor never writes over an input: "
                        "name another file");
@@ -373,7 +418,17 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
             "4");
   c.app->add_flag("--compare", ev.compare,
                   "play the same sessions with strategy 1, strategy 3 and the information "
-                  "choice (each with and without costs when --costs is given)");
+                  "choice (each with and without costs when --costs is given); with --repair-costs, today's "
+                  "policy, the repair rule and, where it fits, the exact optimum");
+  add_value(c, "--repair-costs", ev.repair_costs, "FILE",
+            "play repairs: replacement costs, one component,cost a line for every component; the cost of the "
+            "whole repair (tests, replacements, checks) on the model's matrix",
+            "repairs.csv");
+  add_value(c, "--check-cost", ev.check_cost, "X",
+            "cost of the check after each replacement (default: the median test cost)", "7.8");
+  c.app->add_flag("--exact", ev.exact, "with --repair-costs: play the exact optimum (models of at most "
+                  "3^tests x 2^components = " + std::to_string(static_cast<long long>(limits::kMaxExactStates)) +
+                  " states)");
   c.app->add_flag("--json", ev.json, "print one JSON object (shape in docs/zor.md)");
   add_value(c, "--html", ev.html, "FILE", "write a self-contained HTML page to this file",
             "evaluation.html");
@@ -408,14 +463,14 @@ Command declare_plan(CLI::App& app, PlanOptions& p) {
   add_value(c, "--check-cost", p.check_cost, "X", "cost of the check after each replacement (default: the median "
             "test cost)", "7.8");
   c.app->add_flag("--exact", p.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
-                  std::to_string(static_cast<long long>(repair::kMaxExactStates)) + " states) instead of the repair rule");
+                  std::to_string(static_cast<long long>(limits::kMaxExactStates)) + " states) instead of the repair rule");
   add_value(c, "--hide", p.hide, "SHARE", "hide branches reached by fewer than this share of repairs (default " +
             fmt::format("{:g}", plan::kHideShare) + "; 0: none)", "0.001");
   add_value(c, "--max-nodes", p.max_nodes, "N", "most nodes printed (default " +
             std::to_string(plan::kDefaultMaxNodes) + ")", "100");
   add_value(c, "--max-depth", p.max_depth, "N", "deepest step printed (default " +
             std::to_string(plan::kDefaultMaxDepth) + ")", "6");
-  c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/repairs.md)");
+  c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/zor.md)");
   add_value(c, "--html", p.html, "FILE", "write the tree as a self-contained HTML page", "plan.html");
   c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
   c.run = [&p] { return run_plan(p); };
@@ -553,9 +608,27 @@ void finish_options(Options& o, const Typed& t) {
   o.model_given = o.model;
   o.model = absolute(o.model);
   for (auto [file, given] : {std::pair{&o.results, &o.results_given}, std::pair{&o.costs, &o.costs_given},
-                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given}}) {
+                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given},
+                             std::pair{&o.tests, &o.tests_given}, std::pair{&o.resume, &o.resume_given},
+                             std::pair{&o.repair_costs, &o.repair_costs_given}}) {
     *given = *file;
     *file = absolute(*file);
+  }
+  // The instructions beside the model, found by name when none is named.
+  if (o.tests.empty() && !o.model_given.empty()) {
+    const std::string beside = instructions_beside(o.model_given);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file_path(absolute(beside)), ec)) {
+      o.tests_given = beside;
+      o.tests = absolute(beside);
+    }
+  }
+  for (auto [value, variable] : {std::pair{&o.unit, "ZOR_UNIT"}, std::pair{&o.operator_name, "ZOR_OPERATOR"},
+                                 std::pair{&o.station, "ZOR_STATION"}}) {
+    if (value->empty()) *value = host::environment(variable).value_or("");
+  }
+  if (!o.resume_session.empty() && o.resume.empty()) {
+    throw UsageError("--session names the session --resume takes up: give --resume LOG too");
   }
 }
 
@@ -572,14 +645,21 @@ int print_version(const std::string& library) {
   }
 }
 
+// A help text fitted to the terminal when standard output is one or
+// COLUMNS is set; as it is for a pipe or a file.
+std::string fitted(const std::string& help) {
+  const bool fit = host::is_terminal(1) || std::getenv("COLUMNS") != nullptr;
+  return views::fit_lines(help, fit ? console::terminal_width() : 0);
+}
+
 int print_help(const std::string& commands_help, const std::vector<Command>& commands,
                const std::string& topic) {
   if (topic.empty()) {
-    std::cout << commands_help;
+    std::cout << fitted(commands_help);
     return kExitOk;
   }
   if (topic == kExitCodesTopic) {
-    std::cout << exit_code_help();
+    std::cout << fitted(exit_code_help());
     return kExitOk;
   }
   const Command* c = find_command(commands, topic);
@@ -587,7 +667,7 @@ int print_help(const std::string& commands_help, const std::vector<Command>& com
     std::cerr << "zor: " << unknown_command(topic, commands) << '\n';
     return kExitUsage;
   }
-  std::cout << c->app->help("zor");
+  std::cout << fitted(c->app->help("zor"));
   return kExitOk;
 }
 
@@ -635,10 +715,12 @@ int run_command(const Command& c, bool json) {
 std::optional<int> parse(CLI::App& app, const Command* chosen, bool json, int argc, char** argv) {
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << fitted(app.help());  // the help of the command asked for
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << fitted(app.help("", CLI::AppFormatMode::All));
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     return fail(json, kExitUsage, parse_sentence(e, chosen));
   }

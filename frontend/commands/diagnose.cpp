@@ -28,7 +28,7 @@ State estimate(const Options& o, Session& s, const std::vector<KnownResult>& kno
 
 // The model's likely mistakes, on standard error before the answer.
 void warn_of_mistakes(const Options& o, const Session& s) {
-  const std::string text = views::mistakes_text({o.model_given, o.model, o.colour}, s.check);
+  const std::string text = mistakes_warning(o, s);
   if (!text.empty()) std::cerr << text << std::flush;
 }
 
@@ -65,10 +65,19 @@ int run_diagnose(const Options& o) {
   open_library(o, s);
   const std::vector<KnownResult> known = known_results(o, s);
   std::vector<double> costs = test_costs(o, s);
+  const std::unique_ptr<Repairs> repairs = read_repairs(o, s, costs);
   State st = estimate(o, s, known);
-  rules::Decision d = decide(o, s, st, costs, {});
-  const std::optional<confirm::Check> check = confirming(o, s, st, costs, d);
+  rules::Decision d;
+  std::optional<views::RepairAction> action;
+  std::optional<confirm::Check> check;
+  if (repairs) {
+    action = decide_repair(o, *repairs, s, st, costs, {}, d).shown;
+  } else {
+    d = decide(o, s, st, costs, {});
+    check = confirming(o, s, st, costs, d);
+  }
   views::DecisionView v = decision_view(o, s, std::move(st), std::move(costs), std::move(d));
+  v.repair = std::move(action);
   v.confirming = check;
   return show(o, s, v);
 }

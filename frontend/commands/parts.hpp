@@ -4,6 +4,8 @@
 // input. Internal to the commands.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,13 @@
 #include "commands/commands.hpp"
 #include "drive/host.hpp"
 #include "drive/library.hpp"
+#include "files/instructions.hpp"
 #include "files/model_file.hpp"
 #include "files/records.hpp"
 #include "decide/confirm.hpp"
+#include "decide/repair.hpp"
 #include "decide/rules.hpp"
+#include "decide/session.hpp"
 #include "views/decision.hpp"
 #include "views/tables.hpp"
 
@@ -28,8 +33,10 @@ struct Session {
   host::PrivateWorkDir dir;
   Library lib;
   std::vector<std::string> test_names;
+  std::vector<std::string> component_names;  // as the model file names them
   std::vector<std::vector<int>> matrix;  // [component][test], ten-thousandths
   CheckReport check;  // zor's own check of the model file, from the same reading
+  Instructions instructions;  // per test; none without an instructions file
 };
 
 // Reads the model file once (names, matrix, findings), opens the library in
@@ -51,6 +58,8 @@ int library_strategy(const Options& o);
 // The outcomes a command starts from: --pass/--fail, then --results; a
 // test given twice with different outcomes is a usage error.
 std::vector<KnownResult> known_results(const Options& o, const Session& s);
+// Per test its instruction: --tests or the file beside the model, else none.
+Instructions test_instructions(const Options& o, const Session& s);
 // One cost per test: --costs, else 1 each.
 std::vector<double> test_costs(const Options& o, const Session& s);
 
@@ -84,6 +93,37 @@ Confirmed decide_confirmed(const Options& o, const Session& s, const State& st,
 // library's state and the rules' decision on it.
 views::DecisionView decision_view(const Options& o, const Session& s, State st,
                                   std::vector<double> costs, rules::Decision d);
+
+// The model's likely mistakes as the warning on standard error says them,
+// fitted to the terminal's width when standard error is one or COLUMNS is
+// set; empty when there are none.
+std::string mistakes_warning(const Options& o, const Session& s);
+// ---- Repairs (--repair-costs) ----
+
+// What a repair is chosen with: the costs of its tests, replacements and
+// check, and with --exact the optimum's table.
+struct Repairs {
+  repair::Costs costs;
+  bool check_given = false;               // --check-cost, not the median
+  std::unique_ptr<repair::Exact> exact;   // --exact
+};
+// The repairs of a command given --repair-costs (nullptr without it); a
+// usage Failure for a bad file, a bad check cost, or --exact past its bound
+// or without --repair-costs.
+std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const std::vector<double>& test_costs);
+// The next step of a repair: the action (a test or a replacement) with why,
+// or the ending it reached.
+struct RepairNext {
+  views::RepairAction shown;  // costs, action, the alike suspects of a replacement
+  std::optional<session::End> end;
+};
+// A repair's state: the rules' decision d on the library's estimate with
+// the components replaced without fixing the unit known good
+// (session::repair_fault; st then holds it, and when nothing is left to
+// suspect every fault probability is not a number, a contradiction), and
+// the next step. The outcomes contradicting the model leave no action.
+RepairNext decide_repair(const Options& o, const Repairs& r, const Session& s, State& st,
+                         const std::vector<double>& costs, const session::Path& path, rules::Decision& d);
 
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);

@@ -59,10 +59,12 @@ struct OpFields {
 };
 
 const OpFields kOps[] = {
-    {"open", {"model", "results", "costs", "stop", "choose", "strategy", "confirm"}},
+    {"open", {"model", "results", "costs", "tests", "stop", "choose", "strategy", "confirm", "repair_costs",
+              "check_cost", "exact"}},
     {"record", {"test", "outcome", "outcomes"}},
     {"undo", {"test"}},
     {"skip", {"test"}},
+    {"replace", {"component", "fixed"}},
     {"state", {}},
     {"evaluate",
      {"model", "costs", "stop", "choose", "strategy", "runs", "seed", "jobs", "compare", "progress"}},
@@ -213,6 +215,8 @@ struct Open {
   rules::Decision d;
   confirm::Step step;                             // the confirming test asked, or what the last did
   std::map<std::size_t, confirm::Check> checks;   // by index into the path's steps taken
+  std::unique_ptr<Repairs> repairs;  // repair_costs given at open
+  RepairNext next;                   // then: the repair's next step
   Json shown;  // the state's object, built once per change; null until then
 };
 
@@ -243,9 +247,11 @@ class Server {
   Json record(const Json& r);
   Json undo(const Json& r);
   Json skip(const Json& r);
+  Json replace(const Json& r);
   Json evaluate(const Json& r, const Json& id);
 
   Open& session(const char* op);
+  int recommended_test() const;
   void refuse_in_contradiction(const char* op) const;
   int test_of(const std::string& name) const;
   std::vector<std::pair<int, Outcome>> outcomes_of(const Json& r) const;
@@ -255,22 +261,37 @@ class Server {
   void send(const Json& response);
   void log(const char* key, const Json& value);
   void log_request(const std::string& text);
+  void add_record(const std::string& line);
+  int stop_unrecorded(const Json& id, bool carried_out);
 
   const Options& base_;
   std::string start_dir_;  // paths in requests are relative to it
   std::unique_ptr<Open> open_;
   written::LogFile log_;
+  std::string unwritten_;  // the sentence of a record that did not reach the log
   long exchange_ = 0;
   bool closing_ = false;
 };
+
+// Thrown when a record did not reach the log: the server answers no more.
+struct LogStopped {};
 
 std::string Server::absolute(const std::string& given) const {
   const std::filesystem::path p(given);
   return (p.is_absolute() ? p : std::filesystem::path(start_dir_) / p).lexically_normal().string();
 }
 
+// Each exchange's records reach the log before its answer is sent; one that
+// does not stops the server (LogStopped).
+void Server::add_record(const std::string& line) {
+  std::string error;
+  if (log_.add(line, error)) return;
+  unwritten_ = record::unwritten_text("log", base_.log_given, error);
+  throw LogStopped{};
+}
+
 void Server::log(const char* key, const Json& value) {
-  if (log_.is_open()) log_.add(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
+  if (log_.is_open()) add_record(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
 }
 
 // The request's own text in the record, as the station sent it: valid JSON
@@ -280,12 +301,23 @@ void Server::log_request(const std::string& text) {
   if (!log_.is_open()) return;
   std::string line = Json{{"exchange", exchange_}, {"time", record::now_utc()}}.dump();
   line.pop_back();  // its closing brace
-  log_.add(line + ",\"request\":" + trimmed(text) + "}\n");
+  add_record(line + ",\"request\":" + trimmed(text) + "}\n");
 }
 
 void Server::send(const Json& response) {
   log("response", response);
   std::cout << serve::line(response) << '\n' << std::flush;
+}
+
+// The answer to the exchange whose record failed: an error that says so,
+// sent without a record, the same sentence on standard error, and exit 12.
+int Server::stop_unrecorded(const Json& id, bool carried_out) {
+  const std::string said =
+      fmt::format("{}; the server stops, request {} {}", unwritten_, exchange_,
+                  carried_out ? "was carried out but its answer is not in the log" : "was not carried out");
+  std::cout << serve::line(serve::error_response(id, ErrorCode::kLog, said)) << '\n' << std::flush;
+  std::cerr << "zor: " << said << '\n' << std::flush;
+  return kExitOutput;
 }
 
 Open& Server::session(const char* op) {
@@ -296,12 +328,32 @@ Open& Server::session(const char* op) {
 }
 
 void Server::refuse_in_contradiction(const char* op) const {
+  if (open_->next.end == session::End::kFixed) {
+    throw RequestError(ErrorCode::kRepaired,
+                       fmt::format("{}: the unit is repaired, the session has ended; undo the last replacement "
+                                   "to go on, or close",
+                                   op));
+  }
+  if (open_->next.end == session::End::kNoSuspectLeft) {
+    throw RequestError(ErrorCode::kContradiction,
+                       fmt::format("{}: every component that could explain the outcomes was replaced without "
+                                   "fixing the unit; undo a step first",
+                                   op));
+  }
   if (open_->d.verdict == rules::Verdict::kContradiction) {
     throw RequestError(ErrorCode::kContradiction,
                        fmt::format("{}: no single faulty component explains the outcomes so far; undo one "
                                    "of them first",
                                    op));
   }
+}
+
+// The test a record or skip follows: the rules' recommendation, or in a
+// repair the recommended action when it is a test (-1 for a replacement).
+int Server::recommended_test() const {
+  if (!open_->repairs) return open_->d.recommended;
+  const repair::Action& a = open_->next.shown.action;
+  return a.kind == repair::Kind::kTest ? a.index : -1;
 }
 
 // A test by its name in the model's header.
@@ -319,9 +371,15 @@ int Server::test_of(const std::string& name) const {
 void Server::refresh() {
   Open& s = *open_;
   s.st = read_state(s.s, library_strategy(s.o));
-  Confirmed c = decide_confirmed(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()), confirm_path(s));
-  s.d = std::move(c.decision);
-  s.step = std::move(c.step);
+  if (s.repairs) {
+    s.next = decide_repair(s.o, *s.repairs, s.s, s.st, s.costs, s.path, s.d);
+    s.step = {};
+  } else {
+    Confirmed c =
+        decide_confirmed(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()), confirm_path(s));
+    s.d = std::move(c.decision);
+    s.step = std::move(c.step);
+  }
   s.shown = nullptr;
 }
 
@@ -336,6 +394,12 @@ Json Server::state() const {
   v.rule = choice_rule(s.o);
   v.path = s.path;
   v.costs = s.costs;
+  if (s.repairs) {
+    v.decision.repair = s.next.shown;
+    v.repair = s.repairs->costs;
+    v.components = s.s.component_names;
+    v.end = s.next.end;
+  }
   s.shown = serve::state_json(v);
   return s.shown;
 }
@@ -351,12 +415,30 @@ Json Server::open(const Json& r) {
   s->o.model_given = required_text(r, "open", "model", "the model file's path");
   s->o.model = absolute(s->o.model_given);
   for (auto [key, file, given] : {std::tuple{"results", &s->o.results, &s->o.results_given},
-                                  std::tuple{"costs", &s->o.costs, &s->o.costs_given}}) {
+                                  std::tuple{"costs", &s->o.costs, &s->o.costs_given},
+                                  std::tuple{"tests", &s->o.tests, &s->o.tests_given}}) {
     if (std::optional<std::string> v = text_field(r, "open", key, "a file's path")) {
       *given = *v;
       *file = absolute(*v);
     }
   }
+  if (s->o.tests.empty()) {  // the instructions beside the model, when there are some
+    const std::string beside = instructions_beside(s->o.model_given);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(absolute(beside), ec)) {
+      s->o.tests_given = beside;
+      s->o.tests = absolute(beside);
+    }
+  }
+  if (std::optional<std::string> v = text_field(r, "open", "repair_costs", "a file's path")) {
+    s->o.repair_costs_given = *v;
+    s->o.repair_costs = absolute(*v);
+  }
+  if (const std::optional<double> k = number_field(r, "open", "check_cost", "a positive number", 0.0, limits::kMaxCostTotal)) {
+    if (!(*k > 0.0)) bad_field("open", "check_cost", "a positive number");
+    s->o.check_cost = fmt::format("{}", *k);
+  }
+  s->o.exact = flag_field(r, "open", "exact");
   const Choices c = choices_of(r, "open");
   s->o.stop = c.stop;
   s->o.choice = c.choice;
@@ -364,6 +446,7 @@ Json Server::open(const Json& r) {
   if (r.contains("confirm")) s->o.confirm = flag_field(r, "open", "confirm");
   open_library(s->o, s->s);
   s->costs = test_costs(s->o, s->s);
+  s->repairs = read_repairs(s->o, s->s, s->costs);
   std::vector<std::pair<int, Outcome>> evidence;
   for (const KnownResult& k : known_results(s->o, s->s)) {
     evidence.emplace_back(k.test, k.outcome);
@@ -431,7 +514,7 @@ Json Server::record(const Json& r) {
   for (const auto& [test, outcome] : outcomes) {
     if (s.step.next == confirm::Next::kAsk && test == s.step.ask.test) s.checks[s.path.taken().size()] = s.step.ask;
     // A skipped test answered after all: its skip goes (Path::add_answer).
-    s.path.add_answer(test, session::answer_of(outcome), session::chosen_for(test, s.d.recommended, outcomes.size()));
+    s.path.add_answer(test, session::answer_of(outcome), session::chosen_for(test, recommended_test(), outcomes.size()));
   }
   refresh();
   return state();
@@ -443,12 +526,61 @@ Json Server::undo(const Json& r) {
   std::optional<session::Step> gone;
   if (!name) {
     gone = s.path.undo();
-    if (!gone) throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    if (!gone) {
+      // The results file's own outcomes go only by name.
+      if (const std::optional<session::Step> known = s.path.last_known()) {
+        const std::string known_name = test_name(s.s, known->test);
+        throw RequestError(ErrorCode::kNothingToUndo,
+                           fmt::format("nothing of the session's to undo: {} {} is a known result from the "
+                                       "results file; undo it by name (\"test\": \"{}\")",
+                                       known_name, session::answer_word(known->answer), known_name));
+      }
+      throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    }
   } else {
     gone = s.path.undo(test_of(*name));
     if (!gone) throw RequestError(ErrorCode::kNotAnswered, fmt::format("{} has no answer to undo", *name));
   }
-  if (gone->answer != Answer::kSkipped) s.s.lib.remove_evidence({gone->test});
+  if (gone->kind == session::Kind::kTest && gone->answer != Answer::kSkipped) s.s.lib.remove_evidence({gone->test});
+  refresh();
+  return state();
+}
+
+// A replacement and the check's result after it; by default of the
+// recommended component.
+Json Server::replace(const Json& r) {
+  Open& s = session("replace");
+  if (!s.repairs) {
+    throw RequestError(ErrorCode::kBadRequest, "replace needs a session opened with 'repair_costs'");
+  }
+  refuse_in_contradiction("replace");
+  if (!r.contains("fixed") || !r["fixed"].is_boolean()) {
+    throw RequestError(ErrorCode::kBadRequest, "replace needs 'fixed': true when the check after it passed");
+  }
+  const bool fixed = r["fixed"].get<bool>();
+  const repair::Action& next = s.next.shown.action;
+  int k = next.kind == repair::Kind::kReplace ? next.index : -1;
+  const std::optional<std::string> name = text_field(r, "replace", "component", "a component's name");
+  if (name && name->empty()) bad_field("replace", "component", "a component's name, not empty");
+  if (name) {
+    const std::vector<std::string>& names = s.s.component_names;
+    const auto it = std::find(names.begin(), names.end(), *name);
+    if (it == names.end()) {
+      throw RequestError(ErrorCode::kUnknownComponent,
+                         fmt::format("unknown component '{}' (the model's components: {})", *name,
+                                     tables::listed(names, ", ")));
+    }
+    k = static_cast<int>(it - names.begin());
+  } else if (k < 0) {
+    throw RequestError(ErrorCode::kNoRecommendation, "no replacement is recommended (a test is); name the component");
+  }
+  if (s.path.replaced(s.s.component_names.size())[static_cast<std::size_t>(k)]) {
+    throw RequestError(ErrorCode::kAlreadyKnown,
+                       fmt::format("{} was replaced already and is known good; undo that replacement first",
+                                   s.s.component_names[static_cast<std::size_t>(k)]));
+  }
+  s.path.add_replacement(k, fixed, next.kind == repair::Kind::kReplace && next.index == k ? Chosen::kRecommended
+                                                                                          : Chosen::kTyped);
   refresh();
   return state();
 }
@@ -456,7 +588,7 @@ Json Server::undo(const Json& r) {
 Json Server::skip(const Json& r) {
   Open& s = session("skip");
   refuse_in_contradiction("skip");
-  int t = s.d.recommended;
+  int t = recommended_test();
   if (const std::optional<std::string> name = test_field(r, "skip")) {
     t = test_of(*name);
   } else if (t < 0) {
@@ -470,7 +602,11 @@ Json Server::skip(const Json& r) {
   if (s.path.has(t)) {
     throw RequestError(ErrorCode::kAlreadyKnown, fmt::format("{} is skipped already", name));
   }
-  s.path.add_skip(t, session::chosen_for(t, s.d.recommended, 1));
+  if (s.repairs && s.repairs->exact) {
+    throw RequestError(ErrorCode::kBadRequest, "skip: with 'exact' every test is planned for; record it or "
+                                               "another test, or a replacement");
+  }
+  s.path.add_skip(t, session::chosen_for(t, recommended_test(), 1));
   refresh();
   return state();
 }
@@ -511,9 +647,13 @@ Json Server::evaluate(const Json& r, const Json& id) {
     std::cerr << line << '\n';
   };
   auto on_idle = [&] {
-    if (!progress) return;
+    if (!progress || !unwritten_.empty()) return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+    try {
+      send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+    } catch (const LogStopped&) {
+      // Said once the evaluation is over (Server::run).
+    }
   };
   std::string error;
   const int status = host::run_child(argv, on_line, 1000, on_idle, error);
@@ -552,6 +692,7 @@ Json Server::handle(const Json& r) {
   if (op == "record") return record(r);
   if (op == "undo") return undo(r);
   if (op == "skip") return skip(r);
+  if (op == "replace") return replace(r);
   if (op == "state") {
     session("state");
     return state();
@@ -644,6 +785,7 @@ int Server::run() {
     Json request;
     Json id = nullptr;
     Json response;
+    bool carried_out = false;
     try {
       if (got == LineRead::kTooLong) {
         log("request_line", output::text(text.substr(0, 1024) + "..."));  // its start
@@ -665,16 +807,28 @@ int Server::run() {
         log("request_line", output::text(text));
         throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
       }
-      log_request(text);
       id = id_of(request);
+      log_request(text);
       check_envelope(request);
+      carried_out = true;
       response = serve::result_response(id, handle(request));
     } catch (const RequestError& e) {
       response = serve::error_response(id, e.code(), e.what());
     } catch (const Failure& f) {
       response = serve::error_response(id, code_of(f), f.what());
+    } catch (const LogStopped&) {
     }
-    send(response);
+    try {
+      if (unwritten_.empty()) send(response);
+    } catch (const LogStopped&) {
+    }
+    if (!unwritten_.empty()) return stop_unrecorded(id, carried_out);
+  }
+  std::string error;
+  if (log_.is_open() && !log_.sync(error)) {
+    unwritten_ = record::unwritten_text("log", base_.log_given, error);
+    std::cerr << "zor: " << unwritten_ << "; its last records may not be on the disk\n" << std::flush;
+    return kExitOutput;
   }
   return kExitOk;
 }

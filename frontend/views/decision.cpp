@@ -10,6 +10,7 @@
 #include "decide/session.hpp"
 #include "views/check.hpp"
 #include "views/digits.hpp"
+#include "views/instructions.hpp"
 #include "views/tables.hpp"
 
 namespace zor::frontend::views {
@@ -54,10 +55,17 @@ std::string suspects_text(const std::vector<std::string>& component_names, const
   return text;
 }
 
+// Tests as the notes name them: "T3 (#3)", the number beside the name.
+std::vector<std::string> test_labels(const std::vector<std::string>& names, const std::vector<int>& which) {
+  std::vector<std::string> out = pick(names, which);
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] += fmt::format(" (#{})", which[k] + 1);
+  return out;
+}
+
 std::string split_by(const std::vector<std::string>& test_names, const rules::Group& g) {
   if (g.weak_test >= 0) {
     return fmt::format("the tests left tell them apart only weakly: {} at {:.3f} bits",
-                       test_name(test_names, g.weak_test), g.weak_bits);
+                       test_labels(test_names, {g.weak_test}).front(), g.weak_bits);
   }
   return g.identical_rows ? "no test of the model tells them apart" : "no test left tells them apart";
 }
@@ -130,6 +138,7 @@ Json recommended_json(const DecisionView& v) {
                           {"certainty", v.confirming->certainty},
                           {"rest", v.confirming->rest}};
   }
+  item["instruction"] = instruction_json(v.instructions, v.decision.recommended);
   return item;
 }
 
@@ -186,7 +195,7 @@ void print_ranking(std::string& out, const DecisionView& v) {
     const bool lead = r.rank == 1 && !r.tied;
     out += fmt::format("{}\n", lead ? paint(v.colour, line, fmt::fg(fmt::terminal_color::red)) : line);
   }
-  out += tables::more_rows(d.ranking.size(), shown, "component");
+  out += tables::more_rows(d.ranking.size(), shown, "component", v.width);
   if (l.apriori) say(out, v, "  a-priori: the model's values, not used by the estimate", 4);
   if (!d.plausible) out += fmt::format("\n{}", paint(v.colour, tables::wrap(kImplausibleText, v.width, 2), fmt::emphasis::bold));
   if (any_tie || !d.groups.empty()) out += fmt::format("\n");
@@ -211,15 +220,25 @@ std::size_t number_width(const DecisionView& v) {
 void print_tests(std::string& out, const DecisionView& v) {
   const std::size_t nw = number_width(v);
   const std::size_t w = tables::name_width(v.test_names, 4, v.width, 20 + nw + 2);
-  const std::size_t shown = tables::rows_shown(v.top, v.tests.size());
+  // A test with a known result is always shown; the rows --top leaves
+  // are the untested tests, in model order.
+  std::size_t known = 0;
+  for (const TestState& t : v.tests) known += t.outcome != Outcome::kUnknown ? 1 : 0;
+  const std::size_t untested = v.tests.size() - known;
+  const std::size_t rows = tables::rows_shown(v.top, v.tests.size());
+  const std::size_t untested_shown = rows > known ? std::min(untested, rows - known) : 0;
   out += fmt::format("\n{}\n", paint(v.colour, "Tests", fmt::emphasis::bold));
   out += fmt::format("  {:>{}}  {}  {:<7}  {:>7}\n", "#", nw, output::pad("Test", w), "Outcome", "P(pass)");
-  for (std::size_t t = 0; t < v.tests.size() && t < shown; ++t) {
+  std::size_t untested_seen = 0;
+  for (std::size_t t = 0; t < v.tests.size(); ++t) {
+    if (v.tests[t].outcome == Outcome::kUnknown && untested_seen++ >= untested_shown) continue;
     out += fmt::format("  {:>{}}  {}  {:<7}  {:>7.4f}\n", t + 1, nw,
                cell(test_name(v.test_names, static_cast<int>(t)), w), outcome_word(v.tests[t].outcome),
                v.tests[t].pass);
   }
-  out += tables::more_rows(v.tests.size(), shown, "test");
+  if (untested_shown < untested) {
+    say(out, v, fmt::format("  ... {} more untested, --top 0 for all", untested - untested_shown), 6);
+  }
 }
 
 // The useful tests best first, the recommended one among them where its
@@ -279,19 +298,30 @@ void print_candidates(std::string& out, const DecisionView& v) {
   const CandidateCells cells = candidate_cells(order, shown);
   // The figure the table is sorted by: the score per unit cost when higher
   // scores are better, else the score itself.
-  const bool per_cost = v.higher_is_better;
+  bool per_cost = v.higher_is_better;
+  bool score = true;
   const std::size_t nw = number_width(v);
-  const std::size_t fixed =
-      5 + nw + 2 + 2 + cells.score_w + (per_cost ? 2 + cells.per_cost_w : 0) + 2 + cells.cost_w;
-  const std::size_t w = tables::name_width(v.test_names, 4, v.width, fixed);
-  out += fmt::format("     {:>{}}  {}  {:>{}}{}  {:>{}}\n", "#", nw, output::pad("Test", w), "Score", cells.score_w,
+  auto name_room = [&] {
+    const std::size_t fixed = 5 + nw + 2 + (score ? 2 + cells.score_w : 0) + (per_cost ? 2 + cells.per_cost_w : 0) +
+                              2 + cells.cost_w;
+    return tables::name_width(v.test_names, 4, v.width, fixed);
+  };
+  std::size_t w = name_room();
+  // The recommended test's name keeps its room: the score columns go first.
+  const std::size_t recommended_w =
+      v.decision.recommended >= 0 ? output::display_width(test_name(v.test_names, v.decision.recommended)) : 0;
+  if (w < recommended_w && per_cost) per_cost = false, w = name_room();
+  if (w < recommended_w) score = false, w = name_room();
+  out += fmt::format("     {:>{}}  {}{}{}  {:>{}}\n", "#", nw, output::pad("Test", w),
+             score ? fmt::format("  {:>{}}", "Score", cells.score_w) : std::string(),
              per_cost ? fmt::format("  {:>{}}", "Per cost", cells.per_cost_w) : std::string(), "Cost",
              cells.cost_w);
   for (std::size_t k = 0; k < order.size() && k < shown; ++k) {
     const rules::CandidateOut& c = *order[k];
     const std::string row = fmt::format(
-        "  {} {:>{}}  {}  {:>{}}{}  {:>{}}", c.recommended ? "->" : "  ", c.test + 1, nw,
-        cell(test_name(v.test_names, c.test), w), cells.score[k], cells.score_w,
+        "  {} {:>{}}  {}{}{}  {:>{}}", c.recommended ? "->" : "  ", c.test + 1, nw,
+        cell(test_name(v.test_names, c.test), w),
+        score ? fmt::format("  {:>{}}", cells.score[k], cells.score_w) : std::string(),
         per_cost ? fmt::format("  {:>{}}", cells.per_cost[k], cells.per_cost_w) : std::string(), cells.cost[k],
         cells.cost_w);
     const std::string line = tables::wrap(row + candidate_note(v, c), v.width, 8);
@@ -299,7 +329,7 @@ void print_candidates(std::string& out, const DecisionView& v) {
                                                                fmt::emphasis::bold)
                                    : line);
   }
-  out += tables::more_rows(order.size(), shown, "candidate");
+  out += tables::more_rows(order.size(), shown, "candidate", v.width);
   if (v.confirming && v.confirming->test == v.decision.recommended) {
     say(out, v, "  " + confirming_text(component_names(v), v.test_names, *v.confirming), 4);
   }
@@ -310,6 +340,11 @@ void print_candidates(std::string& out, const DecisionView& v) {
     say(out, v, weak ? "  no test left that can tell the suspects apart enough to matter"
                      : "  no test left that can tell the suspects apart",
         4);
+  }
+  const auto r = static_cast<std::size_t>(v.decision.recommended);
+  if (v.decision.recommended >= 0 && r < v.instructions.size() && v.instructions[r]) {
+    say(out, v, fmt::format("  {} (#{}):", test_name(v.test_names, v.decision.recommended), r + 1), 4);
+    out += instruction_text(*v.instructions[r], v.width, 4);
   }
 }
 
@@ -370,14 +405,26 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
     case rules::Verdict::kSkippedOnly:
       return fmt::format("No conclusion: no test left except the skipped {} that can tell {} apart (fault "
                          "probability {} together, stop level {:.4f}){}",
-                         tables::listed(pick(test_names, d.splitting), " and "), either(members), fault, stop,
-                         implausible);
+                         tables::listed(test_labels(test_names, d.splitting), " and "), either(members), fault,
+                         stop, implausible);
     case rules::Verdict::kNoTestLeft:
       if (d.unconfirmed) {
         return fmt::format("No conclusion: answers went against a confirming test, and no test is left to "
                            "check {} again (fault probability {}, stop level {:.4f}): check the unit's "
                            "connection and the answers",
                            either(members), fault, stop);
+      }
+      // A leading suspect at or above the stop level: say what blocks the
+      // conclusion, never "not reached".
+      if (!d.ranking.empty() && d.ranking.front().fault >= stop) {
+        return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {}. "
+                           "{} reaches the stop level {:.4f} in the estimate, but {}",
+                           suspects_text(component_names, d),
+                           pick(component_names, {d.ranking.front().component}).front(), stop,
+                           d.plausible ? "the rules conclude only when it holds with the sampling noise taken "
+                                         "off (the estimate's lower bound), and it does not"
+                                       : "the outcomes are very unlikely under any single fault: check the "
+                                         "results and the model");
       }
       return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {} "
                          "(stop level {:.4f} not reached){}",
@@ -424,7 +471,7 @@ std::string prediction(const std::vector<std::string>& component_names, const co
 std::string withdrawn_text(const std::vector<std::string>& component_names,
                            const std::vector<std::string>& test_names, const confirm::Check& check) {
   return fmt::format("{} {} where {} with {:.2f}: check the unit's connection and the answers",
-                     test_name(test_names, check.test), check.predicts_pass ? "failed" : "passed",
+                     test_labels(test_names, {check.test}).front(), check.predicts_pass ? "failed" : "passed",
                      prediction(component_names, check), check.certainty);
 }
 
@@ -432,7 +479,7 @@ std::string confirming_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const confirm::Check& check) {
   return fmt::format("Before concluding on {}, a confirming test: {} of {} with {:.2f}",
                      either(pick(component_names, check.members)), prediction(component_names, check),
-                     test_name(test_names, check.test), check.certainty);
+                     test_labels(test_names, {check.test}).front(), check.certainty);
 }
 
 std::string test_name(const std::vector<std::string>& names, int t) {
@@ -468,6 +515,72 @@ Json decision_json(const DecisionView& v) {
   out["candidates"] = candidates_json(v);
   out["recommended"] = recommended_json(v);
   out["findings"] = findings_json(v.check);
+  if (v.repair) out["action"] = action_json(component_names(v), v.test_names, *v.repair);
+  return out;
+}
+
+std::string action_text(const std::vector<std::string>& components, const std::vector<std::string>& tests,
+                        const RepairAction& r) {
+  const auto k = static_cast<std::size_t>(r.action.index);
+  if (r.action.kind == repair::Kind::kTest) return fmt::format("Run {} (cost {:g})", test_name(tests, r.action.index), r.costs.test.at(k));
+  return fmt::format("Replace {} (cost {:g}, then the check {:g})", components.at(k), r.costs.replace.at(k),
+                     r.costs.check);
+}
+
+std::vector<std::string> action_reasons(const std::vector<std::string>& components, const RepairAction& r) {
+  std::vector<std::string> out;
+  const repair::Action& a = r.action;
+  if (r.exact) {
+    out.push_back(fmt::format("(the exact optimum over every answer and replacement to come: {:.2f} on average "
+                              "from here)",
+                              r.to_go));
+  } else if (a.kind == repair::Kind::kTest) {
+    const auto it = std::find_if(a.values.begin(), a.values.end(), [&](const repair::TestValue& t) { return t.test == a.index; });
+    out.push_back(fmt::format("(it pays: repairing now would cost {:.2f} on average, with this test first {:.2f}; "
+                              "among the tests that pay, the most information per unit cost)",
+                              a.repair_now, it == a.values.end() ? a.repair_now : it->value));
+  } else {
+    out.push_back(fmt::format("(no test pays for itself: repairing now costs {:.2f} on average, replacing in the "
+                              "order of fault probability per unit of replacement and check cost)",
+                              a.repair_now));
+  }
+  if (a.kind == repair::Kind::kReplace && !r.alike.empty()) {
+    const double own = r.costs.replace.at(static_cast<std::size_t>(a.index));
+    const bool cheapest = std::all_of(r.alike.begin(), r.alike.end(),
+                                      [&](int k) { return r.costs.replace.at(static_cast<std::size_t>(k)) > own; });
+    std::vector<std::string> names{components.at(static_cast<std::size_t>(a.index))};
+    for (const int k : r.alike) names.push_back(components.at(static_cast<std::size_t>(k)));
+    out.push_back(fmt::format("{}: no test left tells them apart; {}", tables::listed(names, " and "),
+                              cheapest ? "this one first, the cheapest to replace" : "either may go first"));
+  }
+  return out;
+}
+
+Json action_json(const std::vector<std::string>& components, const std::vector<std::string>& tests,
+                 const RepairAction& r) {
+  const repair::Action& a = r.action;
+  if (a.kind == repair::Kind::kNone) return nullptr;
+  const auto k = static_cast<std::size_t>(a.index);
+  Json out;
+  if (a.kind == repair::Kind::kTest) {
+    out["kind"] = "test";
+    output::put_text(out, "test", test_name(tests, a.index));
+    out["index"] = a.index;
+    out["number"] = a.index + 1;
+    out["cost"] = r.costs.test.at(k);
+  } else {
+    out["kind"] = "replace";
+    output::put_text(out, "component", components.at(k));
+    out["index"] = a.index;
+    out["cost"] = r.costs.replace.at(k);
+    out["check_cost"] = r.costs.check;
+    Json alike = Json::array();
+    for (const int j : r.alike) alike.push_back(output::text(components.at(static_cast<std::size_t>(j))));
+    out["alike"] = std::move(alike);
+  }
+  out["repair_now"] = a.repair_now;
+  out["rule"] = r.exact ? "exact" : "repair rule";
+  if (r.exact) out["cost_to_go"] = r.to_go;
   return out;
 }
 
@@ -491,6 +604,11 @@ std::string decision_text(const DecisionView& v) {
   print_tests(out, v);
   print_conclusion(out, v);
   print_candidates(out, v);
+  if (v.repair && v.repair->action.kind != repair::Kind::kNone) {
+    const std::vector<std::string> names = component_names(v);
+    say(out, v, "\nNext action, by the expected cost of the whole repair: " + action_text(names, v.test_names, *v.repair));
+    for (const std::string& line : action_reasons(names, *v.repair)) say(out, v, "  " + line, 3);
+  }
   return out;
 }
 

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "text.hpp"
 #include "views/decision.hpp"
+#include "views/instructions.hpp"
 
 namespace zor::frontend::record {
 namespace {
@@ -121,6 +124,17 @@ std::vector<std::size_t> drawn_components(const Report& r) {
   return order;
 }
 
+// Room along the axis one step label needs: labels slanted by 30 degrees
+// overlap when their starts are closer than their height over sin 30.
+constexpr double kLabelGap = 11.0 / 0.5 + 2.0;
+
+// Which step labels the axis shows: every n-th, so that none overlaps.
+std::size_t label_every(const Layout& l) {
+  if (l.steps <= 1) return 1;
+  const double spacing = l.plot_w / static_cast<double>(l.steps - 1);
+  return static_cast<std::size_t>(std::max(1.0, std::ceil(kLabelGap / spacing)));
+}
+
 // The frame, the probability ticks, the stop level and the step labels.
 std::string axes(const Report& r, const Layout& l) {
   std::string svg = fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"#fbfbfb\" "
@@ -134,11 +148,15 @@ std::string axes(const Report& r, const Layout& l) {
   }
   svg += fmt::format("<line class=\"stop\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
                      "stroke=\"#333\" stroke-dasharray=\"6 4\"/><text x=\"{:.1f}\" y=\"{:.1f}\" "
-                     "font-size=\"11\">stop level {:.2f}</text>\n",
+                     "font-size=\"11\">stop level {:.4f}</text>\n",
                      l.left, l.y_of(r.stop), l.left + l.plot_w, l.y_of(r.stop), l.left + 4, l.y_of(r.stop) - 4,
                      r.stop);
   const double label_y = l.top + l.plot_h + 16;
+  const std::size_t every = label_every(l);
   for (std::size_t s = 0; s < l.steps; ++s) {
+    const std::size_t last = l.steps - 1;
+    // Every `every`-th step and the last; one too near the last gives way to it.
+    if (s != last && (s % every != 0 || last - s < every)) continue;
     svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"end\" "
                        "transform=\"rotate(-30 {:.1f} {:.1f})\">{}</text>\n",
                        l.x_of(s), label_y, l.x_of(s), label_y, html(r.history[s].label));
@@ -169,13 +187,26 @@ std::string lines(const Report& r, const Layout& l, const std::vector<std::size_
   }
   for (const GroupLine& g : r.groups) {
     const std::vector<double> sums = group_sums(r, g);
+    // One polyline per run of consecutive steps at which the group was named.
+    std::string runs;
     std::string points;
-    for (std::size_t s = 0; s < l.steps; ++s) {
+    for (std::size_t i = 0; i < g.steps.size(); ++i) {
+      const std::size_t s = g.steps[i];
+      if (s >= l.steps) continue;
       points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", l.x_of(s), l.y_of(sums[s]));
+      if (i + 1 < g.steps.size() && g.steps[i + 1] == s + 1) continue;
+      if (points.find(' ') == std::string::npos) {  // a single step: a short dash marks it
+        runs += fmt::format("<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#111\" "
+                            "stroke-width=\"2\"/>",
+                            l.x_of(s) - 6, l.y_of(sums[s]), l.x_of(s) + 6, l.y_of(sums[s]));
+      } else {
+        runs += fmt::format("<polyline fill=\"none\" stroke=\"#111\" stroke-width=\"2\" stroke-dasharray=\"2 3\" "
+                            "points=\"{}\"/>",
+                            points);
+      }
+      points.clear();
     }
-    svg += fmt::format("<g class=\"group\" data-name=\"{}\"><polyline fill=\"none\" stroke=\"#111\" "
-                       "stroke-width=\"2\" stroke-dasharray=\"2 3\" points=\"{}\"/></g>\n",
-                       html(group_name(g)), points);
+    svg += fmt::format("<g class=\"group\" data-name=\"{}\">{}</g>\n", html(group_name(g)), runs);
   }
   return svg;
 }
@@ -214,6 +245,17 @@ std::string chart(const Report& r) {
 
 }  // namespace
 
+std::vector<GroupLine> groups_of(const std::vector<Snapshot>& history) {
+  std::vector<GroupLine> out;
+  for (std::size_t s = 0; s < history.size(); ++s) {
+    if (history[s].group.empty()) continue;
+    auto it = std::find_if(out.begin(), out.end(), [&](const GroupLine& g) { return g.members == history[s].group; });
+    if (it == out.end()) it = out.insert(out.end(), GroupLine{history[s].group, 0.0, {}});
+    it->steps.push_back(s);
+  }
+  return out;
+}
+
 std::string now_utc() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -226,6 +268,10 @@ std::string now_utc() {
 
 std::string log_line(const output::Json& object) {
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string unwritten_text(const char* what, const std::string& path_given, const std::string& reason) {
+  return fmt::format("the {} {} could not be written: {}", what, path_given, reason);
 }
 
 using output::Json;
@@ -253,6 +299,32 @@ void mark_confirming(Json& action, const std::vector<std::string>& components, c
                           {"certainty", check.certainty}};
 }
 
+Json replace_action(const char* action, const std::vector<std::string>& components, const session::Step& step,
+                    const repair::Costs& costs) {
+  const auto k = static_cast<std::size_t>(step.component);
+  return {{"action", action},
+          {"component", output::text(components.at(k))},
+          {"component_index", step.component},
+          {"answer", session::answer_word(step.answer)},
+          {"chosen", session::chosen_word(step.chosen)},
+          {"replacement_cost", costs.replace.at(k)},
+          {"check_cost", costs.check}};
+}
+
+Json tally_json(const session::Tally& t) {
+  return {{"tests", t.tests},           {"replacements", t.replacements},         {"checks", t.checks},
+          {"test_cost", t.test_cost},   {"replacement_cost", t.replacement_cost}, {"check_cost", t.check_cost},
+          {"total", t.total}};
+}
+
+namespace {
+
+double cost_of(const SessionView& v) {
+  return v.repair ? session::tally(v.path, *v.repair).total : v.path.cost(v.costs);
+}
+
+}  // namespace
+
 Json suspects_json(const SessionView& v) {
   const bool contradiction = v.decision.verdict == rules::Verdict::kContradiction;
   Json list = Json::array();
@@ -271,10 +343,21 @@ Json suspects_json(const SessionView& v) {
 }
 
 Json path_json(const std::vector<std::string>& tests, const session::Path& path, const std::vector<double>& costs,
-               bool numbered) {
+               bool numbered, const std::vector<std::string>& components, const std::optional<repair::Costs>& repair) {
   Json items = Json::array();
   for (const session::Step& step : path.live()) {
     Json item;
+    if (step.kind == session::Kind::kReplace) {
+      const auto k = static_cast<std::size_t>(step.component);
+      output::put_text(item, "replace", components.at(k));
+      item["component_index"] = step.component;
+      item["answer"] = session::answer_word(step.answer);
+      item["chosen"] = session::chosen_word(step.chosen);
+      item["cost"] = repair->replace.at(k);
+      item["check_cost"] = repair->check;
+      items.push_back(std::move(item));
+      continue;
+    }
     output::put_text(item, "test", test_name(tests, step.test));
     item["index"] = step.test;
     if (numbered) item["number"] = step.test + 1;
@@ -296,7 +379,9 @@ Json step_record(const SessionView& v, const std::string& time, const Json& acti
   r["consistent"] = d.verdict != rules::Verdict::kContradiction;
   r["plausible"] = d.plausible;
   r["suspects"] = suspects_json(v);
-  if (d.verdict == rules::Verdict::kRecommend) {
+  if (v.repair) {
+    r["recommendation"] = views::action_json(v.components, v.tests, v.next);
+  } else if (d.verdict == rules::Verdict::kRecommend) {
     const auto it = std::find_if(d.candidates.begin(), d.candidates.end(),
                                  [&](const rules::CandidateOut& c) { return c.recommended; });
     Json rec;
@@ -309,7 +394,8 @@ Json step_record(const SessionView& v, const std::string& time, const Json& acti
   } else {
     r["recommendation"] = nullptr;
   }
-  r["cost"] = v.path.cost(v.costs);
+  r["cost"] = cost_of(v);
+  if (v.repair) r["tally"] = tally_json(session::tally(v.path, *v.repair));
   return r;
 }
 
@@ -337,8 +423,19 @@ Json summary_json(const SessionView& v, session::End e, int exit_code, const std
     r["group"] = {{"members", std::move(members)}, {"identical_rows", d.conclusion.identical_rows},
                   {"fault", d.conclusion.fault}};
   }
+  if (e == session::End::kFixed) {
+    const std::vector<session::Step> live = v.path.live();
+    const auto it = std::find_if(live.begin(), live.end(), [](const session::Step& s) {
+      return s.kind == session::Kind::kReplace && s.answer == session::Answer::kFixed;
+    });
+    Json c;
+    output::put_text(c, "name", v.components.at(static_cast<std::size_t>(it->component)));
+    c["replaced"] = true;
+    r["component"] = std::move(c);
+  }
   r["suspects"] = suspects_json(v);
-  r["cost"] = v.path.cost(v.costs);
+  r["cost"] = cost_of(v);
+  if (v.repair) r["tally"] = tally_json(session::tally(v.path, *v.repair));
   r["steps"] = v.steps;
   return r;
 }
@@ -350,8 +447,24 @@ Json start_action(const SessionSettings& s, const std::string& time, const std::
   output::put_path(r, "model", s.model_given, s.model);
   r["model_sha256"] = model_sha256 ? Json(*model_sha256) : Json(nullptr);
   r["action"] = "start";
+  r["zor_version"] = output::version();
   r["strategy"] = s.strategy;
+  r["choose"] = s.choose;
   r["stop"] = s.stop;
+  put_people(r, s);
+  for (const auto& [key, given, absolute, sha] :
+       {std::tuple{"costs", &s.costs_given, &s.costs, &s.costs_sha256},
+        std::tuple{"repair_costs", &s.repair_costs_given, &s.repair_costs, &s.repair_costs_sha256},
+        std::tuple{"tests", &s.tests_given, &s.tests, &s.tests_sha256}}) {
+    const std::string digest = std::string(key) + "_sha256";
+    if (absolute->empty()) {
+      r[key] = nullptr;
+      r[digest] = nullptr;
+      continue;
+    }
+    output::put_path(r, key, *given, *absolute);
+    r[digest] = sha->empty() ? Json(nullptr) : Json(*sha);
+  }
   Json known = Json::array();
   for (const session::Step& step : path.taken()) {
     if (!session::known(step)) continue;
@@ -361,6 +474,17 @@ Json start_action(const SessionSettings& s, const std::string& time, const std::
   }
   if (!known.empty()) r["known"] = std::move(known);
   return r;
+}
+
+void put_people(Json& r, const SessionSettings& s) {
+  for (const auto& [key, value] : {std::pair{"unit", &s.unit}, std::pair{"operator", &s.operator_name},
+                                   std::pair{"station", &s.station}}) {
+    if (value->empty()) {
+      r[key] = nullptr;
+    } else {
+      output::put_text(r, key, *value);
+    }
+  }
 }
 
 Json end_record(const SessionView& v, const std::string& time, const Json& summary) {
@@ -376,9 +500,16 @@ Json session_json(const SessionView& v, const SessionSettings& s, const Json& fi
   out["strategy"] = s.strategy;
   out["choose"] = s.choose;
   out["stop"] = s.stop;
+  put_people(out, s);
   out["findings"] = findings;
   for (const auto& [key, value] : summary.items()) out[key] = value;
-  out["path"] = path_json(v.tests, v.path, v.costs, true);
+  out["path"] = path_json(v.tests, v.path, v.costs, true, v.components, v.repair);
+  if (v.repair) {
+    Json rc;
+    rc["replacement_costs"] = v.repair->replace;
+    rc["check_cost"] = v.repair->check;
+    out["repairs"] = std::move(rc);
+  }
   if (!s.log.empty()) output::put_path(out, "log", s.log_given, s.log);
   if (!s.report.empty()) output::put_path(out, "report", s.report_given, s.report);
   return out;
@@ -390,27 +521,59 @@ std::string report_html(const Report& r) {
       "<title>zor session on " + html(r.model) + "</title>\n"
       "<style>\nbody{font-family:sans-serif;margin:2em;color:#222}\n"
       "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.25em .6em;text-align:left}\n"
-      "th{background:#eee}tr.undone td{color:#888;text-decoration:line-through}.conclusion{font-size:1.15em;font-weight:bold}\n</style>\n</head>\n<body>\n";
+      "th{background:#eee}#head th{background:none;border:none;padding-left:0}#head td{border:none}dl.instruction dt{font-weight:bold}dl.instruction dd{margin:0 0 .3em 1.5em}\n"
+      "tr.undone td{color:#888;text-decoration:line-through}.conclusion{font-size:1.15em;font-weight:bold}\n</style>\n</head>\n<body>\n";
   page += "<h1>Session on " + html(r.model) + "</h1>\n";
-  page += fmt::format("<p>Strategy {}, stop level {:.4f}.</p>\n", r.strategy, r.stop);
+  page += "<table id=\"head\">\n";
+  const std::pair<const char*, std::string> rows[] = {
+      {"Unit", r.unit.empty() ? "not given" : r.unit},
+      {"Operator", r.operator_name.empty() ? "not given" : r.operator_name},
+      {"Station", r.station.empty() ? "not given" : r.station},
+      {"Started", r.started},
+      {"Taken up again", r.taken_up},
+      {"Session", r.session},
+      {"Tests chosen by", r.rule},
+      {"Stop level", fmt::format("{:.4f}", r.stop)},
+      {"zor", output::version()},
+  };
+  for (const auto& [what, value] : rows) {
+    if (value.empty()) continue;
+    page += std::string("<tr><th>") + what + "</th><td>" + html(value) + "</td></tr>\n";
+  }
+  page += "</table>\n";
   page += "<p class=\"conclusion\" id=\"conclusion\">" + html(r.conclusion) + "</p>\n";
+  if (!r.next_test.empty()) {
+    page += "<h2>Next test</h2>\n<p id=\"next\">" + html(r.next_test) + "</p>\n";
+    if (r.next_instruction) page += views::instruction_html(*r.next_instruction);
+  }
   page += "<h2>Path</h2>\n";
   if (r.path.empty()) {
     page += "<p id=\"path\">No test run.</p>\n";
   } else {
-    page += "<table id=\"path\">\n<tr><th>Step</th><th>Test</th><th>Outcome</th><th>Chosen</th>"
-            "<th>Cost so far</th></tr>\n";
+    // The tests' descriptions, in a column of their own when the instructions give some.
+    const bool what = std::any_of(r.path.begin(), r.path.end(), [](const PathEntry& e) { return !e.what.empty(); });
+    page += fmt::format("<table id=\"path\">\n<tr><th>Step</th><th>{}</th>{}<th>Outcome</th><th>Chosen</th>"
+                        "<th>Cost so far</th></tr>\n",
+                        r.tally ? "Test or replacement" : "Test", what ? "<th>What</th>" : "");
     double so_far = 0.0;
     for (std::size_t i = 0; i < r.path.size(); ++i) {
       const PathEntry& e = r.path[i];
       if (!e.undone && e.answer != "skipped") so_far += e.cost;
-      page += fmt::format("<tr{}><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{:g}</td></tr>\n",
+      page += fmt::format("<tr{}><td>{}</td><td>{}</td>{}<td>{}</td><td>{}</td><td>{:g}</td></tr>\n",
                           e.undone ? " class=\"undone\"" : "", i + 1, html(e.test),
+                          what ? "<td>" + html(e.what) + "</td>" : std::string(),
                           html(e.answer) + (e.undone ? " (undone)" : ""), html(e.chosen), so_far);
     }
     page += "</table>\n";
   }
-  page += fmt::format("<p>Total cost: {:g}.</p>\n", r.cost);
+  if (r.tally) {
+    const session::Tally& t = *r.tally;
+    page += fmt::format("<p id=\"tally\">Tests {} (cost {:g}), replacements {} (cost {:g}), checks {} (cost {:g}); "
+                        "total cost {:g}.</p>\n",
+                        t.tests, t.test_cost, t.replacements, t.replacement_cost, t.checks, t.check_cost, t.total);
+  } else {
+    page += fmt::format("<p>Total cost: {:g}.</p>\n", r.cost);
+  }
   page += "<h2>Fault probability after each step</h2>\n";
   page += chart(r);
   page += "</body>\n</html>\n";

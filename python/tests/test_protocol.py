@@ -196,7 +196,7 @@ def test_an_answer_against_the_confirming_test_withdraws_the_conclusion(raw: Raw
     assert checking["recommended"]["prediction"]["outcome"] == "passed"
     assert "withdrawn" not in checking
     after = raw.ask({"id": 3, "op": "record", "test": "T1", "outcome": "fail"})["result"]
-    assert after["withdrawn"] == ("T1 failed where B predicts a pass with 0.97: check the unit's "
+    assert after["withdrawn"] == ("T1 (#1) failed where B predicts a pass with 0.97: check the unit's "
                                   "connection and the answers")
     assert after["verdict"] == "no test left" and after["conclusion"]["concluded"] is False
 

@@ -14,20 +14,21 @@ from types import TracebackType
 from typing import Any, Dict, Iterable, Literal, Optional, Tuple, Type, Union, cast
 
 from ._errors import (ContradictionError, Error, EvaluateError, InputError, LibraryError,
-                      ModelError, ProtocolError, ServerError, SessionError, TestError,
-                      TimeoutError)
+                      ModelError, ProtocolError, RepairedError, ServerError, SessionError,
+                      TestError, TimeoutError)
 from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, PathLike, Progress, Server, find_zor,
                       refuse_not_finite)
 from ._evaluation import (Bounds, ComparedRule, ComponentMeasures, ComponentMean, Difference,
                           Differences, Ending, Endings, Evaluation, Mean, Measures,
                           SessionPlayed, UsedTest)
-from ._state import (Answer, Candidate, Chosen, Conclusion, ConclusionKind, Group, State, Step,
-                     Suspect, Test, TestOutcome, Verdict, state_from)
+from ._state import (Action, Answer, Candidate, Chosen, Conclusion, ConclusionKind, Group, Instruction,
+                     Replacement, State, Step, Suspect, Tally, Test, TestOutcome, Verdict,
+                     state_from)
 from ._version import __version__
 
 __all__ = [
-    "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate",
-    "Test", "Step", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError",
+    "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate", "Instruction",
+    "Test", "Step", "Replacement", "Action", "Tally", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError", "RepairedError",
     "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "TimeoutError",
     "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
     "Progress", "DEFAULT_TIMEOUT", "CLOSE_TIMEOUT", "Evaluation", "Measures", "ComparedRule",
@@ -66,7 +67,9 @@ class Session:
     context and closed on leaving it.
 
     model: the model file; results, costs: a station's results and costs
-    files; stop: the fault probability at which one component is concluded
+    files; tests: what each test is, a test-instructions file (by default
+    MODEL.tests.csv beside the model, when there is one), the recommended
+    test's given in State.instruction; stop: the fault probability at which one component is concluded
     (0 to 1); choose: how the next test is chosen ("info" or "score");
     strategy: the library's strategy (1 or 3); confirm: ask a confirming
     test before concluding, as zor session does (False: conclude at once, as
@@ -81,15 +84,26 @@ class Session:
     def __init__(self, model: PathLike, results: Optional[PathLike] = None,
                  costs: Optional[PathLike] = None, stop: float = 0.95,
                  choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1, *,
-                 confirm: bool = True, zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
-                 log: Optional[PathLike] = None,
+                 confirm: bool = True, tests: Optional[PathLike] = None,
+                 repair_costs: Optional[PathLike] = None, check_cost: Optional[float] = None,
+                 exact: bool = False, zor: Optional[PathLike] = None,
+                 library: Optional[PathLike] = None, log: Optional[PathLike] = None,
                  timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
         self._open: Dict[str, Any] = {"model": os.path.abspath(model),
                                       **_settings(stop, choose, strategy), "confirm": confirm}
+        if repair_costs is not None:
+            # A repair: the state's action is a test or a replacement, and
+            # replace() records a replacement with the check's result.
+            self._open["repair_costs"] = os.path.abspath(repair_costs)
+            self._open["exact"] = exact
+            if check_cost is not None:
+                self._open["check_cost"] = check_cost
         if results is not None:
             self._open["results"] = os.path.abspath(results)
         if costs is not None:
             self._open["costs"] = os.path.abspath(costs)
+        if tests is not None:
+            self._open["tests"] = os.path.abspath(tests)
         refuse_not_finite("open", self._open)
         self._zor, self._library, self._log = zor, library, log
         self._timeout = timeout
@@ -141,6 +155,14 @@ class Session:
     def skip(self, test: Optional[str] = None) -> State:
         """Puts a test aside, by default the recommended one."""
         return self._request("skip") if test is None else self._request("skip", test=test)
+
+    def replace(self, fixed: bool, component: Optional[str] = None) -> State:
+        """Records a replacement, by default the recommended one, and whether
+        the check after it passed (fixed ends the repair; not fixed leaves
+        the part known good); the state after it."""
+        if component is None:
+            return self._request("replace", fixed=fixed)
+        return self._request("replace", fixed=fixed, component=component)
 
     def state(self) -> State:
         """The decision on the evidence so far."""

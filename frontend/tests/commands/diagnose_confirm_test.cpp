@@ -28,7 +28,7 @@ TEST(DiagnoseConfirm, AConclusionRecommendsItsConfirmingTest) {
   EXPECT_NE(text.out.find("Conclusion: A is the faulty component"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("-> 2  T2"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("recommended (a confirming test)"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("Before concluding on A, a confirming test: A predicts a pass of T2 with 1.00"),
+  EXPECT_NE(text.out.find("Before concluding on A, a confirming test: A predicts a pass of T2 (#2)"),
             std::string::npos)
       << text.out;
 

@@ -106,6 +106,9 @@ struct Launch {
   // NO_COLOR, COLUMNS and TERM are removed unless named here.
   std::map<std::string, std::optional<std::string>> env;
   std::string program = ZOR_PROGRAM;
+  // Bytes a file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored, so a write past
+  // it is cut or fails with EFBIG as on a full disk); 0: no limit.
+  rlim_t file_size_limit = 0;
 };
 
 struct Child {
@@ -137,6 +140,11 @@ inline Child start(const Launch& l, const Scratch& scratch, const std::string& t
     ::dup2(err_fd, 2);
     const rlimit no_core{0, 0};  // SIGQUIT would dump core
     ::setrlimit(RLIMIT_CORE, &no_core);
+    if (l.file_size_limit > 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{l.file_size_limit, l.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+    }
     for (const char* name : {"NO_COLOR", "COLUMNS", "TERM"}) ::unsetenv(name);
     ::setenv("TMPDIR", l.tmpdir.c_str(), 1);
     for (const auto& [name, value] : l.env) {
