@@ -220,20 +220,8 @@ struct Open {
   Json shown;  // the state's object, built once per change; null until then
 };
 
-// The path as the confirming rule reads it: each answer with the check it
-// answered, if any (undone answers and skips left out).
-std::vector<confirm::Answer> confirm_path(const Open& s) {
-  std::vector<confirm::Answer> out;
-  const std::vector<session::Step>& taken = s.path.taken();
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    const session::Step& step = taken[i];
-    if (step.undone || step.answer == Answer::kSkipped) continue;
-    const auto it = s.checks.find(i);
-    out.push_back({step.test, step.answer == Answer::kPassed,
-                   it == s.checks.end() ? std::nullopt : std::optional<confirm::Check>(it->second)});
-  }
-  return out;
-}
+// The path as the confirming rule reads it (decide/confirm.hpp).
+std::vector<confirm::Answer> confirm_path(const Open& s) { return confirm::answers_of(s.path.taken(), s.checks); }
 
 class Server {
  public:

@@ -191,18 +191,7 @@ class Run {
 
 // The path as the confirming rule reads it: each answer with the check it
 // answered, if any.
-std::vector<confirm::Answer> Run::confirm_path() const {
-  std::vector<confirm::Answer> out;
-  const std::vector<Step>& taken = path_.taken();
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    const Step& step = taken[i];
-    if (step.undone || step.answer == Answer::kSkipped) continue;
-    const auto it = checks_.find(i);
-    out.push_back({step.test, step.answer == Answer::kPassed,
-                   it == checks_.end() ? std::nullopt : std::optional<confirm::Check>(it->second)});
-  }
-  return out;
-}
+std::vector<confirm::Answer> Run::confirm_path() const { return confirm::answers_of(path_.taken(), checks_); }
 
 std::vector<std::string> Run::component_names() const {
   std::vector<std::string> names;
