@@ -40,6 +40,11 @@ Directives, an HTML comment on the line just before a block's opening fence
                                     line is a shell command, run as printed
                                     (the exit status must be 0; nothing
                                     compared)
+  <!-- doc-test: unsanitized -->   a block of "$ " lines run as usual, but
+                                    only against a build without sanitizers
+                                    (--sanitized skips it): a program it
+                                    builds by hand, without their runtime,
+                                    cannot load an instrumented library
   <!-- doc-test: ci NAME -->        a block of shell commands too slow for the
                                     suite (full builds, the packages), which
                                     .ci/run runs as printed: it takes them
@@ -502,6 +507,8 @@ def main() -> int:
                         help="the build tree whose zor and ZOR_test the examples run")
     parser.add_argument("--doc", type=Path, action="append",
                         help="a document to check (default: README.md, python/README.md, docs/*.md)")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the build under test is instrumented by sanitizers")
     parser.add_argument("--ci-block", metavar="NAME",
                         help="run the commands of the blocks <!-- doc-test: ci NAME --> in the "
                              "source tree, as printed, and nothing else (CI's part)")
@@ -528,6 +535,11 @@ def main() -> int:
                     if block.commands() or shell_lines(block):
                         skipped.append(f"{doc.name}:{block.line} ({block.argument})")
                     continue
+                if block.directive == "unsanitized":
+                    if args.sanitized:
+                        skipped.append(f"{doc.name}:{block.line} (a build with sanitizers)")
+                        continue
+                    block.directive = None
                 if unmarked_shell_block(block):
                     failures.append(f"{doc.name}:{block.line}: a block of shell commands that no "
                                     f"test runs: give it a directive (run, ci NAME, presets REASON "

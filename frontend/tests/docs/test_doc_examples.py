@@ -136,3 +136,16 @@ def test_a_shell_block_without_prompts_needs_a_directive(tmp_path: Path, fence: 
     done = run_script("--source", str(SOURCE), "--build-dir", str(tmp_path), "--doc", str(doc))
     assert done.returncode == (1 if fault else 0), done.stdout
     assert ("a block of shell commands that no test runs" in done.stdout) == fault
+
+
+@pytest.mark.parametrize("sanitized", [False, True])
+def test_an_unsanitized_block_runs_only_against_a_plain_build(tmp_path: Path,
+                                                              sanitized: bool) -> None:
+    doc = tmp_path / "doc.md"
+    doc.write_text("<!-- doc-test: unsanitized -->\n```text\n$ echo ran\nnot what it prints\n```\n\n"
+                   "```text\n$ echo always\nalways\n```\n")
+    done = run_script("--source", str(SOURCE), "--build-dir", str(tmp_path), "--doc", str(doc),
+                      *(["--sanitized"] if sanitized else []))
+    assert done.returncode == (0 if sanitized else 1), done.stdout
+    assert ("doc.md:2 (a build with sanitizers)" in done.stdout) == sanitized
+    assert ("`echo ran` prints otherwise" in done.stdout) != sanitized
