@@ -58,24 +58,26 @@ Directives, an HTML comment on the line just before a block's opening fence
 
 The presets check, for `ci` and `presets` blocks: every `--preset NAME` of
 `cmake`, `cmake --build`, `cmake --workflow`, `ctest` and `cpack` names a
-preset of that kind that `cmake --list-presets=all` lists; a build, test or
-package preset comes after (in the block) the configure of the configure
-preset it uses, as `cmake --preset X` or a workflow that configures X; and
-`cmake --install DIR` names the build folder of a configure preset that the
-block configures. A command of another program is not checked.
+preset of that kind that `cmake --list-presets=all` lists; a build or test
+preset comes after (in the block) the configure of the configure preset it
+uses (`cmake --preset X`, or a workflow that configures X), a package preset
+after that configure and a build of it; and `cmake --install DIR` names the
+build folder of a configure preset that the block builds before it. A
+command of another program is not checked.
 
 A block of shell commands (```sh, ```bash, ```shell) without "$ " lines
 must carry one of these directives, so that none goes unchecked. And in the
 running text every inline `cmake`, `ctest` or `cpack` command that names a
 `--preset` must name one of that kind that exists.
 
-New directives go in `Block.directive` and `run_block`.
+New directives go in `main` (those that decide whether a block runs) and
+`run_block`.
 """
 
 import argparse
 import difflib
-import os
 import json
+import os
 import re
 import shlex
 import shutil
@@ -271,7 +273,10 @@ def presets_of(source: Path) -> Presets:
             if key in preset:
                 return str(preset[key])
             inherits = preset.get("inherits", [])
-            todo += [inherits] if isinstance(inherits, str) else list(inherits)  # type: ignore
+            if isinstance(inherits, str):
+                todo.append(inherits)
+            elif isinstance(inherits, list):
+                todo += [str(parent) for parent in inherits]
         return ""
 
     configure_of: Dict[Tuple[str, str], str] = {}
