@@ -211,7 +211,19 @@ struct Open {
   session::Path path;
   State st;
   rules::Decision d;
-  Json shown;  // the state's object, built once per change; null until then
+  // The state's object as its line shows it, written once per change of
+  // the state (every request that answers it sends these bytes); empty
+  // until then.
+  std::string shown;
+};
+
+// What a request answers: a result object, or the state's text as written
+// for it.
+struct Reply {
+  Reply(Json r) : result(std::move(r)) {}  // NOLINT: every plain result is a reply
+  explicit Reply(const std::string* text) : state(text) {}
+  Json result;
+  const std::string* state = nullptr;
 };
 
 class Server {
@@ -221,11 +233,11 @@ class Server {
   int run();
 
  private:
-  Json handle(const Json& request);
-  Json open(const Json& r);
-  Json record(const Json& r);
-  Json undo(const Json& r);
-  Json skip(const Json& r);
+  Reply handle(const Json& request);
+  Reply open(const Json& r);
+  Reply record(const Json& r);
+  Reply undo(const Json& r);
+  Reply skip(const Json& r);
   Json evaluate(const Json& r, const Json& id);
 
   Open& session(const char* op);
@@ -233,9 +245,10 @@ class Server {
   int test_of(const std::string& name) const;
   std::vector<std::pair<int, Outcome>> outcomes_of(const Json& r) const;
   void refresh();
-  Json state() const;
+  Reply state() const;
   std::string absolute(const std::string& given) const;
   void send(const Json& response);
+  void send(const Json& id, const Reply& reply);
   void log(const char* key, const Json& value);
   void log_request(const std::string& text);
 
@@ -271,6 +284,22 @@ void Server::send(const Json& response) {
   std::cout << serve::line(response) << '\n' << std::flush;
 }
 
+// A state's answer is the response around its text, the same bytes as the
+// response object would give, in the log as on standard output.
+void Server::send(const Json& id, const Reply& reply) {
+  if (reply.state == nullptr) {
+    send(serve::result_response(id, reply.result));
+    return;
+  }
+  const std::string text = serve::result_line(id, *reply.state);
+  if (log_.is_open()) {
+    std::string line = Json{{"exchange", exchange_}, {"time", record::now_utc()}}.dump();
+    line.pop_back();  // its closing brace
+    log_.add(line + ",\"response\":" + text + "}\n");
+  }
+  std::cout << text << '\n' << std::flush;
+}
+
 Open& Server::session(const char* op) {
   if (!open_) {
     throw RequestError(ErrorCode::kNoSession, fmt::format("{} needs an open session: open a model first", op));
@@ -303,23 +332,23 @@ void Server::refresh() {
   Open& s = *open_;
   s.st = read_state(s.s, library_strategy(s.o));
   s.d = decide(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()));
-  s.shown = nullptr;
+  s.shown.clear();
 }
 
-Json Server::state() const {
+Reply Server::state() const {
   Open& s = *open_;
-  if (!s.shown.is_null()) return s.shown;
+  if (!s.shown.empty()) return Reply(&s.shown);
   serve::StateView v;
   v.decision = decision_view(s.o, s.s, s.st, s.costs, s.d);
   v.stop = s.o.stop;
   v.rule = choice_rule(s.o);
   v.path = s.path;
   v.costs = s.costs;
-  s.shown = serve::state_json(v);
-  return s.shown;
+  s.shown = serve::line(serve::state_json(v));
+  return Reply(&s.shown);
 }
 
-Json Server::open(const Json& r) {
+Reply Server::open(const Json& r) {
   if (open_) {
     throw RequestError(ErrorCode::kSessionOpen,
                        fmt::format("a session is open already on {}; one server holds one session",
@@ -401,7 +430,7 @@ std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
   return out;
 }
 
-Json Server::record(const Json& r) {
+Reply Server::record(const Json& r) {
   Open& s = session("record");
   refuse_in_contradiction("record");
   const std::vector<std::pair<int, Outcome>> outcomes = outcomes_of(r);
@@ -414,7 +443,7 @@ Json Server::record(const Json& r) {
   return state();
 }
 
-Json Server::undo(const Json& r) {
+Reply Server::undo(const Json& r) {
   Open& s = session("undo");
   std::optional<std::string> name = test_field(r, "undo");
   std::optional<session::Step> gone;
@@ -430,7 +459,7 @@ Json Server::undo(const Json& r) {
   return state();
 }
 
-Json Server::skip(const Json& r) {
+Reply Server::skip(const Json& r) {
   Open& s = session("skip");
   refuse_in_contradiction("skip");
   int t = s.d.recommended;
@@ -518,7 +547,7 @@ Json Server::evaluate(const Json& r, const Json& id) {
   }
 }
 
-Json Server::handle(const Json& r) {
+Reply Server::handle(const Json& r) {
   const std::string op = r["op"].get<std::string>();
   const OpFields* fields = find_op(op);
   if (fields == nullptr) {
@@ -536,7 +565,7 @@ Json Server::handle(const Json& r) {
   if (op == "evaluate") return evaluate(r, r["id"]);
   if (op == "close") {
     closing_ = true;
-    return {{"closed", true}};
+    return Json{{"closed", true}};
   }
   return serve::version_result(base_.library);
 }
@@ -620,6 +649,7 @@ int Server::run() {
     ++exchange_;
     Json request;
     Json id = nullptr;
+    std::optional<Reply> reply;
     Json response;
     try {
       if (got == LineRead::kTooLong) {
@@ -645,13 +675,17 @@ int Server::run() {
       log_request(text);
       id = id_of(request);
       check_envelope(request);
-      response = serve::result_response(id, handle(request));
+      reply.emplace(handle(request));
     } catch (const RequestError& e) {
       response = serve::error_response(id, e.code(), e.what());
     } catch (const Failure& f) {
       response = serve::error_response(id, code_of(f), f.what());
     }
-    send(response);
+    if (reply) {
+      send(id, *reply);
+    } else {
+      send(response);
+    }
   }
   return kExitOk;
 }

@@ -387,20 +387,26 @@ void holm_apart(Work& w) {
     double p_value;
   };
   std::vector<Pair> pairs;
+  std::size_t tested = 0;  // the family's size: every pair the evidence could tell apart
   for (std::size_t i = 0; i < w.nc; ++i) {
     for (std::size_t j = i + 1; j < w.nc; ++j) {
       if (w.in.matrix[i] == w.in.matrix[j]) continue;  // no evidence can tell them apart
       const double d = w.p[i] - w.p[j];
       const double var = n * (d * d * s2 + w.p[i] * w.p[i] * (1 - 2 * d) + w.p[j] * w.p[j] * (1 + 2 * d));
       const double se = std::sqrt(std::max(var, 0.0));
-      const double pv = se > 0.0 ? std::erfc(std::fabs(d) / se / std::sqrt(2.0)) : d == 0.0 ? 1.0 : 0.0;
-      pairs.push_back({i, j, pv});
+      ++tested;
+      const double x = se > 0.0 ? std::fabs(d) / se / std::sqrt(2.0) : 0.0;
+      if (se > 0.0 && x < kHolmSureAbove) continue;  // erfc(x) > kFamilyLevel
+      const double pv = se > 0.0 ? std::erfc(x) : d == 0.0 ? 1.0 : 0.0;
+      // A p-value above the level fails every step's bound (the level
+      // divided by one or more), so only the others need their order.
+      if (!(pv > kFamilyLevel)) pairs.push_back({i, j, pv});
     }
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.p_value < b.p_value; });
   w.apart.assign(w.nc, std::vector<bool>(w.nc, false));
   for (std::size_t r = 0; r < pairs.size(); ++r) {
-    if (pairs[r].p_value > kFamilyLevel / static_cast<double>(pairs.size() - r)) break;
+    if (pairs[r].p_value > kFamilyLevel / static_cast<double>(tested - r)) break;
     w.apart[pairs[r].i][pairs[r].j] = w.apart[pairs[r].j][pairs[r].i] = true;
   }
 }

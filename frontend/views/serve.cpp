@@ -63,4 +63,8 @@ std::string line(const Json& object) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string result_line(const Json& id, const std::string& result) {
+  return "{\"id\":" + line(id) + ",\"result\":" + result + "}";
+}
+
 }  // namespace zor::frontend::serve

@@ -94,5 +94,7 @@ Json state_json(const StateView& v);
 
 // One object on one line, without the line end.
 std::string line(const Json& object);
+// The line of result_response(id, result) from the line of result.
+std::string result_line(const Json& id, const std::string& result);
 
 }  // namespace zor::frontend::serve
