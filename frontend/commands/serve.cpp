@@ -19,6 +19,7 @@
 #include "commands/commands.hpp"
 #include "commands/parts.hpp"
 #include "decide/session.hpp"
+#include "drive/exchange.hpp"
 #include "text.hpp"
 #include "views/serve.hpp"
 #include "files/written.hpp"
@@ -46,6 +47,7 @@ ErrorCode code_of(const Failure& f) {
   switch (f.code()) {
     case kExitModel: return ErrorCode::kModel;
     case kExitUsage: return ErrorCode::kInput;
+    case kExitBusy: return ErrorCode::kBusy;
     default: return ErrorCode::kLibrary;
   }
 }
@@ -488,7 +490,7 @@ Json Server::evaluate(const Json& r, const Json& id) {
   const std::string model = required_text(r, "evaluate", "model", "the model file's path");
   const Choices c = choices_of(r, "evaluate");
   std::vector<std::string> argv{host::executable_path(), "--library", base_.library, "--color", "never",
-                                "evaluate", absolute(model), "--json",
+                                "--wait", std::to_string(exchange::wait_time().count()), "evaluate", absolute(model), "--json",
                                 "--stop", fmt::format("{}", c.stop), "--strategy", std::to_string(c.strategy),
                                 "--choose", c.choice == Choice::kInfo ? "info" : "score"};
   if (const std::optional<std::string> costs = text_field(r, "evaluate", "costs", "a file's path")) {
@@ -537,7 +539,9 @@ Json Server::evaluate(const Json& r, const Json& id) {
     } catch (const Json::exception&) {
     }
     // The child's own exit code says what failed, as for any other request.
-    if (status == kExitModel || status == kExitUsage || status == kExitLibrary) throw Failure(status, message);
+    if (status == kExitModel || status == kExitUsage || status == kExitLibrary || status == kExitBusy) {
+      throw Failure(status, message);
+    }
     throw RequestError(ErrorCode::kEvaluate, message);
   }
   try {
@@ -679,7 +683,9 @@ int Server::run() {
     } catch (const RequestError& e) {
       response = serve::error_response(id, e.code(), e.what());
     } catch (const Failure& f) {
-      response = serve::error_response(id, code_of(f), f.what());
+      response = code_of(f) == ErrorCode::kBusy
+                     ? serve::busy_response(id, f.what(), exchange::wait_time().count())
+                     : serve::error_response(id, code_of(f), f.what());
     }
     if (reply) {
       send(id, *reply);

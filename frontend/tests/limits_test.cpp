@@ -81,3 +81,11 @@ TEST(FrontendLimits, TheSchemasAndThePythonPackageDefaultToTheStopLevel) {
 }
 
 }  // namespace
+
+TEST(FrontendLimits, ThePythonPackagesLongestWaitIsZors) {
+  const std::string text = read_source("python/zor/_server.py");
+  const std::regex most("\nMAX_WAIT = ([0-9]+)\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, most));
+  EXPECT_EQ(std::stol(m[1].str()), zor::frontend::limits::kMaxWaitSeconds);
+}

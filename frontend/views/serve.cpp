@@ -37,6 +37,12 @@ Json error_response(const Json& id, ErrorCode code, const std::string& message) 
   return {{"id", id}, {"error", std::move(error)}};
 }
 
+Json busy_response(const Json& id, const std::string& message, long long waited) {
+  Json response = error_response(id, ErrorCode::kBusy, message);
+  response["error"]["waited"] = waited;
+  return response;
+}
+
 Json progress_response(const Json& id, Json progress) {
   return {{"id", id}, {"progress", std::move(progress)}};
 }

@@ -40,6 +40,7 @@ enum class ErrorCode {
   kInput,             // a results or costs file refused
   kLibrary,           // the library failed
   kEvaluate,          // the evaluation failed
+  kBusy,              // another zor kept the exchange directory beyond the wait
 };
 
 struct ErrorCodeText {
@@ -65,6 +66,8 @@ inline constexpr ErrorCodeText kErrorCodes[] = {
     {ErrorCode::kInput, "input", "a results or costs file is refused"},
     {ErrorCode::kLibrary, "library", "the library failed"},
     {ErrorCode::kEvaluate, "evaluate", "the evaluation failed"},
+    {ErrorCode::kBusy, "busy",
+     "another zor kept the exchange directory (Windows) for the whole wait; try again"},
 };
 
 const char* error_name(ErrorCode code);
@@ -73,6 +76,8 @@ const char* error_name(ErrorCode code);
 Json result_response(const Json& id, Json result);
 // {"id": id, "error": {"code": name, "message": message}}
 Json error_response(const Json& id, ErrorCode code, const std::string& message);
+// A busy error: error_response's object with "waited", the seconds waited.
+Json busy_response(const Json& id, const std::string& message, long long waited);
 // {"id": id, "progress": progress}
 Json progress_response(const Json& id, Json progress);
 

@@ -15,9 +15,9 @@ from typing import Any, Dict, Iterable, Literal, Optional, Tuple, Type, Union, c
 
 from ._errors import (ContradictionError, Error, EvaluateError, InputError, LibraryError,
                       ModelError, ProtocolError, ServerError, SessionError, TestError,
-                      TimeoutError)
-from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, PathLike, Progress, Server, find_zor,
-                      refuse_not_finite)
+                      TimeoutError, BusyError)
+from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, MAX_WAIT, PathLike, Progress, Server,
+                      find_zor, refuse_not_finite)
 from ._evaluation import (Bounds, ComparedRule, ComponentMeasures, ComponentMean, Difference,
                           Differences, Ending, Endings, Evaluation, Mean, Measures,
                           SessionPlayed, UsedTest)
@@ -29,7 +29,7 @@ __all__ = [
     "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate",
     "Test", "Step", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError",
     "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "TimeoutError",
-    "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
+    "BusyError", "MAX_WAIT", "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
     "Progress", "DEFAULT_TIMEOUT", "CLOSE_TIMEOUT", "Evaluation", "Measures", "ComparedRule",
     "ComponentMeasures", "ComponentMean", "Mean", "Bounds", "Difference", "Differences",
     "Ending", "Endings", "SessionPlayed", "UsedTest", "__version__",
@@ -72,7 +72,10 @@ class Session:
     find_zor); library: the reasoner library zor loads; log: a log file for
     zor serve --log; timeout: the longest the server may stay silent during
     one request, in seconds (DEFAULT_TIMEOUT, 60; None waits without limit),
-    after which TimeoutError is raised and the server is ended.
+    after which TimeoutError is raised and the server is ended; wait: the
+    seconds zor waits while another zor uses the library's exchange
+    directory (Windows; zor's --wait, 0 to MAX_WAIT; None: zor's default),
+    after which the request raises BusyError.
 
     Every failure raises an Error subclass."""
 
@@ -81,7 +84,8 @@ class Session:
                  choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1, *,
                  zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
                  log: Optional[PathLike] = None,
-                 timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
+                 timeout: Optional[float] = DEFAULT_TIMEOUT,
+                 wait: Optional[int] = None) -> None:
         self._open: Dict[str, Any] = {"model": os.path.abspath(model),
                                       **_settings(stop, choose, strategy)}
         if results is not None:
@@ -91,12 +95,13 @@ class Session:
         refuse_not_finite("open", self._open)
         self._zor, self._library, self._log = zor, library, log
         self._timeout = timeout
+        self._wait = wait
         self._server: Optional[Server] = None
         self._state: Optional[State] = None
 
     def __enter__(self) -> "Session":
         """Starts zor serve and opens the session; the session."""
-        self._server = Server(self._zor, self._library, self._log, self._timeout)
+        self._server = Server(self._zor, self._library, self._log, self._timeout, self._wait)
         try:
             self._state = _state_of(self._server, "open", self._server.request("open", self._open))
         except BaseException:
@@ -150,14 +155,16 @@ def evaluate(model: PathLike, *, costs: Optional[PathLike] = None, stop: float =
              runs: Optional[int] = None, seed: Optional[int] = None, jobs: Optional[int] = None,
              compare: bool = False, progress: Optional[Progress] = None,
              zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
-             timeout: Optional[float] = DEFAULT_TIMEOUT) -> Evaluation:
+             timeout: Optional[float] = DEFAULT_TIMEOUT,
+             wait: Optional[int] = None) -> Evaluation:
     """The object of zor evaluate --json on the model, typed (Evaluation;
     docs/protocol/evaluate.response.json). costs, stop, choose and strategy as for Session;
     runs: sessions per component; seed: the sampling seed; jobs: worker
     processes; compare: also evaluate the other choice of test; progress:
     called with each progress object while the evaluation runs; timeout: the
     longest the server may stay silent, in seconds (the evaluation sends a
-    progress line each second, so only a stalled one times out)."""
+    progress line each second, so only a stalled one times out); wait: as for
+    Session."""
     fields: Dict[str, Any] = {"model": os.path.abspath(model), **_settings(stop, choose, strategy),
                               "compare": compare, "progress": True}
     if costs is not None:
@@ -166,7 +173,7 @@ def evaluate(model: PathLike, *, costs: Optional[PathLike] = None, stop: float =
         if value is not None:
             fields[key] = value
     refuse_not_finite("evaluate", fields)
-    server = Server(zor, library, timeout=timeout)
+    server = Server(zor, library, timeout=timeout, wait=wait)
     try:
         return cast(Evaluation, server.request("evaluate", fields, progress))
     finally:

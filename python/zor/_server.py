@@ -30,6 +30,9 @@ CLOSE_TIMEOUT = 5.0
 """The longest, in seconds, closing waits for the server to answer close and
 end before it is killed."""
 
+MAX_WAIT = 86400
+"""The longest wait= takes, in seconds: zor's --wait bound."""
+
 _GONE_WAIT = 1.0  # how long a server that ended its output gets to exit
 _EXCERPT = 200  # characters of a line outside the protocol quoted in the error
 
@@ -98,14 +101,21 @@ class Server:
 
     def __init__(self, zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
                  log: Optional[PathLike] = None,
-                 timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
+                 timeout: Optional[float] = DEFAULT_TIMEOUT,
+                 wait: Optional[int] = None) -> None:
         if timeout is not None and not (isinstance(timeout, (int, float)) and timeout > 0
                                         and math.isfinite(timeout)):
             raise ProtocolError("bad-request", f"timeout must be a positive number of seconds "
                                                f"or None, not {timeout!r}")
+        if wait is not None and not (isinstance(wait, int) and not isinstance(wait, bool)
+                                     and 0 <= wait <= MAX_WAIT):
+            raise ProtocolError("bad-request", f"wait must be a whole number of seconds from 0 "
+                                               f"to {MAX_WAIT} or None, not {wait!r}")
         argv: List[str] = [find_zor(zor)]
         if library is not None:
             argv += ["--library", os.fspath(library)]
+        if wait is not None:
+            argv += ["--wait", str(wait)]
         argv.append("serve")
         if log is not None:
             argv += ["--log", os.fspath(log)]
@@ -159,7 +169,9 @@ class Server:
                 continue
             if "error" in response:
                 error = response["error"]
-                raise error_from(error["code"], error["message"])
+                waited = error.get("waited")
+                raise error_from(error["code"], error["message"],
+                                 waited if isinstance(waited, int) else None)
             result: Dict[str, Any] = response["result"]
             return result
 
