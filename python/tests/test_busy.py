@@ -4,6 +4,7 @@ command line and answers busy as zor serve does when another zor keeps the
 directory for the whole wait."""
 
 import json
+import os
 import stat
 import sys
 from pathlib import Path
@@ -85,3 +86,22 @@ def test_the_longest_wait_is_taken(tmp_path: Path) -> None:
         with zor.Session(EXAMPLE, zor=program, wait=zor.MAX_WAIT, timeout=5):
             pass
     assert argv_of(program) == ["--wait", str(zor.MAX_WAIT), "serve"]
+
+
+def test_a_sessions_own_evaluation_is_zors_and_leaves_the_session_as_it_was() -> None:
+    program = os.environ.get("ZOR")
+    if not program:
+        pytest.fail("set ZOR to the zor under test (ctest does)")
+    alone = zor.evaluate(EXAMPLE, runs=1, seed=2, zor=program)
+    with zor.Session(EXAMPLE, zor=program) as s:
+        before = s.record("T2", "fail")
+        beside = s.evaluate(EXAMPLE, runs=1, seed=2)
+        after = s.state()
+    assert beside == alone
+    assert after.raw == before.raw
+
+
+def test_a_closed_sessions_evaluation_is_refused(tmp_path: Path) -> None:
+    s = zor.Session(EXAMPLE, zor=busy_server(tmp_path))
+    with pytest.raises(zor.SessionError, match="not open"):
+        s.evaluate(EXAMPLE)

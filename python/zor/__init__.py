@@ -50,6 +50,21 @@ def _settings(stop: float, choose: str, strategy: int) -> Dict[str, Any]:
     return {"stop": stop, "choose": choose, "strategy": strategy}
 
 
+def _evaluate_fields(model: PathLike, costs: Optional[PathLike], stop: float, choose: str,
+                     strategy: int, runs: Optional[int], seed: Optional[int], jobs: Optional[int],
+                     compare: bool) -> Dict[str, Any]:
+    """The fields of an evaluate request, checked for numbers JSON cannot carry."""
+    fields: Dict[str, Any] = {"model": os.path.abspath(model), **_settings(stop, choose, strategy),
+                              "compare": compare, "progress": True}
+    if costs is not None:
+        fields["costs"] = os.path.abspath(costs)
+    for key, value in (("runs", runs), ("seed", seed), ("jobs", jobs)):
+        if value is not None:
+            fields[key] = value
+    refuse_not_finite("evaluate", fields)
+    return fields
+
+
 def _state_of(server: Server, op: str, result: Dict[str, Any]) -> State:
     """The typed state of a result; a result that is not a state ends the
     server with a ServerError."""
@@ -149,6 +164,21 @@ class Session:
         """The decision on the evidence so far."""
         return self._request("state")
 
+    def evaluate(self, model: PathLike, *, costs: Optional[PathLike] = None, stop: float = 0.95,
+                 choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1,
+                 runs: Optional[int] = None, seed: Optional[int] = None,
+                 jobs: Optional[int] = None, compare: bool = False,
+                 progress: Optional[Progress] = None) -> Evaluation:
+        """As zor.evaluate, by this session's own server, which leaves the
+        session as it is. On Windows, where one exchange directory serves
+        the machine, the server's evaluation uses it under the server's own
+        hold, where zor.evaluate beside an open session waits for the
+        session's server to end (BusyError after wait)."""
+        if self._server is None:
+            raise SessionError("no-session", "the session is not open: use it in a with block")
+        fields = _evaluate_fields(model, costs, stop, choose, strategy, runs, seed, jobs, compare)
+        return cast(Evaluation, self._server.request("evaluate", fields, progress))
+
 
 def evaluate(model: PathLike, *, costs: Optional[PathLike] = None, stop: float = 0.95,
              choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1,
@@ -165,14 +195,7 @@ def evaluate(model: PathLike, *, costs: Optional[PathLike] = None, stop: float =
     longest the server may stay silent, in seconds (the evaluation sends a
     progress line each second, so only a stalled one times out); wait: as for
     Session."""
-    fields: Dict[str, Any] = {"model": os.path.abspath(model), **_settings(stop, choose, strategy),
-                              "compare": compare, "progress": True}
-    if costs is not None:
-        fields["costs"] = os.path.abspath(costs)
-    for key, value in (("runs", runs), ("seed", seed), ("jobs", jobs)):
-        if value is not None:
-            fields[key] = value
-    refuse_not_finite("evaluate", fields)
+    fields = _evaluate_fields(model, costs, stop, choose, strategy, runs, seed, jobs, compare)
     server = Server(zor, library, timeout=timeout, wait=wait)
     try:
         return cast(Evaluation, server.request("evaluate", fields, progress))
