@@ -278,7 +278,7 @@ serve_holds_the_exchange() {
   local before
   before=$(exchange_state)
   mkfifo requests
-  win_zor serve < requests > serve.out 2> serve.err &
+  win_zor --wait 0 serve < requests > serve.out 2> serve.err &
   local server=$!
   exec 3> requests
   echo '{"id":1,"op":"open","model":"amb6.csv"}' >&3
@@ -292,13 +292,12 @@ serve_holds_the_exchange() {
   grep -q '"waited":0' second.out || fail "busy without the seconds waited: $(cat second.out)"
 
   # Evaluate beside the open session: answered by the serve's own child,
-  # under its hold, without a wait; the session goes on.
-  local start=$SECONDS
+  # under its hold (with --wait 0 a child that waited for the lock would be
+  # busy at once); the session goes on.
   echo '{"id":2,"op":"evaluate","model":"amb6.csv","runs":1,"seed":2}' >&3
   wait_for_line serve.out 2
   sed -n 2p serve.out | grep -q '"id":2,"result":{"zor_version"' ||
     fail "evaluate beside a session was not answered: $(sed -n 2p serve.out) $(cat serve.err)"
-  [ $((SECONDS - start)) -lt 5 ] || fail "evaluate beside a session waited $((SECONDS - start)) s"
   echo '{"id":3,"op":"record","test":"T2","outcome":"fail"}' >&3
   wait_for_line serve.out 3
   sed -n 3p serve.out | grep -q '"id":3,"result"' || fail "record after evaluate: $(sed -n 3p serve.out)"
@@ -308,8 +307,9 @@ serve_holds_the_exchange() {
 
   # The evaluation is zor evaluate's own, and the state Linux zor's.
   win_zor evaluate --json --runs 1 --seed 2 amb6.csv > evaluate.alone
-  cmp -s <(sed -n 2p serve.out | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["result"], sort_keys=True))') \
-    <(python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin), sort_keys=True))' < evaluate.alone) ||
+  # (serve hands its child the model's absolute path)
+  local paths_aside='import json,sys; o=json.load(sys.stdin); o=o.get("result",o); o["model"]=o["model_absolute"]=""; print(json.dumps(o))'
+  cmp -s <(sed -n 2p serve.out | python3 -c "$paths_aside") <(python3 -c "$paths_aside" < evaluate.alone) ||
     fail "serve's evaluate differs from zor evaluate"
   if [ -x "$LINUX_ZOR" ]; then
     printf '%s\n' '{"id":1,"op":"open","model":"amb6.csv"}' '{"id":3,"op":"record","test":"T2","outcome":"fail"}' |
@@ -351,11 +351,12 @@ def steps(program):
                 assert e.code == "busy" and e.waited == 0, (e.code, e.waited)
             else:
                 raise AssertionError("a second server beside an open session was not busy")
-    return [dict(st.raw, model_absolute="") for st in states], evaluation
+    return [dict(st.raw, model_absolute="") for st in states], dict(evaluation, model="", model_absolute="")
 
 
 win_states, win_eval = steps(exe)
-assert win_eval == zor.evaluate("amb6.csv", runs=1, seed=2, zor=exe), "the session's evaluation is not zor's"
+alone = dict(zor.evaluate("amb6.csv", runs=1, seed=2, zor=exe), model="", model_absolute="")
+assert win_eval == alone, "the session's evaluation is not zor's"
 if os.access(linux, os.X_OK):
     linux_states, linux_eval = steps(linux)
     assert win_states == linux_states, "zor.exe's states differ from the Linux zor's"
