@@ -118,7 +118,8 @@ class Session:
         """Starts zor serve and opens the session; the session."""
         self._server = Server(self._zor, self._library, self._log, self._timeout, self._wait)
         try:
-            self._state = _state_of(self._server, "open", self._server.request("open", self._open))
+            self._state = _state_of(self._server, "open",
+                                    self._server.request("open", self._open, reuse=True))
         except BaseException:
             self.close()
             raise
@@ -140,7 +141,10 @@ class Session:
         """Sends one request of the open session; the state it answers."""
         if self._server is None:
             raise SessionError("no-session", "the session is not open: use it in a with block")
-        self._state = _state_of(self._server, op, self._server.request(op, fields))
+        result = self._server.request(op, fields, reuse=True)
+        # The same object for an unchanged state: the state read before.
+        if self._state is None or result is not self._state.raw:
+            self._state = _state_of(self._server, op, result)
         return self._state
 
     def record(self, test: str, outcome: Outcome) -> State:

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import threading
 from pathlib import Path
-from typing import IO, Any, Callable, Dict, List, Optional, Union
+from typing import IO, Any, Callable, Dict, List, Optional, Tuple, Union
 
 from ._errors import ProtocolError, ServerError, TimeoutError, error_from
 
@@ -131,14 +131,19 @@ class Server:
         self._reader = threading.Thread(target=_pump, args=(self._process.stdout, self._lines),
                                         daemon=True)
         self._reader.start()
+        # The last result that may be handed out again (reuse=True): the
+        # bytes of its line after the id, and the object read from them.
+        self._last: Optional[Tuple[bytes, Dict[str, Any]]] = None
 
     def request(self, op: str, fields: Optional[Dict[str, Any]] = None,
                 on_progress: Optional[Progress] = None,
-                timeout: Optional[float] = None) -> Dict[str, Any]:
+                timeout: Optional[float] = None, reuse: bool = False) -> Dict[str, Any]:
         """Sends one request and returns its result; an error response raises
         the Error of its code, progress lines go to on_progress. A server that
         answers outside the protocol, ends, or stays silent for the time-out
-        raises ServerError (TimeoutError for silence) and is ended."""
+        raises ServerError (TimeoutError for silence) and is ended. reuse: a
+        result whose bytes are those of the last reused one (a state asked
+        again, unchanged) is that same object, not read again."""
         if self._broken is not None:
             raise ServerError("server", f"zor serve was ended: {self._broken}")
         fields = fields or {}
@@ -162,6 +167,10 @@ class Server:
                     "timeout", f"zor serve sent nothing for {wait:g} s during {op}")) from None
             if not answer:
                 raise self._gone(op)
+            head = b'{"id":%d,"result":' % request_id
+            if reuse and self._last is not None and answer.startswith(head) \
+                    and answer[len(head):] == self._last[0]:
+                return self._last[1]
             response = self._response(op, request_id, answer)
             if "progress" in response:
                 if on_progress is not None:
@@ -173,6 +182,8 @@ class Server:
                 raise error_from(error["code"], error["message"],
                                  waited if isinstance(waited, int) else None)
             result: Dict[str, Any] = response["result"]
+            if reuse and answer.startswith(head):
+                self._last = (answer[len(head):], result)
             return result
 
     def _response(self, op: str, request_id: int, answer: bytes) -> Dict[str, Any]:
