@@ -423,14 +423,24 @@ void rank_components(Work& w) {
     for (std::size_t above = 0; above < r; ++above) rank[r] += w.apart[w.order[above]][w.order[r]] ? 1 : 0;
   }
   for (std::size_t r = w.nc - 1; r > 0; --r) rank[r - 1] = std::min(rank[r - 1], rank[r]);
+  // A block ends after row r when every row up to r stands apart from every
+  // row below it: when no row j below r has a row it does not stand apart
+  // from at r or above. first_close[j] is the first row above j that j does
+  // not stand apart from (j itself when none), and the least of them below r
+  // decides.
+  std::vector<std::size_t> first_close(w.nc);
+  for (std::size_t j = 0; j < w.nc; ++j) {
+    std::size_t i = 0;
+    while (i < j && w.apart[w.order[i]][w.order[j]]) ++i;
+    first_close[j] = i;
+  }
+  std::vector<std::size_t> least_below(w.nc + 1, w.nc);  // [r]: least first_close[j] for j >= r
+  for (std::size_t j = w.nc; j > 0; --j) least_below[j - 1] = std::min(least_below[j], first_close[j - 1]);
   int block = 0;
   for (std::size_t r = 0; r < w.nc; ++r) {
     const bool shares = (r > 0 && rank[r - 1] == rank[r]) || (r + 1 < w.nc && rank[r + 1] == rank[r]);
     w.out.ranking.push_back({static_cast<int>(w.order[r]), rank[r], shares, block, w.in.fault[w.order[r]]});
-    bool separator = r + 1 < w.nc;
-    for (std::size_t i = 0; separator && i <= r; ++i) {
-      for (std::size_t j = r + 1; separator && j < w.nc; ++j) separator = w.apart[w.order[i]][w.order[j]];
-    }
+    const bool separator = r + 1 < w.nc && least_below[r + 1] > r;
     if (separator) ++block;
   }
 }

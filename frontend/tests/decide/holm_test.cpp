@@ -17,9 +17,15 @@ namespace {
 using namespace zor::frontend::rules;
 using Matrix = std::vector<std::vector<int>>;
 
-// The ranks of the components in the table's order (fault, highest first),
-// by Holm's step-down over every pair in full.
-std::vector<int> reference_ranks(const Matrix& m, const std::vector<double>& fault, int samples) {
+struct Table {
+  std::vector<int> rank;   // in the table's order
+  std::vector<int> block;  // 0-based; a block ends where every row above stands apart from every row below
+};
+
+// The ranks and blocks of the components in the table's order (fault,
+// highest first), by Holm's step-down over every pair in full and every
+// pair across each boundary checked.
+Table reference_table(const Matrix& m, const std::vector<double>& fault, int samples) {
   const std::size_t nc = fault.size();
   double sum = 0.0;
   for (double f : fault) sum += f;
@@ -56,7 +62,17 @@ std::vector<int> reference_ranks(const Matrix& m, const std::vector<double>& fau
     for (std::size_t above = 0; above < r; ++above) rank[r] += apart[order[above]][order[r]] ? 1 : 0;
   }
   for (std::size_t r = nc - 1; r > 0; --r) rank[r - 1] = std::min(rank[r - 1], rank[r]);
-  return rank;
+  std::vector<int> block(nc, 0);
+  int b = 0;
+  for (std::size_t r = 0; r < nc; ++r) {
+    block[r] = b;
+    bool separator = r + 1 < nc;
+    for (std::size_t i = 0; i <= r; ++i) {
+      for (std::size_t j = r + 1; j < nc; ++j) separator = separator && apart[order[i]][order[j]];
+    }
+    if (separator) ++b;
+  }
+  return {rank, block};
 }
 
 // A decision input on one open test whose rows are given; the ranking is
@@ -80,10 +96,11 @@ TEST(Holm, PairsBelowTheSkipBoundCanNeverStandApart) {
 }
 
 // Spread states (most pairs far from significant, some near every step's
-// bound), rows shared by some components: the ranks are those of the full
-// procedure.
-TEST(Holm, RanksAreThoseOfTheProcedureInFull) {
+// bound), rows shared by some components: the ranks and blocks are those of
+// the full procedure.
+TEST(Holm, RanksAndBlocksAreThoseOfTheProcedureInFull) {
   std::mt19937_64 gen(33);
+  int blocks_seen = 0;
   for (const std::size_t nc : {std::size_t{3}, std::size_t{12}, std::size_t{60}, std::size_t{100}}) {
     for (int e = 0; e < 40; ++e) {
       Matrix m;
@@ -97,13 +114,16 @@ TEST(Holm, RanksAreThoseOfTheProcedureInFull) {
         fault.push_back(0.5 / static_cast<double>(nc) + step * static_cast<double>(k % 5) + 1e-5 * u(gen));
       }
       const Decision d = decide(input(m, fault));
-      const std::vector<int> want = reference_ranks(m, fault, kSamples);
+      const Table want = reference_table(m, fault, kSamples);
       ASSERT_EQ(d.ranking.size(), nc);
       for (std::size_t r = 0; r < nc; ++r) {
-        EXPECT_EQ(d.ranking[r].rank, want[r]) << nc << " components, estimate " << e << ", row " << r;
+        EXPECT_EQ(d.ranking[r].rank, want.rank[r]) << nc << " components, estimate " << e << ", row " << r;
+        EXPECT_EQ(d.ranking[r].block, want.block[r]) << nc << " components, estimate " << e << ", row " << r;
       }
+      blocks_seen = std::max(blocks_seen, want.block.back());
     }
   }
+  EXPECT_GE(blocks_seen, 2);  // the states do split the table into blocks
 }
 
 // The gains of many tests on one distribution are each the gain of that
