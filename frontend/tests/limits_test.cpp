@@ -77,7 +77,7 @@ TEST(FrontendLimits, TheSchemasAndThePythonPackageDefaultToTheStopLevel) {
        ++it, ++seen) {
     EXPECT_DOUBLE_EQ(std::stod((*it)[1].str()), limits::kDefaultStop);
   }
-  EXPECT_EQ(seen, 2);  // Session and evaluate
+  EXPECT_EQ(seen, 3);  // Session, evaluate and Session.evaluate
 }
 
 }  // namespace
