@@ -1,6 +1,6 @@
 // One process that makes the reasoner library's calls and nothing else: the
 // baseline a zor command's whole-process time is held against
-// (bench/diagnose_bench.sh). It loads the library, and for each CALL[=LINE]
+// (bench/diagnose_bench.py). It loads the library, and for each CALL[=LINE]
 // given writes the call's input file, makes the call and reads its answer,
 // in the exchange directory inside FOLDER (made when missing).
 //

@@ -162,8 +162,28 @@ void Generator::skip(std::uint64_t n) {
   const std::uint64_t blocks = (need + kBlock - 1) / kBlock;
   jump_lanes(s_.state, (blocks - 1) * (kBlock / kLanes));
   step_lanes(s_.state, s_.buf, kBlock);
+  std::memset(s_.buf + kBlock, 0, LaneStream::kPad * sizeof(std::uint32_t));
   s_.end = kBlock;
   s_.pos = kBlock - static_cast<int>(blocks * kBlock - need);
+}
+
+void Generator::set_skipped(const Generator& from, std::uint64_t n) {
+  const auto rest = static_cast<std::uint64_t>(from.s_.end - from.s_.pos);
+  if (n <= rest) {
+    assign(from);
+    s_.pos = static_cast<int>(n);
+    s_.taken += n;
+    return;
+  }
+  const std::uint64_t need = n - rest;
+  const std::uint64_t blocks = (need + kBlock - 1) / kBlock;
+  std::memcpy(s_.state, from.s_.state, sizeof s_.state);
+  jump_lanes(s_.state, (blocks - 1) * (kBlock / kLanes));
+  step_lanes(s_.state, s_.buf, kBlock);
+  std::memset(s_.buf + kBlock, 0, LaneStream::kPad * sizeof(std::uint32_t));
+  s_.end = kBlock;
+  s_.pos = kBlock - static_cast<int>(blocks * kBlock - need);
+  s_.taken = from.s_.taken + n;
 }
 
 void step_lanes_portable(std::uint32_t* ZOR_RESTRICT state, std::uint32_t* ZOR_RESTRICT out, int n) {

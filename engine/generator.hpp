@@ -45,7 +45,7 @@ class Generator {
   static constexpr int kMaxTake = LaneStream::kMaxTake;  // longest run take() hands out
   static constexpr std::uint64_t kSeed = 0x5A4F525F42424E31ULL;
 
-  constexpr Generator() {
+  constexpr Generator() : s_{} {
     std::uint64_t x = kSeed;
     for (int lane = 0; lane < kLanes; ++lane) {
       const std::uint64_t a = splitmix64(x);
@@ -56,6 +56,15 @@ class Generator {
       s_.state[3 * kLanes + lane] = static_cast<std::uint32_t>(b >> 32);
     }
   }
+
+  // A copy holds the lanes and the draws not handed out yet, not the whole
+  // buffer: the same generator, at a fraction of the bytes.
+  Generator(const Generator& other) noexcept { assign(other); }
+  Generator& operator=(const Generator& other) noexcept {
+    if (this != &other) assign(other);
+    return *this;
+  }
+  ~Generator() = default;
 
   // The next draw of the stream.
   std::uint32_t next() {
@@ -76,6 +85,10 @@ class Generator {
   // Passes over the next n draws: afterwards the generator equals one that
   // handed them out by next() or take().
   void skip(std::uint64_t n);
+
+  // Makes this generator `from` after from.skip(n), making only the draws
+  // after the skipped ones.
+  void set_skipped(const Generator& from, std::uint64_t n);
 
   // Number of draws handed out since process start.
   [[nodiscard]] std::uint64_t taken() const { return s_.taken; }
@@ -103,6 +116,17 @@ class Generator {
     return z ^ (z >> 31);
   }
 
+  void assign(const Generator& other) noexcept {
+    const int rest = other.s_.end - other.s_.pos;
+    std::memcpy(s_.state, other.s_.state, sizeof s_.state);
+    std::memcpy(s_.buf, other.s_.buf + other.s_.pos, static_cast<std::size_t>(rest) * sizeof(std::uint32_t));
+    // The words vector loops may read past the last draw are set, as in the source.
+    std::memset(s_.buf + rest, 0, LaneStream::kPad * sizeof(std::uint32_t));
+    s_.pos = 0;
+    s_.end = rest;
+    s_.taken = other.s_.taken;
+  }
+
   // Keeps the draws not yet handed out and appends kBlock new ones.
   void refill() {
     const int rest = s_.end - s_.pos;
@@ -110,9 +134,10 @@ class Generator {
     step_lanes(s_.state, s_.buf + rest, kBlock);
     s_.pos = 0;
     s_.end = rest + kBlock;
+    std::memset(s_.buf + s_.end, 0, LaneStream::kPad * sizeof(std::uint32_t));
   }
 
-  LaneStream s_{};
+  LaneStream s_;
 };
 
 }  // namespace zor::engine

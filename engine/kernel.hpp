@@ -51,6 +51,14 @@ struct SampleCounts {
 using SampleLoop = void (*)(LaneStream& stream, const SampleTables& tables, int samples, SampleCounts& counts,
                             std::uint32_t* last);
 
+// The same for two streams at once: samples_a samples from a and then
+// samples_b from b, as the loop above would run them one stream after the
+// other (last: b's last sample, or a's when samples_b is 0). Both streams'
+// lanes are stepped together in one wide value, two dependency chains side
+// by side. Each stream is left as the loop above leaves it.
+using PairLoop = void (*)(LaneStream& a, int samples_a, LaneStream& b, int samples_b, const SampleTables& tables,
+                          SampleCounts& counts, std::uint32_t* last);
+
 // The floor the benchmarks hold a sample loop against: the same draws and
 // comparisons, all passes counted into one total, which it returns.
 using FloorLoop = std::uint64_t (*)(LaneStream& stream, const SampleTables& tables, int samples);
@@ -63,7 +71,13 @@ std::uint64_t floor_loop_avx512(LaneStream& stream, const SampleTables& tables, 
 
 void sample_loop_generic(LaneStream& stream, const SampleTables& tables, int samples, SampleCounts& counts,
                          std::uint32_t* last);
+void pair_loop_generic(LaneStream& a, int samples_a, LaneStream& b, int samples_b, const SampleTables& tables,
+                       SampleCounts& counts, std::uint32_t* last);
 #if defined(ZOR_X86_VECTOR_PATHS)
+void pair_loop_avx2(LaneStream& a, int samples_a, LaneStream& b, int samples_b, const SampleTables& tables,
+                    SampleCounts& counts, std::uint32_t* last);
+void pair_loop_avx512(LaneStream& a, int samples_a, LaneStream& b, int samples_b, const SampleTables& tables,
+                      SampleCounts& counts, std::uint32_t* last);
 void sample_loop_avx2(LaneStream& stream, const SampleTables& tables, int samples, SampleCounts& counts,
                       std::uint32_t* last);
 void sample_loop_avx512(LaneStream& stream, const SampleTables& tables, int samples, SampleCounts& counts,

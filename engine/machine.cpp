@@ -109,9 +109,53 @@ bool agrees_with_generic(SampleLoop loop) {
   return true;
 }
 
+bool pair_agrees_with_generic(PairLoop loop) {
+  const std::unique_ptr<CheckBuffers> b(new (std::nothrow) CheckBuffers);
+  if (b == nullptr) return false;
+  for (const CheckCase& c : kCheckCases) {
+    fill_tables(c, b->tables);
+    Generator start;
+    for (int k = 0; k < c.skip; ++k) start.next();
+    // Halves, a first part of one sample, and one of every sample but one.
+    for (const int first : {c.samples / 2, 1, c.samples - 1}) {
+      const auto n = static_cast<std::uint64_t>(1 + c.nu);
+      Generator whole = start;
+      Generator a = start;
+      Generator second = start;
+      second.skip(static_cast<std::uint64_t>(first) * n);
+      std::memset(&b->counts[0], 0, sizeof b->counts[0]);
+      std::memset(&b->counts[1], 0, sizeof b->counts[1]);
+      std::memset(b->last[0], 0, sizeof b->last[0]);
+      std::memset(b->last[1], 0, sizeof b->last[1]);
+      sample_loop_generic(whole.stream(), b->tables, c.samples, b->counts[0], b->last[0]);
+      loop(a.stream(), first, second.stream(), c.samples - first, b->tables, b->counts[1], b->last[1]);
+      if (!(whole == second)) return false;
+      if (std::memcmp(b->last[0], b->last[1], sizeof(std::uint32_t) * static_cast<std::size_t>(n)) != 0) {
+        return false;
+      }
+      for (int f = 0; f < c.nc; ++f) {
+        if (b->counts[0].faults[f] != b->counts[1].faults[f]) return false;
+        if (std::memcmp(b->counts[0].passes[f], b->counts[1].passes[f],
+                        sizeof(std::uint32_t) * static_cast<std::size_t>(c.nu)) != 0) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 namespace {
 
-bool passes_check(Isa isa) { return isa == Isa::kGeneric || agrees_with_generic(sample_loop_of(isa)); }
+// What the check runs in place of a path's own loop (tests only).
+std::atomic<SampleLoop> g_checked_instead[3] = {{nullptr}, {nullptr}, {nullptr}};
+
+bool passes_check(Isa isa) {
+  if (isa == Isa::kGeneric) return true;
+  const SampleLoop instead = g_checked_instead[static_cast<int>(isa)].load(std::memory_order_relaxed);
+  return agrees_with_generic(instead != nullptr ? instead : sample_loop_of(isa)) &&
+         pair_agrees_with_generic(pair_loop_of(isa));
+}
 
 // The check runs once per path, on first need.
 std::atomic<int> g_checked[3] = {{0}, {0}, {0}};  // 0 not yet, 1 passed, 2 failed
@@ -155,7 +199,7 @@ WorkerChoice workers_from_environment() {
   return choice;
 }
 
-const IsaChoice g_choice = choose_isa(std::getenv("ZOR_ISA"), best_isa(), passed);
+const IsaChoice g_choice = choose_isa_at_load();
 const WorkerChoice g_workers_choice = workers_from_environment();
 std::atomic<Isa> g_isa{g_choice.isa};
 std::atomic<int> g_worker_cap{g_workers_choice.cap};
@@ -174,6 +218,13 @@ bool write_info_file() {
 [[maybe_unused]] const bool g_info_written = write_info_file();
 
 }  // namespace
+
+IsaChoice choose_isa_at_load() { return choose_isa(std::getenv("ZOR_ISA"), best_isa(), passed); }
+
+void check_instead_for_tests(Isa isa, SampleLoop loop) {
+  g_checked_instead[static_cast<int>(isa)].store(loop, std::memory_order_relaxed);
+  for (std::atomic<int>& state : g_checked) state.store(0, std::memory_order_release);
+}
 
 IsaChoice choose_isa(const char* requested, Isa best, bool (*passes)(Isa)) {
   IsaChoice choice{};
@@ -239,6 +290,21 @@ SampleLoop sample_loop_of(Isa isa) {
 }
 
 SampleLoop current_sample_loop() { return sample_loop_of(current_isa()); }
+
+PairLoop pair_loop_of(Isa isa) {
+  switch (isa) {
+#if defined(ZOR_X86_VECTOR_PATHS)
+    case Isa::kAvx2:
+      return pair_loop_avx2;
+    case Isa::kAvx512:
+      return pair_loop_avx512;
+#endif
+    default:
+      return pair_loop_generic;
+  }
+}
+
+PairLoop current_pair_loop() { return pair_loop_of(current_isa()); }
 
 int worker_cap() { return g_worker_cap.load(std::memory_order_relaxed); }
 

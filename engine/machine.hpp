@@ -40,10 +40,16 @@ const char* isa_name(Isa isa);
 
 // The sample loop of a path (the generic one for a path not built here).
 SampleLoop sample_loop_of(Isa isa);
+// The two-stream loop of a path, and the one in use.
+PairLoop pair_loop_of(Isa isa);
+PairLoop current_pair_loop();
 
 // Whether `loop` counts as the generic loop does on the check's fixed
 // cases: counts, last sample and generator after the run.
 bool agrees_with_generic(SampleLoop loop);
+// The same for a two-stream loop: on the check's cases cut in two at
+// several places, against the generic loop running every sample.
+bool pair_agrees_with_generic(PairLoop loop);
 
 // The choice of a path: from the value of ZOR_ISA (null when unset), the
 // widest path the processor supports and which paths pass the check.
@@ -53,6 +59,14 @@ struct IsaChoice {
   char reason[kReasonSize];
 };
 IsaChoice choose_isa(const char* requested, Isa best, bool (*passes)(Isa));
+// The choice made when the library is loaded: from ZOR_ISA and the
+// processor, each path it considers first passing the known-answer check
+// (run once per path and kept).
+IsaChoice choose_isa_at_load();
+// For tests: the check of `isa` runs `loop` in place of the path's own
+// sample loop (null: its own again), and every path is checked afresh on
+// its next need. The path in use does not change.
+void check_instead_for_tests(Isa isa, SampleLoop loop);
 
 // The lines the library writes to ZOR_ENGINE_INFO: "vector path: <name>
 // (<reason>)" and "workers: <n> (<reason>)", each ending in '\n'.

@@ -19,7 +19,9 @@ struct LaneStream {
   // after every draw made so far; draws are made kBlock at a time.
   std::uint32_t state[4 * kLanes];
   // buf[pos] to buf[end - 1]: the draws made but not handed out yet.
-  std::uint32_t buf[kBlock + kMaxTake + kPad];
+  // Room for two blocks: the paired sample loop may make a block before the
+  // draws in hand run out.
+  std::uint32_t buf[2 * kBlock + kMaxTake + kPad];
   int pos;
   int end;
   std::uint64_t taken;  // draws handed out since process start

@@ -57,6 +57,9 @@ struct Pool {
   alignas(64) platform::WaitWord wake;
   std::atomic<int> sleepers{0};
   std::atomic<std::uint32_t> stopping{0};
+  // 1 when the last call's workers came too late to take a chunk: the
+  // machine is busy, and parked workers spin less.
+  std::atomic<int> busy{0};
 
   // ---- The threads, under `lifecycle`
   alignas(64) platform::Mutex lifecycle;
@@ -118,10 +121,11 @@ bool park(std::uint32_t seen) {
     return p.wake.value.load(std::memory_order_acquire) != seen || p.stopping.load(std::memory_order_acquire) != 0;
   };
   const std::int64_t start = platform::microseconds_now();
+  const int spin = p.busy.load(std::memory_order_relaxed) != 0 ? kBusySpinMicros : kSpinMicros;
   for (int i = 1;; ++i) {
     if (moved()) return true;
     platform::spin_pause();
-    if (i % 64 == 0 && platform::microseconds_now() - start >= kSpinMicros) break;
+    if (i % 64 == 0 && platform::microseconds_now() - start >= spin) break;
   }
   const std::int64_t limit = start + std::int64_t{kIdleMillis} * 1000;
   for (;;) {
@@ -264,7 +268,10 @@ int run_chunks(int seats, int chunks, ChunkBody body, void* context) {
   const auto total = static_cast<std::uint32_t>(chunks);
   p.call.store(pack({generation, static_cast<std::uint32_t>(seats), 0, total}), std::memory_order_release);
   p.wake.value.store(generation, std::memory_order_seq_cst);
-  if (p.sleepers.load(std::memory_order_seq_cst) > 0) p.wake.wake_all();
+  // As many sleepers as the call has seats, in one wake-up: woken in a
+  // chain (each worker waking the next), the last of them came too late on
+  // a loaded machine, where every hop waits for its turn on a processor.
+  if (p.sleepers.load(std::memory_order_seq_cst) > 0) p.wake.wake(seats);
 
   // The calling thread's share.
   std::uint64_t v = p.call.load(std::memory_order_relaxed);
@@ -295,7 +302,9 @@ int run_chunks(int seats, int chunks, ChunkBody body, void* context) {
     p.caller_sleeps.store(0, std::memory_order_relaxed);
   }
   const CallWord end = unpack(p.call.load(std::memory_order_acquire));
-  return 1 + seats - static_cast<int>(end.seats);
+  const int helpers = seats - static_cast<int>(end.seats);
+  p.busy.store(helpers == 0 ? 1 : 0, std::memory_order_relaxed);
+  return 1 + helpers;
 }
 
 void stop_workers() { stop_all(false); }

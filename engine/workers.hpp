@@ -15,8 +15,9 @@
 //    each ends after kIdleMillis without a call; a pool not used holds no
 //    thread.
 //  - A worker that finishes its part spins for at most kSpinMicros for the
-//    next call, then sleeps (a futex on Linux, a condition variable on
-//    Windows).
+//    next call (kBusySpinMicros when no worker reached the last call in
+//    time), then sleeps (a futex on Linux, a condition variable on
+//    Windows). A call wakes as many sleepers as it has seats, no more.
 //  - stop_workers() (the library's Finalize) ends them all and waits; a
 //    later call starts them again.
 //  - POSIX: the library's unloading (dlclose) and the end of the process
@@ -30,7 +31,13 @@
 namespace zor::engine {
 
 inline constexpr int kIdleMillis = 1000;
-inline constexpr int kSpinMicros = 50;
+// Long enough for a run that follows at once (the runs of one request);
+// calls a caller makes between its file work come later than that, and a
+// longer spin only burnt processor time (measured: 50 microseconds took the
+// 100x100 update from 1.33 to 1.40 times one thread's processor time).
+inline constexpr int kSpinMicros = 20;
+// The spin after a call that no worker reached in time (a busy machine).
+inline constexpr int kBusySpinMicros = 5;
 // What a worker thread is called where the system names threads (Linux).
 inline constexpr char kWorkerThreadName[] = "zor-worker";
 

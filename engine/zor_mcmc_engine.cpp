@@ -23,7 +23,6 @@
 #include "engine/zor_mcmc_engine.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "engine/kernel.hpp"
@@ -92,6 +91,7 @@ struct RunOutput {
 // One worker's own state. Worker 0 runs on the calling thread.
 struct alignas(64) Worker {
   Generator generator;
+  Generator second;  // the later half of its samples (count_samples)
   SampleCounts counts;
   RunPlan plan;
   RunOutput out;
@@ -103,17 +103,21 @@ struct alignas(64) Worker {
 Worker g_workers[kMaxWorkers];
 SampleCounts g_totals;
 
-// Work, in draws, below which another worker does not pay for its wake-up;
-// a sample costs about kSampleCost draws besides its own. A run is cut into
-// chunks of at least kWorkPerChunk, up to kChunksPerWorker per worker, so
-// that workers started late or slowed down leave their share to the others.
-constexpr std::uint64_t kWorkPerWorker = 600000;
-// Below this much work (a few tenths of a millisecond on one core: a 3x3
-// model with 100000 samples) a run stays on the calling thread; above it
-// the parked workers are woken (a few microseconds), and a worker the
-// machine does not schedule in time takes no part and is not waited for.
+// Work, in draws, that each further worker must have to pay for its wake-up,
+// its jumps into the stream and its share of the summing; a sample costs
+// about kSampleCost draws besides its own. Measured on the 100x100 update
+// (about 10.7 million): 8 workers take as little wall time as 15 on a
+// loaded machine and nearly as little on a quiet one, at 1.25 times one
+// thread's processor time against 1.4. A run is cut into chunks of at least
+// kWorkPerChunk, up to kChunksPerWorker per worker, so that workers started
+// late or slowed down leave their share to the others.
+constexpr std::uint64_t kWorkPerWorker = 1300000;
+// A run below 2 * kWorkPerWorker stays on the calling thread; above it the
+// parked workers are woken (a few microseconds), and a worker the machine
+// does not schedule in time takes no part and is not waited for. Below
+// kParallelWork in all, the runs of one request stay on the calling thread.
 constexpr std::uint64_t kParallelWork = 1500000;
-constexpr std::uint64_t kWorkPerChunk = 200000;
+constexpr std::uint64_t kWorkPerChunk = 400000;
 constexpr int kChunksPerWorker = 4;
 constexpr std::uint64_t kSampleCost = 6;
 
@@ -121,9 +125,27 @@ int workers_for(std::uint64_t samples, int nu) {
   const int cap = worker_cap();
   if (cap <= 1) return 1;
   const std::uint64_t work = samples * (static_cast<std::uint64_t>(nu) + 1 + kSampleCost);
-  if (work < kParallelWork) return 1;
   const std::uint64_t n = work / kWorkPerWorker;
   return n < 1 ? 1 : n > static_cast<std::uint64_t>(cap) ? cap : static_cast<int>(n);
+}
+
+// Below this many samples a thread's samples come from one stream.
+constexpr int kPairSamples = 64;
+
+// `samples` samples from g into counts, leaving g as one sample loop would.
+// The samples are cut in two halves, the later one from `second` jumped to
+// its first draw, and both streams are stepped together; the counts are
+// integer sums, so they are the same whatever the cut.
+void count_samples(Generator& g, Generator& second, const SampleTables& tables, int samples, SampleCounts& counts,
+                   std::uint32_t* last) {
+  if (samples < kPairSamples) {
+    current_sample_loop()(g.stream(), tables, samples, counts, last);
+    return;
+  }
+  const int first = samples / 2;
+  second.set_skipped(g, static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + tables.nu));
+  current_pair_loop()(g.stream(), first, second.stream(), samples - first, tables, counts, last);
+  g = second;
 }
 
 // Component 0's two sums together hold the weight of every sample.
@@ -229,7 +251,6 @@ void publish(const RunPlan& plan, const RunOutput& out) {
 // sample's draws go to `last` (when samples > 0) and the generator to `end`.
 void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, std::uint32_t* last,
                Generator& end, const SampleCounts*& totals) {
-  const SampleLoop loop = current_sample_loop();
   const auto n = static_cast<std::uint64_t>(1 + plan.nu);
   const int chunks = chunks_for_run(samples, plan.nu, workers);
   const auto first_sample = [&](int c) {
@@ -250,10 +271,10 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
     }
     // A slot's generator stands at the start of the chunk after its last.
     if (c != w.at) {
-      w.generator = start;
-      w.generator.skip(static_cast<std::uint64_t>(from) * n);
+      w.generator.set_skipped(start, static_cast<std::uint64_t>(from) * n);
     }
-    loop(w.generator.stream(), plan.tables, first_sample(c + 1) - from, w.counts, c == chunks - 1 ? last : nullptr);
+    count_samples(w.generator, w.second, plan.tables, first_sample(c + 1) - from, w.counts,
+                  c == chunks - 1 ? last : nullptr);
     w.at = c + 1;
     if (c == chunks - 1) last_slot = k;
   };
@@ -284,6 +305,10 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
 
 Generator& generator() { return g_generator; }
 
+int workers_for_run(int samples, int nu) {
+  return samples > 0 ? workers_for(static_cast<std::uint64_t>(samples), nu) : 1;
+}
+
 int chunks_for_run(int samples, int nu, int workers) {
   const std::uint64_t work = static_cast<std::uint64_t>(samples) * (static_cast<std::uint64_t>(nu) + 1 + kSampleCost);
   const auto fewest = static_cast<std::uint64_t>(workers);
@@ -297,8 +322,11 @@ bool last_run_carried_weight() { return carried_weight(_c_weights[0]); }
 
 std::int32_t pass_threshold(double p) {
   if (!(p < 1.0)) return 65535;
-  const double e = std::floor(p * 65535.0);
-  return e > 0.0 ? static_cast<std::int32_t>(e) : 0;
+  // floor(e) is e truncated where e >= 1, and below 1 the threshold is 0:
+  // no call into the maths library, which the processor's baseline needs
+  // for floor.
+  const double e = p * 65535.0;
+  return e >= 1.0 ? static_cast<std::int32_t>(e) : 0;
 }
 
 int set_random(int row) {
@@ -352,7 +380,7 @@ int ZOR_simulate(int row, int samples) {
   if (workers == 1) {
     // The single-thread path: the engine's own generator, no copy.
     clear_counts(w.plan, g_totals);
-    current_sample_loop()(g_generator.stream(), w.plan.tables, std::max(samples, 0), g_totals, last);
+    count_samples(g_generator, w.second, w.plan.tables, std::max(samples, 0), g_totals, last);
   } else {
     count_run(w.plan, g_generator, samples, workers, last, g_generator, totals);
   }
@@ -399,10 +427,9 @@ void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, vo
   const auto run = [&](int k, int r) {
     Worker& w = g_workers[k];
     plan_run(rows[r], w.plan);
-    w.generator = start;
-    w.generator.skip(offset[r]);
+    w.generator.set_skipped(start, offset[r]);
     clear_counts(w.plan, w.counts);
-    current_sample_loop()(w.generator.stream(), w.plan.tables, samples, w.counts, w.last);
+    count_samples(w.generator, w.second, w.plan.tables, samples, w.counts, w.last);
     finish_run(w.plan, w.counts, w.last, w.out);
     visit(context, r, RunView{w.out.components, w.out.tests, carried_weight(w.out.c[0])});
     if (r == count - 1) last_slot = k;

@@ -57,6 +57,10 @@ struct RunView {
 using RunVisitor = void (*)(void* context, int run, const RunView& view);
 void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, void* context);
 
+// How many threads (the calling one included) a run of `samples` samples
+// with nu tests without evidence is spread over, at the worker cap.
+int workers_for_run(int samples, int nu);
+
 // How many chunks a run of `samples` samples with nu tests without
 // evidence is cut into when up to `workers` threads share it.
 int chunks_for_run(int samples, int nu, int workers);

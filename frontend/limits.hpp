@@ -79,10 +79,14 @@ inline constexpr int kMaxParameters = 64;
 
 // ---- zor serve ----
 
-// Longest request line serve reads, in bytes: room for an outcomes list of
-// every test of the largest model with names of the longest length, twice
-// over.
-inline constexpr std::size_t kMaxRequestLine =
-    2 * static_cast<std::size_t>(kMaxTests) * (kMaxNameLength + 64) + 1024;
+// Longest request line serve reads, in bytes: 1 MiB, some sixteen times the
+// largest request a model can need (an outcomes list of every test of the
+// largest model with names of the longest length), so no station's request
+// meets it while a runaway writer cannot make serve hold gigabytes.
+inline constexpr std::size_t kMaxRequestLine = std::size_t{1} << 20;
+// How deep a request's arrays and objects may nest: the deepest request of
+// the protocol nests three levels; 64 leaves room and keeps the parser's
+// recursion short.
+inline constexpr int kMaxRequestDepth = 64;
 
 }  // namespace zor::frontend::limits

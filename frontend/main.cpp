@@ -184,6 +184,8 @@ struct Typed {
   std::string help_topic;
   // --strategy given without --choose: the choice is that strategy's score.
   bool strategy_alone = false;
+  bool no_confirm = false;
+  bool coin_answers = false;
 };
 
 // One command: its options and what runs it once they are read.
@@ -278,6 +280,8 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
             "0.9");
   add_value(c, "--top", t.top, "N", "suspects shown each round (default 3; 0: every one)", "5");
   add_known(c, o, "known to have ");
+  c.app->add_flag("--no-confirm", t.no_confirm,
+                  "conclude without first asking a confirming test of the conclusion");
   add_value(c, "--log", o.log, "FILE",
             "add one JSON object a line to this file as each step happens", "session.jsonl");
   add_value(c, "--report", o.report, "FILE", "write an HTML page of the path and the suspects",
@@ -310,6 +314,8 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.choice = o.choice;
   ev.strategy = o.strategy;
   ev.stop = o.stop;
+  ev.confirm = !t.no_confirm;
+  ev.coin_answers = t.coin_answers;
   ev.colour = o.colour;
   ev.library = o.library;
   ev.library_by_default = o.library_by_default;
@@ -354,6 +360,11 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
                         limits::kDefaultRuns, limits::kDefaultSlowRuns),
             "50");
   add_value(c, "--seed", t.seed, "N", "seed of the answers drawn (default 1)", "7");
+  c.app->add_flag("--no-confirm", t.no_confirm,
+                  "sessions conclude without first asking a confirming test, as session --no-confirm");
+  c.app->add_flag("--coin-answers", t.coin_answers,
+                  "draw every answer as a coin flip instead of from the true fault's row (answers "
+                  "that are not the unit's: how often the sessions still conclude)");
   add_value(c, "--jobs", t.jobs, "N",
             host::exchange_is_shared()
                 ? "worker processes: one on Windows, where the library's exchange directory is the "
@@ -528,6 +539,7 @@ void finish_options(Options& o, const Typed& t) {
   o.library_by_default = t.library.empty();
   o.strategy = parse_strategy(t.strategy);
   o.stop = parse_stop(t.stop);
+  o.confirm = !t.no_confirm;
   if (!t.top.empty()) o.top = parse_top(t.top);
   o.choice = t.strategy_alone ? Choice::kScore : parse_choice(t.choose);
   o.colour = console::use_colour(parse_color(t.color));

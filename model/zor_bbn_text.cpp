@@ -9,6 +9,7 @@
 // keeps at most the characters a name may have, and a number only its low
 // 16 bits, so lines of any length are read whole without holding them, and
 // a name field that grows too long is refused as soon as it does.
+#include <cstdio>
 #include <cstring>
 
 #include "model/zor_bbn.hpp"
@@ -24,9 +25,14 @@ namespace {
 // low 16 bits so that nothing overflows; no digit reads 0).
 class Field {
  public:
-  void add(char c) {
+  // A field read as a name keeps its text; one read as a number does not
+  // need to.
+  void add_to_name(char c) {
     if (length_ < kNameSize - 1) text_[length_] = c;
     if (length_ < kNameSize) ++length_;
+  }
+
+  void add(char c) {
     switch (stage_) {
       case Stage::kBlanks:
         if (is_blank(c)) return;
@@ -120,10 +126,20 @@ Line read_line(std::FILE* f, IsName is_name, Take take, int* fields) {
       continue;
     }
     in_field = true;
-    field.add(static_cast<char>(c));
-    if (field.too_long() && is_name(*fields)) return Line::kRefused;
+    if (is_name(*fields)) {
+      field.add_to_name(static_cast<char>(c));
+      if (field.too_long()) return Line::kRefused;
+    } else {
+      field.add(static_cast<char>(c));
+    }
   }
 }
+
+// The stream's buffer while a model file is read: a 100x100 file (about
+// 53 KB) in one read from the system instead of one per 4 KB. The calls come
+// from one thread at a time, and the file is closed before the reader
+// returns.
+char g_read_buffer[1 << 16];
 
 }  // namespace
 
@@ -134,6 +150,7 @@ int ZOR_loadCTM_f(const char* path) {
   platform::File file = platform::open_text_read(path);
   if (!file) return refuse_model();
   std::FILE* f = file.get();
+  std::setvbuf(f, g_read_buffer, _IOFBF, sizeof g_read_buffer);
 
   // The header: every field is a test name.
   int fields = 0;

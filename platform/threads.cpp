@@ -3,6 +3,7 @@
 #include "platform/threads.hpp"
 
 #include <chrono>
+#include <climits>
 #include <new>
 
 #if defined(_WIN32)
@@ -18,7 +19,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +37,20 @@ std::int64_t microseconds_now() noexcept {
       .count();
 }
 
+long processors_for_quota(long quota, long period) noexcept {
+  if (quota <= 0 || period <= 0) return 0;
+  return quota / period + (quota % period != 0 ? 1 : 0);
+}
+
+int usable_cpus_from(long affinity, long quota) noexcept {
+  long n = affinity;
+  if (quota > 0 && (n <= 0 || quota < n)) n = quota;
+  return n < 1 ? 1 : n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
 #if defined(_WIN32)
+
+long cgroup_cpu_limit(const char*) noexcept { return 0; }
 
 // ---- Windows --------------------------------------------------------------------
 
@@ -142,6 +155,12 @@ void WaitWord::wake_all() noexcept {
   WakeAllConditionVariable(condition(changed_));
 }
 
+void WaitWord::wake(int n) noexcept {
+  AcquireSRWLockExclusive(srw(lock_));
+  ReleaseSRWLockExclusive(srw(lock_));
+  for (int i = 0; i < n; ++i) WakeConditionVariable(condition(changed_));
+}
+
 void WaitWord::reset() noexcept {}
 
 int usable_cpus() noexcept {
@@ -242,6 +261,10 @@ void WaitWord::wake_all() noexcept {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
+void WaitWord::wake(int n) noexcept {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
+}
+
 void WaitWord::reset() noexcept {}
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a futex is a plain 32-bit word");
@@ -277,6 +300,12 @@ void WaitWord::wake_all() noexcept {
   pthread_cond_broadcast(&changed_);
 }
 
+void WaitWord::wake(int n) noexcept {
+  pthread_mutex_lock(&lock_);
+  pthread_mutex_unlock(&lock_);
+  for (int i = 0; i < n; ++i) pthread_cond_signal(&changed_);
+}
+
 void WaitWord::reset() noexcept {
   lock_ = PTHREAD_MUTEX_INITIALIZER;
   changed_ = PTHREAD_COND_INITIALIZER;
@@ -287,77 +316,117 @@ void WaitWord::reset() noexcept {
 namespace {
 
 #if defined(__linux__)
-// The whole number of processors a cgroup CPU quota allows, rounded up; 0
-// when none is set. cgroup v2 ("quota period" in cpu.max of the process's
-// group and each group above it, the smallest counts), then v1.
-long quota_of_file(const char* path, bool v2) {
+constexpr std::size_t kPathBytes = 4352;
+
+// dir + name into out; false when it does not fit.
+bool path_of(char* out, std::size_t size, const char* dir, const char* name) {
+  const int n = std::snprintf(out, size, "%s%s", dir, name);
+  return n >= 0 && static_cast<std::size_t>(n) < size;
+}
+
+// Up to two whole numbers from the start of a small file; false when fewer
+// than `wanted` are there (no file, "max", other text).
+bool read_numbers(const char* path, long& first, long& second, int wanted) {
   std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return 0;
+  if (f == nullptr) return false;
   char text[128] = {};
   const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
   std::fclose(f);
   text[n] = '\0';
-  long quota = 0;
-  long period = 0;
-  if (v2) {
-    if (std::strncmp(text, "max", 3) == 0) return 0;
-    if (std::sscanf(text, "%ld %ld", &quota, &period) != 2) return 0;
-  } else {
-    if (std::sscanf(text, "%ld", &quota) != 1) return 0;
-    period = 100000;
-  }
-  if (quota <= 0 || period <= 0) return 0;
-  return (quota + period - 1) / period;
+  return std::sscanf(text, "%ld %ld", &first, &second) >= wanted;
 }
 
-long cgroup_cpu_limit() {
+// The quota of one group directory in whole processors, rounded up (0 for
+// none): cgroup v2 cpu.max ("quota period", or "max period"), v1
+// cpu.cfs_quota_us over cpu.cfs_period_us (a quota of -1 is none).
+long quota_of_group(const char* dir, bool v2) {
+  char file[kPathBytes];
+  long quota = 0;
+  long period = 0;
+  long unused = 0;
+  if (v2) {
+    if (!path_of(file, sizeof file, dir, "/cpu.max") || !read_numbers(file, quota, period, 2)) return 0;
+  } else {
+    if (!path_of(file, sizeof file, dir, "/cpu.cfs_quota_us") || !read_numbers(file, quota, unused, 1)) return 0;
+    if (!path_of(file, sizeof file, dir, "/cpu.cfs_period_us") || !read_numbers(file, period, unused, 1)) return 0;
+  }
+  return processors_for_quota(quota, period);
+}
+
+// The smallest quota of group `group` ("/a/b") under `mount` and of every
+// group above it, the mount's own included; 0 for none.
+long smallest_quota_up_from(const char* mount, const char* group, bool v2) {
+  char path[kPathBytes];
+  std::snprintf(path, sizeof path, "%s", group);
   long limit = 0;
-  const auto take = [&limit](long q) {
+  for (;;) {
+    // path is "" for the mount's own group.
+    char dir[kPathBytes];
+    const long q = path_of(dir, sizeof dir, mount, path) ? quota_of_group(dir, v2) : 0;
     if (q > 0 && (limit == 0 || q < limit)) limit = q;
-  };
-  std::FILE* f = std::fopen("/proc/self/cgroup", "r");
-  if (f != nullptr) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      // cgroup v2: "0::/path"
-      if (std::strncmp(line, "0::", 3) != 0) continue;
-      char* path = line + 3;
-      path[std::strcspn(path, "\n")] = '\0';
-      char file[4200];
-      for (;;) {
-        std::snprintf(file, sizeof file, "/sys/fs/cgroup%s/cpu.max", path);
-        take(quota_of_file(file, true));
-        char* slash = std::strrchr(path, '/');
-        if (slash == nullptr || slash == path) break;
-        *slash = '\0';
-      }
-      std::snprintf(file, sizeof file, "/sys/fs/cgroup/cpu.max");
-      take(quota_of_file(file, true));
-    }
-    std::fclose(f);
-  }
-  // cgroup v1, as most containers mount it.
-  long v1_period = 0;
-  {
-    std::FILE* p = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r");
-    if (p != nullptr) {
-      if (std::fscanf(p, "%ld", &v1_period) != 1) v1_period = 0;
-      std::fclose(p);
-    }
-  }
-  if (v1_period > 0) {
-    std::FILE* q = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r");
-    if (q != nullptr) {
-      long quota = 0;
-      if (std::fscanf(q, "%ld", &quota) == 1 && quota > 0) take((quota + v1_period - 1) / v1_period);
-      std::fclose(q);
-    }
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) break;
+    *slash = '\0';
   }
   return limit;
+}
+
+// Whether a v1 line's controller list ("cpu,cpuacct") names cpu.
+bool names_cpu(const char* controllers, std::size_t length) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= length; ++i) {
+    if (i == length || controllers[i] == ',') {
+      if (i - start == 3 && std::strncmp(controllers + start, "cpu", 3) == 0) return true;
+      start = i + 1;
+    }
+  }
+  return false;
 }
 #endif
 
 }  // namespace
+
+long cgroup_cpu_limit(const char* root) noexcept {
+#if defined(__linux__)
+  char file[kPathBytes];
+  std::snprintf(file, sizeof file, "%s/proc/self/cgroup", root);
+  std::FILE* f = std::fopen(file, "r");
+  if (f == nullptr) return 0;
+  long limit = 0;
+  const auto take = [&limit](long q) {
+    if (q > 0 && (limit == 0 || q < limit)) limit = q;
+  };
+  char line[4096];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    // "id:controllers:path"; cgroup v2 is "0::path".
+    line[std::strcspn(line, "\n")] = '\0';
+    const char* first = std::strchr(line, ':');
+    const char* second = first == nullptr ? nullptr : std::strchr(first + 1, ':');
+    if (second == nullptr || second[1] != '/') continue;
+    char group[kPathBytes];
+    // The root group "/" is the mount itself.
+    std::snprintf(group, sizeof group, "%s", std::strcmp(second + 1, "/") == 0 ? "" : second + 1);
+    const auto controllers = static_cast<std::size_t>(second - first - 1);
+    char mount[kPathBytes];
+    if (controllers == 0 && first == line + 1 && line[0] == '0') {
+      std::snprintf(mount, sizeof mount, "%s/sys/fs/cgroup", root);
+      take(smallest_quota_up_from(mount, group, true));
+    } else if (names_cpu(first + 1, controllers)) {
+      // v1: the cpu controller's hierarchy, under the names systems mount it.
+      static constexpr const char* kMounts[] = {"cpu", "cpu,cpuacct", "cpuacct,cpu"};
+      for (const char* name : kMounts) {
+        std::snprintf(mount, sizeof mount, "%s/sys/fs/cgroup/%s", root, name);
+        take(smallest_quota_up_from(mount, group, false));
+      }
+    }
+  }
+  std::fclose(f);
+  return limit;
+#else
+  (void)root;
+  return 0;
+#endif
+}
 
 int usable_cpus() noexcept {
   long n = 0;
@@ -365,11 +434,9 @@ int usable_cpus() noexcept {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-  const long quota = cgroup_cpu_limit();
-  if (quota > 0 && (n == 0 || quota < n)) n = quota;
 #endif
   if (n <= 0) n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n < 1 ? 1 : n > INT_MAX ? INT_MAX : static_cast<int>(n);
+  return usable_cpus_from(n, cgroup_cpu_limit(""));
 }
 
 void on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {

@@ -89,6 +89,8 @@ class WaitWord {
   void wait(std::uint32_t seen, int timeout_ms) noexcept;
   // Wakes the threads sleeping in wait(); call after changing value.
   void wake_all() noexcept;
+  // Wakes at most n of them.
+  void wake(int n) noexcept;
   // In the child of a fork: no thread sleeps here.
   void reset() noexcept;
 
@@ -120,6 +122,19 @@ std::int64_t microseconds_now() noexcept;
 // bounded by a cgroup CPU quota, rounded up; on Windows the process
 // affinity), at least 1.
 int usable_cpus() noexcept;
+
+// The parts of usable_cpus():
+// - the whole processors a CPU quota allows in each period, rounded up (a
+//   quota of 2.5 processors allows 3); 0 when either is not positive;
+long processors_for_quota(long quota, long period) noexcept;
+// - the smallest cgroup CPU quota of the process's own groups and the groups
+//   above them (cgroup v2 cpu.max; v1 cpu.cfs_quota_us of the cpu
+//   controller), in whole processors, from /proc/self/cgroup; 0 when none is
+//   set, and always 0 off Linux. `root` goes before every path read: "" for
+//   the system's own files, a fixture folder in tests;
+long cgroup_cpu_limit(const char* root) noexcept;
+// - the affinity count bounded by the quota (0: none), at least 1.
+int usable_cpus_from(long affinity, long quota) noexcept;
 
 // Registers the handler that runs when the DLL is unloaded by FreeLibrary
 // (not at process exit), from its entry point. Windows only; does nothing

@@ -128,8 +128,21 @@ TEST(Engine, PassThresholdFloorsBelowOneAndCapsAtOne) {
     double p;
     std::int32_t e;
   } cases[] = {{0.0, 0}, {1e-9, 0}, {0.25, 16383}, {0.5, 32767}, {0.99999, 65534},
-               {1.0, 65535}, {1.5, 65535}, {-0.3, 0}};
+               {1.0, 65535}, {1.5, 65535}, {-0.3, 0}, {1.0 / 65535.0, 1}, {0.99 / 65535.0, 0},
+               {2.0 / 65535.0, 2}, {std::nan(""), 65535}};
   for (const auto& c : cases) EXPECT_EQ(pass_threshold(c.p), c.e) << c.p;
+  // Every entry a model file can hold (k / 10000, k a signed 16-bit value)
+  // and every product of two: floor(p * 65535) below 1, at least 0.
+  const auto defined = [](double p) {
+    if (!(p < 1.0)) return 65535;
+    const double e = std::floor(p * 65535.0);
+    return e > 0.0 ? static_cast<int>(e) : 0;
+  };
+  for (int k = -32768; k <= 32767; ++k) {
+    const double p = k / 10000.0;
+    ASSERT_EQ(pass_threshold(p), defined(p)) << k;
+    ASSERT_EQ(pass_threshold(p * 0.7311), defined(p * 0.7311)) << k;
+  }
 }
 
 TEST(Engine, SetRandomDrawsTheFaultThenOneDrawPerTestWithoutEvidence) {
@@ -373,6 +386,8 @@ TEST(Engine, RunsOfOneRequestOnWorkersGiveWhatOneRunAfterAnotherGives) {
 void sample_loop_sixteen_wide_for_tests(LaneStream& stream, const SampleTables& tables, int samples,
                                         SampleCounts& counts, std::uint32_t* last);
 std::uint64_t floor_loop_sixteen_wide_for_tests(LaneStream& stream, const SampleTables& tables, int samples);
+void pair_loop_sixteen_wide_for_tests(LaneStream& a, int samples_a, LaneStream& b, int samples_b,
+                                      const SampleTables& tables, SampleCounts& counts, std::uint32_t* last);
 
 namespace {
 
@@ -440,6 +455,94 @@ TEST(Engine, SixteenWideLoopCountsAsTheGenericOne) {
       for (int u = 0; u < nu; ++u) ASSERT_EQ(generic_counts.passes[f][u], wide_counts.passes[f][u]) << f << ", " << u;
     }
   }
+}
+
+TEST(Engine, PairLoopsCountAndLeaveTheStreamAsOneLoopOverEverySample) {
+  // The later stream is the earlier one jumped past the first part's draws;
+  // starts part-way into a block, parts of one sample, and draws per sample
+  // that do and do not divide a block, so the shared refill comes early for
+  // either stream (and is undone for the later one).
+  std::vector<std::pair<const char*, PairLoop>> loops = {{"generic", pair_loop_generic},
+                                                        {"sixteen wide", pair_loop_sixteen_wide_for_tests}};
+#if defined(ZOR_X86_VECTOR_PATHS)
+  if (best_isa() != Isa::kGeneric) loops.emplace_back("avx2", pair_loop_avx2);
+  if (best_isa() == Isa::kAvx512) loops.emplace_back("avx512", pair_loop_avx512);
+#endif
+  static SampleTables tables;
+  static SampleCounts one;
+  static SampleCounts two;
+  const int nc = 5;
+  const FastMod mod(nc);
+  tables.mod_n = mod.n();
+  tables.mod_m = mod.m();
+  for (const auto& [name, loop] : loops) {
+    for (const int nu : {0, 15, 16, 100}) {
+      tables.nu = nu;
+      for (int f = 0; f < nc; ++f) {
+        for (int u = 0; u < kTestsPadded; ++u) {
+          tables.threshold[f][u] = u < nu ? static_cast<std::int32_t>((f * 7919 + u * 104729) % 65536) : -1;
+        }
+      }
+      for (const int skip : {0, 5, 2047}) {
+        for (const auto& [samples, first] : {std::pair{3001, 1500}, {3001, 1}, {3001, 3000}, {2, 1}, {700, 0}}) {
+          SCOPED_TRACE(std::string(name) + ", nu " + std::to_string(nu) + ", skip " + std::to_string(skip) +
+                       ", " + std::to_string(first) + " of " + std::to_string(samples));
+          Generator whole;
+          whole.skip(static_cast<std::uint64_t>(skip));
+          Generator a = whole;
+          Generator b = whole;
+          b.skip(static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + nu));
+          one = SampleCounts{};
+          two = SampleCounts{};
+          std::uint32_t last_one[Generator::kMaxTake] = {};
+          std::uint32_t last_two[Generator::kMaxTake] = {};
+          sample_loop_generic(whole.stream(), tables, samples, one, last_one);
+          loop(a.stream(), first, b.stream(), samples - first, tables, two, last_two);
+          EXPECT_TRUE(whole == b);
+          EXPECT_EQ(whole.taken(), b.taken());
+          EXPECT_EQ(std::memcmp(last_one, last_two, sizeof last_one), 0);
+          for (int f = 0; f < nc; ++f) {
+            ASSERT_EQ(one.faults[f], two.faults[f]) << "fault " << f;
+            for (int u = 0; u < nu; ++u) ASSERT_EQ(one.passes[f][u], two.passes[f][u]) << f << ", " << u;
+          }
+          // The earlier stream stands where the later one started.
+          EXPECT_EQ(a.taken(), static_cast<std::uint64_t>(skip) +
+                                   static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + nu));
+        }
+      }
+    }
+  }
+}
+
+TEST(Engine, WorkersAndChunksFollowTheRunsSize) {
+  // Work is samples * (nu + 7) draws; a further worker for every 1.3 million
+  // of it, chunks of 400000 draws, 1 to 4 per worker.
+  const int cap = worker_cap();
+  use_worker_cap(15);
+  const struct {
+    int samples;
+    int nu;
+    int workers;
+  } cases[] = {
+      {100000, 3, 1},     // 3x3: 1.0 million
+      {100000, 18, 1},    // 2.5 million
+      {100000, 19, 2},    // 20x20: 2.6 million, the first run with a worker
+      {100000, 32, 3},    // 3.9 million
+      {100000, 100, 8},   // 100x100: 10.7 million
+      {200000, 100, 15},  // 21.4 million: every worker the cap allows
+      {0, 100, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workers_for_run(c.samples, c.nu), c.workers) << c.samples << ", " << c.nu;
+  use_worker_cap(2);
+  EXPECT_EQ(workers_for_run(100000, 100), 2);
+  EXPECT_EQ(workers_for_run(100000, 18), 1);
+  use_worker_cap(1);
+  EXPECT_EQ(workers_for_run(200000, 100), 1);
+  use_worker_cap(cap);
+  EXPECT_EQ(chunks_for_run(100000, 100, 8), 26);  // 10.7 million / 400000
+  EXPECT_EQ(chunks_for_run(100000, 100, 2), 8);   // at most 4 per worker
+  EXPECT_EQ(chunks_for_run(100000, 19, 2), 6);
+  EXPECT_EQ(chunks_for_run(100000, 0, 4), 4);     // at least 1 per worker
 }
 
 // ---- Exact cases ----------------------------------------------------------------------
@@ -685,11 +788,31 @@ void loop_taking_one_more_draw(LaneStream& stream, const SampleTables& tables, i
   stream = g.stream();
 }
 
+// Pair loops that differ from the definition in one count, and in the
+// generator the later stream is left with.
+void pair_miscounting(LaneStream& a, int samples_a, LaneStream& b, int samples_b, const SampleTables& tables,
+                      SampleCounts& counts, std::uint32_t* last) {
+  pair_loop_generic(a, samples_a, b, samples_b, tables, counts, last);
+  if (tables.nu > 7 && samples_a == 1) counts.passes[0][7] += 1;
+}
+
+void pair_leaving_an_early_block(LaneStream& a, int samples_a, LaneStream& b, int samples_b,
+                                 const SampleTables& tables, SampleCounts& counts, std::uint32_t* last) {
+  sample_loop_generic(a, tables, samples_a, counts, nullptr);
+  sample_loop_generic(b, tables, samples_b, counts, last);
+  jump_lanes(b.state, Generator::kBlock / Generator::kLanes);  // the lanes a block on, the draws in hand as they were
+}
+
 TEST(Engine, KnownAnswerCheckPassesEveryPathHereAndRejectsADifferingLoop) {
+  EXPECT_TRUE(pair_agrees_with_generic(pair_loop_generic));
+  EXPECT_TRUE(pair_agrees_with_generic(pair_loop_sixteen_wide_for_tests));
+  EXPECT_FALSE(pair_agrees_with_generic(pair_miscounting));
+  EXPECT_FALSE(pair_agrees_with_generic(pair_leaving_an_early_block));
   EXPECT_TRUE(agrees_with_generic(sample_loop_generic));
   for (const Isa isa : {Isa::kAvx2, Isa::kAvx512}) {
     if (best_isa() == Isa::kGeneric || (isa == Isa::kAvx512 && best_isa() != Isa::kAvx512)) continue;
     EXPECT_TRUE(agrees_with_generic(sample_loop_of(isa))) << isa_name(isa);
+    EXPECT_TRUE(pair_agrees_with_generic(pair_loop_of(isa))) << isa_name(isa);
   }
   EXPECT_FALSE(agrees_with_generic(loop_miscounting));
   EXPECT_FALSE(agrees_with_generic(loop_taking_one_more_draw));
@@ -698,6 +821,24 @@ TEST(Engine, KnownAnswerCheckPassesEveryPathHereAndRejectsADifferingLoop) {
 bool all_pass(Isa) { return true; }
 bool avx512_fails(Isa isa) { return isa != Isa::kAvx512; }
 bool all_fail(Isa isa) { return isa == Isa::kGeneric; }
+
+TEST(Engine, LoadTimeChoiceRunsTheKnownAnswerCheck) {
+  // The widest path's check made to see a miscounting loop: the choice at
+  // load passes over it to the next narrower one, and says why.
+  const Isa best = best_isa();
+  if (best == Isa::kGeneric) GTEST_SKIP() << "the generic path only";
+  const IsaChoice normal = choose_isa_at_load();
+  check_instead_for_tests(best, loop_miscounting);
+  const IsaChoice broken = choose_isa_at_load();
+  check_instead_for_tests(best, nullptr);
+  const IsaChoice again = choose_isa_at_load();
+  if (std::getenv("ZOR_ISA") != nullptr) GTEST_SKIP() << "ZOR_ISA is set";
+  EXPECT_EQ(normal.isa, best);
+  EXPECT_EQ(broken.isa, best == Isa::kAvx512 ? Isa::kAvx2 : Isa::kGeneric);
+  EXPECT_EQ(std::string(broken.reason), std::string("the widest the processor supports; ") + isa_name(best) +
+                                            " failed the known-answer check against generic");
+  EXPECT_EQ(again.isa, best);
+}
 
 TEST(Engine, PathChoiceFallsBackPastAFailedCheckAndSaysWhy) {
   const struct {

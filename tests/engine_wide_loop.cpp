@@ -5,6 +5,7 @@
 #include "engine/kernel.hpp"
 
 #define ZOR_SAMPLE_LOOP sample_loop_sixteen_wide_for_tests
+#define ZOR_PAIR_LOOP pair_loop_sixteen_wide_for_tests
 #define ZOR_FLOOR_LOOP floor_loop_sixteen_wide_for_tests
 #define ZOR_COUNT_WIDTH 16
 #include "engine/kernel_body.inc"

@@ -176,10 +176,19 @@ TEST(Generator, SkipLeavesTheGeneratorAsHandingOutTheDrawsWould) {
         skipped.take(3);
       }
       for (std::uint64_t i = 0; i < n; ++i) handed.next();
+      // Set from a copy, and skipped in place.
+      Generator set;
+      set.set_skipped(skipped, n);
       skipped.skip(n);
       EXPECT_EQ(skipped.taken(), handed.taken());
+      EXPECT_EQ(set.taken(), handed.taken());
       EXPECT_TRUE(skipped == handed) << "skip " << n << " after " << before << " takes";
-      EXPECT_EQ(skipped.take(100)[99], handed.take(100)[99]);
+      EXPECT_TRUE(set == handed) << "set " << n << " after " << before << " takes";
+      const Generator copy = set;
+      EXPECT_TRUE(copy == handed);
+      const std::uint32_t next = handed.take(100)[99];
+      EXPECT_EQ(skipped.take(100)[99], next);
+      EXPECT_EQ(set.take(100)[99], next);
     }
   }
 }

@@ -133,8 +133,43 @@ def noisy(rng):
     return names("T", n_tests), rows
 
 
+def lookalike(rng):
+    """20 components, 40 tests (entries 500 to 9500): 5 pairs whose second
+    row is the first's moved by 200 (0.02) on 80 % of the tests, and 10 rows
+    of their own. The pairs' members are told apart only weakly."""
+    n_pairs, n_own, n_tests = 5, 10, 40
+    rows = []
+    for g in range(n_pairs):
+        base = [rng.randrange(5, 96) * 100 for _ in range(n_tests)]
+        alike = [e + rng.choice([-200, 200]) if rng.random() < 0.8 else e for e in base]
+        rows.append(("L%02da" % (g + 1), base))
+        rows.append(("L%02db" % (g + 1), alike))
+    for c in range(n_own):
+        rows.append(("C%02d" % (c + 1), [rng.randrange(5, 96) * 100 for _ in range(n_tests)]))
+    return names("T", n_tests), rows
+
+
+def twins(rng):
+    """10 pairs of identical rows, each with a look-alike that differs from
+    it by 0.01 on one test the pair passes surely (9900 for 10000), and 30
+    tests that fail or pass surely otherwise: 30 components."""
+    n_pairs, n_tests = 10, 30
+    rows = []
+    for g in range(n_pairs):
+        entries = [rng.choice([0, 10000, 10000]) for _ in range(n_tests)]
+        for m in "ab":
+            rows.append(("W%02d%s" % (g + 1, m), entries))
+        alike = list(entries)
+        alike[rng.choice([t for t in range(n_tests) if entries[t] == 10000])] = 9900
+        rows.append(("W%02dx" % (g + 1), alike))
+    return names("T", n_tests), rows
+
+
+# Each model's numbers come from random.Random(1000 + its place here):
+# lookalike20 from seed 1006, twins30 from seed 1007.
 MODELS = [("diagonal16", diagonal), ("binary64", binary_split), ("random100", random_model),
-          ("ambiguity60", ambiguity), ("noisy32", noisy), ("pairs48", pairs)]
+          ("ambiguity60", ambiguity), ("noisy32", noisy), ("pairs48", pairs),
+          ("lookalike20", lookalike), ("twins30", twins)]
 
 
 def main():

@@ -37,6 +37,7 @@ struct Options {
   bool json = false;
   bool colour = false;
   double stop = limits::kDefaultStop;   // session: fault probability that ends it
+  bool confirm = true;  // session: a conclusion asks its confirming test first
   // Rows of the ranked tables (suspects, candidates): unset for what fits
   // one screen, 0 for every row.
   std::optional<std::size_t> top;

@@ -101,6 +101,8 @@ struct Model {
   ModelMatrix matrix;
   std::vector<double> costs;  // one per test
   double stop = limits::kDefaultStop;
+  bool confirm = true;        // a conclusion asks its confirming test first
+  bool coin_answers = false;  // every answer a coin flip, whatever the true fault
 };
 
 // A session being played: its record so far, its own answer generator, and
@@ -109,6 +111,7 @@ struct Playing {
   Session session;
   Random random;
   bool exact = false;
+  std::vector<confirm::Answer> path;  // as the confirming rule reads it
 };
 
 void concluded_as(Session& s, const rules::Decision& d) {
@@ -158,14 +161,18 @@ std::string play(const parts::Session& lib, const Model& m, const Options& rule,
   const int strategy = parts::library_strategy(rule);
   for (;;) {
     const parts::State st = parts::read_state(lib, strategy);
-    const rules::Decision d = parts::decide(rule, lib, st, costs, {});
+    const parts::Confirmed c = parts::decide_confirmed(rule, lib, st, costs, {}, p.path);
+    const rules::Decision& d = c.decision;
     if (d.verdict != rules::Verdict::kRecommend) {
       concluded_as(p.session, d);
       return session_json(p.session).dump() + "\n";
     }
     const int t = d.recommended;
-    const double pass = info::pass_probability(
-        m.matrix.entries.at(static_cast<std::size_t>(p.session.component)).at(static_cast<std::size_t>(t)));
+    const double pass = m.coin_answers ? 0.5
+                                       : info::pass_probability(m.matrix.entries.at(static_cast<std::size_t>(
+                                             p.session.component)).at(static_cast<std::size_t>(t)));
+    const std::optional<confirm::Check> check =
+        c.step.next == confirm::Next::kAsk ? std::optional<confirm::Check>(c.step.ask) : std::nullopt;
     const bool uncertain = p.exact && pass > 0.0 && pass < 1.0;
     const std::size_t step = p.session.answers.size();
     p.session.tests.push_back(t);
@@ -179,6 +186,7 @@ std::string play(const parts::Session& lib, const Model& m, const Options& rule,
     } else if (uncertain) {
       Playing failed = p;
       failed.session.answers += 'F';
+      failed.path.push_back({t, false, check});
       failed.session.weight *= 1.0 - pass;
       if (course.later != nullptr) {
         course.later->push_back(failed.session.answers);
@@ -191,6 +199,7 @@ std::string play(const parts::Session& lib, const Model& m, const Options& rule,
       passed = p.exact ? pass >= 1.0 : p.random.uniform() < pass;
     }
     p.session.answers += passed ? 'P' : 'F';
+    p.path.push_back({t, passed, check});
     lib.lib.add_evidence({{t, passed ? Outcome::kPassed : Outcome::kFailed}});
     if (!lines.empty()) return lines + play(lib, m, rule, costs, std::move(p), course);
   }
@@ -245,7 +254,7 @@ Options rule_settings(const Options& opened, const Rule& rule, double stop) {
 
 // Run `run` of the job's component, before its first test.
 Playing run_start(const Job& job, int run, std::uint64_t seed) {
-  Playing p{Session{}, Random(session_seed(seed, job.component, run)), job.exact};
+  Playing p{Session{}, Random(session_seed(seed, job.component, run)), job.exact, {}};
   p.session.component = job.component;
   p.session.run = run;
   return p;
@@ -372,7 +381,10 @@ constexpr char kEngineThreadsVariable[] = "ZOR_THREADS";
 
 std::vector<std::string> worker_argv(const EvaluateOptions& o) {
   std::vector<std::string> argv{o.program, kEvaluateWorkerCommand};
-  for (std::string& a : worker::to_args({o.library, o.model, o.costs, o.stop, o.seed})) argv.push_back(std::move(a));
+  worker::Settings w{o.library, o.model, o.costs, o.stop, o.seed};
+  w.confirm = o.confirm;
+  w.coin_answers = o.coin_answers;
+  for (std::string& a : worker::to_args(w)) argv.push_back(std::move(a));
   return argv;
 }
 
@@ -586,6 +598,8 @@ evaluate_report::Report build_report(const EvaluateOptions& o, const Model& mode
   rep.tests = model.matrix.tests;
   rep.stop = o.stop;
   rep.seed = o.seed;
+  rep.confirm = o.confirm;
+  rep.coin_answers = o.coin_answers;
   rep.runs = runs;
   rep.compare = o.compare;
   for (const Rule& r : rules) rep.rules.push_back(rule_name(r));
@@ -630,7 +644,8 @@ void serve_jobs(const worker::Settings& w, const Model& model, const Options& op
   while (std::getline(std::cin, line)) {
     const auto job = read_job(line, model.matrix.components.size());
     if (!job) throw Failure(kExitLibrary, "a worker was given a job it cannot read: " + line);
-    const Options settings = rule_settings(opened, job->first, model.stop);
+    Options settings = rule_settings(opened, job->first, model.stop);
+    settings.confirm = model.confirm;
     // The costs take part in the choice only when the rule says so.
     const std::vector<double> costs =
         job->first.costs ? model.costs : std::vector<double>(model.costs.size(), 1.0);
@@ -665,7 +680,9 @@ int run_evaluate_worker(int argc, char** argv) {
   }
   const worker::Settings& w = std::get<worker::Settings>(handed);
   try {
-    const Model model = load_model(w.model, w.model, w.costs, w.costs, w.stop);
+    Model model = load_model(w.model, w.model, w.costs, w.costs, w.stop);
+    model.confirm = w.confirm;
+    model.coin_answers = w.coin_answers;
     Options opened;
     opened.library = w.library;
     opened.model = w.model;
@@ -691,7 +708,10 @@ int run_evaluate(const EvaluateOptions& o) {
   const Model model = load_model(o.model, o.model_given, o.costs, o.costs_given, o.stop);
   const std::vector<Rule> rules = rules_of(o);
   const int runs = runs_of(o, rules);
-  const std::vector<bool> exact = exact_components(model);
+  // Coin-flip answers are drawn, one session a run: every branch of them
+  // would be 2^tests sessions.
+  const std::vector<bool> exact =
+      o.coin_answers ? std::vector<bool>(model.matrix.components.size(), false) : exact_components(model);
   const std::vector<Job> jobs = plan_jobs(rules, exact, runs);
   // Where the exchange directory is the machine's, the workers would only
   // take turns on it: one does all.

@@ -31,6 +31,8 @@ struct EvaluateOptions {
   int strategy = 1;
   Choice choice = Choice::kScore;
   double stop = limits::kDefaultStop;
+  bool confirm = true;        // sessions ask a confirming test before concluding
+  bool coin_answers = false;  // answers drawn as coin flips, not from the true fault's row
   int runs = 0;  // sessions per component; 0: 20 with strategy 1, 2 with strategy 3
   std::uint64_t seed = 1;
   int jobs = 0;  // 0: one per processor

@@ -197,8 +197,8 @@ State read_state(const Session& s, int strategy) {
   return st;
 }
 
-rules::Decision decide(const Options& o, const Session& s, const State& st,
-                       const std::vector<double>& costs, const std::vector<bool>& skipped) {
+rules::Input rules_input(const Options& o, const Session& s, const State& st,
+                         const std::vector<double>& costs, const std::vector<bool>& skipped) {
   rules::Input in;
   in.matrix = s.matrix;
   for (const ComponentState& c : st.comps) in.fault.push_back(fault_of(c));
@@ -227,7 +227,23 @@ rules::Decision decide(const Options& o, const Session& s, const State& st,
   }
   in.stop = o.stop;
   in.cost = costs;
-  return rules::decide(in);
+  return in;
+}
+
+rules::Decision decide(const Options& o, const Session& s, const State& st,
+                       const std::vector<double>& costs, const std::vector<bool>& skipped) {
+  return rules::decide(rules_input(o, s, st, costs, skipped));
+}
+
+Confirmed decide_confirmed(const Options& o, const Session& s, const State& st,
+                           const std::vector<double>& costs, const std::vector<bool>& skipped,
+                           const std::vector<confirm::Answer>& path) {
+  const rules::Input in = rules_input(o, s, st, costs, skipped);
+  Confirmed out{rules::decide(in), {}};
+  out.step = confirm::next_step(in, out.decision, path, o.confirm);
+  if (out.step.next == confirm::Next::kAsk) out.decision = confirm::asking(std::move(out.decision), out.step.ask);
+  if (out.step.next == confirm::Next::kUnconfirmed) out.decision = confirm::unconfirmed(std::move(out.decision));
+  return out;
 }
 
 namespace {

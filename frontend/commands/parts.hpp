@@ -14,6 +14,7 @@
 #include "drive/library.hpp"
 #include "files/model_file.hpp"
 #include "files/records.hpp"
+#include "decide/confirm.hpp"
 #include "decide/rules.hpp"
 #include "views/decision.hpp"
 #include "views/tables.hpp"
@@ -64,6 +65,20 @@ State read_state(const Session& s, int strategy);
 // The rules' verdict on a state; skipped tests are no candidates.
 rules::Decision decide(const Options& o, const Session& s, const State& st,
                        const std::vector<double>& costs, const std::vector<bool>& skipped);
+// What decide gives the rules.
+rules::Input rules_input(const Options& o, const Session& s, const State& st,
+                         const std::vector<double>& costs, const std::vector<bool>& skipped);
+// The decision as a session acts on it, the path of answers (undone ones
+// left out) carrying the checks they answered: a conclusion first asks its
+// confirming test (decide/confirm.hpp), unless o.confirm is off; the
+// decision then recommends that test.
+struct Confirmed {
+  rules::Decision decision;
+  confirm::Step step;
+};
+Confirmed decide_confirmed(const Options& o, const Session& s, const State& st,
+                           const std::vector<double>& costs, const std::vector<bool>& skipped,
+                           const std::vector<confirm::Answer>& path);
 
 // The decision state as diagnose shows it (text and JSON), from the
 // library's state and the rules' decision on it.

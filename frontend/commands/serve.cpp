@@ -253,22 +253,37 @@ class Server {
   void send(const Json& id, const Reply& reply);
   void log(const char* key, const Json& value);
   void log_request(const std::string& text);
+  void add_record(const std::string& line);
+  int stop_unrecorded(const Json& id, bool carried_out);
 
   const Options& base_;
   std::string start_dir_;  // paths in requests are relative to it
   std::unique_ptr<Open> open_;
   written::LogFile log_;
+  std::string unwritten_;  // the sentence of a record that did not reach the log
   long exchange_ = 0;
   bool closing_ = false;
 };
+
+// Thrown when a record did not reach the log: the server answers no more.
+struct LogStopped {};
 
 std::string Server::absolute(const std::string& given) const {
   const std::filesystem::path p(given);
   return (p.is_absolute() ? p : std::filesystem::path(start_dir_) / p).lexically_normal().string();
 }
 
+// Each exchange's records reach the log before its answer is sent; one that
+// does not stops the server (LogStopped).
+void Server::add_record(const std::string& line) {
+  std::string error;
+  if (log_.add(line, error)) return;
+  unwritten_ = record::unwritten_text("log", base_.log_given, error);
+  throw LogStopped{};
+}
+
 void Server::log(const char* key, const Json& value) {
-  if (log_.is_open()) log_.add(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
+  if (log_.is_open()) add_record(record::log_line({{"exchange", exchange_}, {"time", record::now_utc()}, {key, value}}));
 }
 
 // The request's own text in the record, as the station sent it: valid JSON
@@ -278,7 +293,7 @@ void Server::log_request(const std::string& text) {
   if (!log_.is_open()) return;
   std::string line = Json{{"exchange", exchange_}, {"time", record::now_utc()}}.dump();
   line.pop_back();  // its closing brace
-  log_.add(line + ",\"request\":" + trimmed(text) + "}\n");
+  add_record(line + ",\"request\":" + trimmed(text) + "}\n");
 }
 
 void Server::send(const Json& response) {
@@ -297,9 +312,20 @@ void Server::send(const Json& id, const Reply& reply) {
   if (log_.is_open()) {
     std::string line = Json{{"exchange", exchange_}, {"time", record::now_utc()}}.dump();
     line.pop_back();  // its closing brace
-    log_.add(line + ",\"response\":" + text + "}\n");
+    add_record(line + ",\"response\":" + text + "}\n");
   }
   std::cout << text << '\n' << std::flush;
+}
+
+// The answer to the exchange whose record failed: an error that says so,
+// sent without a record, the same sentence on standard error, and exit 12.
+int Server::stop_unrecorded(const Json& id, bool carried_out) {
+  const std::string said =
+      fmt::format("{}; the server stops, request {} {}", unwritten_, exchange_,
+                  carried_out ? "was carried out but its answer is not in the log" : "was not carried out");
+  std::cout << serve::line(serve::error_response(id, ErrorCode::kLog, said)) << '\n' << std::flush;
+  std::cerr << "zor: " << said << '\n' << std::flush;
+  return kExitOutput;
 }
 
 Open& Server::session(const char* op) {
@@ -451,7 +477,17 @@ Reply Server::undo(const Json& r) {
   std::optional<session::Step> gone;
   if (!name) {
     gone = s.path.undo();
-    if (!gone) throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    if (!gone) {
+      // The results file's own outcomes go only by name.
+      if (const std::optional<session::Step> known = s.path.last_known()) {
+        const std::string known_name = test_name(s.s, known->test);
+        throw RequestError(ErrorCode::kNothingToUndo,
+                           fmt::format("nothing of the session's to undo: {} {} is a known result from the "
+                                       "results file; undo it by name (\"test\": \"{}\")",
+                                       known_name, session::answer_word(known->answer), known_name));
+      }
+      throw RequestError(ErrorCode::kNothingToUndo, "nothing to undo: no test has an answer");
+    }
   } else {
     gone = s.path.undo(test_of(*name));
     if (!gone) throw RequestError(ErrorCode::kNotAnswered, fmt::format("{} has no answer to undo", *name));
@@ -519,9 +555,13 @@ Json Server::evaluate(const Json& r, const Json& id) {
     std::cerr << line << '\n';
   };
   auto on_idle = [&] {
-    if (!progress) return;
+    if (!progress || !unwritten_.empty()) return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+    try {
+      send(serve::progress_response(id, {{"elapsed", std::round(elapsed * 10.0) / 10.0}}));
+    } catch (const LogStopped&) {
+      // Said once the evaluation is over (Server::run).
+    }
   };
   std::string error;
   const int status = host::run_child(argv, on_line, 1000, on_idle, error);
@@ -574,10 +614,10 @@ Reply Server::handle(const Json& r) {
   return serve::version_result(base_.library);
 }
 
-// The bounds of one request line (the limits of serve's input): its
-// length and how deep its arrays and objects nest.
-constexpr std::size_t kMaxRequestLine = std::size_t{1} << 20;
-constexpr int kMaxRequestDepth = 64;
+// The bounds of one request line: its length and how deep its arrays and
+// objects nest (limits.hpp).
+using limits::kMaxRequestDepth;
+using limits::kMaxRequestLine;
 
 enum class LineRead { kLine, kTooLong, kEnd };
 
@@ -655,6 +695,7 @@ int Server::run() {
     Json id = nullptr;
     std::optional<Reply> reply;
     Json response;
+    bool carried_out = false;
     try {
       if (got == LineRead::kTooLong) {
         log("request_line", output::text(text.substr(0, 1024) + "..."));  // its start
@@ -676,9 +717,10 @@ int Server::run() {
         log("request_line", output::text(text));
         throw RequestError(ErrorCode::kMalformed, "a request is one JSON object on one line");
       }
-      log_request(text);
       id = id_of(request);
+      log_request(text);
       check_envelope(request);
+      carried_out = true;
       reply.emplace(handle(request));
     } catch (const RequestError& e) {
       response = serve::error_response(id, e.code(), e.what());
@@ -686,12 +728,25 @@ int Server::run() {
       response = code_of(f) == ErrorCode::kBusy
                      ? serve::busy_response(id, f.what(), exchange::wait_time().count())
                      : serve::error_response(id, code_of(f), f.what());
+    } catch (const LogStopped&) {
     }
-    if (reply) {
-      send(id, *reply);
-    } else {
-      send(response);
+    try {
+      if (unwritten_.empty()) {
+        if (reply) {
+          send(id, *reply);
+        } else {
+          send(response);
+        }
+      }
+    } catch (const LogStopped&) {
     }
+    if (!unwritten_.empty()) return stop_unrecorded(id, carried_out);
+  }
+  std::string error;
+  if (log_.is_open() && !log_.sync(error)) {
+    unwritten_ = record::unwritten_text("log", base_.log_given, error);
+    std::cerr << "zor: " << unwritten_ << "; its last records may not be on the disk\n" << std::flush;
+    return kExitOutput;
   }
   return kExitOk;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -96,7 +97,7 @@ class Run {
 
   // The steps of a round.
   void start();
-  void state();
+  bool state();
   void show();
   Turn answer(const std::string& line);
 
@@ -108,9 +109,17 @@ class Run {
   void undo(int test);
   int answers_ended();
 
+  // The records: false, with the failure noted, when one did not reach its file.
+  bool add_record(const Json& object, bool last);
+  bool write_report(const std::string& conclusion);
+  void note_unwritten(const char* what, const std::string& given, const std::string& reason,
+                      const std::string& missing);
+
   void show_next();
   void ask();
   void show_known(const std::vector<KnownResult>& known) const;
+  std::vector<confirm::Answer> confirm_path() const;
+  std::vector<std::string> component_names() const;
   std::string path_text() const;
   void note_path() const;
   double cost_so_far() const;
@@ -124,7 +133,7 @@ class Run {
   std::string conclusion_text() const;
   record::SessionSettings settings() const;
   Json summary(End e) const;
-  void write_report(const std::string& conclusion);
+  std::string report_conclusion(End e) const;
   void print_json(const Json& sum) const;
   int finish(End e);
 
@@ -140,10 +149,36 @@ class Run {
   int steps_ = 0;
   State st_;
   rules::Decision d_;
+  confirm::Step confirm_;  // the confirming test the decision asks, or what the last one did
+  std::map<std::size_t, confirm::Check> checks_;  // by index into the path's steps taken: the check it answered
   std::string next_name_;
   Json pending_;          // the action whose result the next state shows
   std::string pending_label_ = "start";
+  std::string echo_;        // what the person is told once the action is recorded
+  std::string unwritten_;   // the sentence of a record that did not reach its file
+  bool report_failed_ = false;
 };
+
+// The path as the confirming rule reads it: each answer with the check it
+// answered, if any.
+std::vector<confirm::Answer> Run::confirm_path() const {
+  std::vector<confirm::Answer> out;
+  const std::vector<Step>& taken = path_.taken();
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const Step& step = taken[i];
+    if (step.undone || step.answer == Answer::kSkipped) continue;
+    const auto it = checks_.find(i);
+    out.push_back({step.test, step.answer == Answer::kPassed,
+                   it == checks_.end() ? std::nullopt : std::optional<confirm::Check>(it->second)});
+  }
+  return out;
+}
+
+std::vector<std::string> Run::component_names() const {
+  std::vector<std::string> names;
+  for (const ComponentState& c : st_.comps) names.push_back(c.name);
+  return names;
+}
 
 std::string Run::path_text() const {
   std::string text;
@@ -244,8 +279,8 @@ Json Run::summary(End e) const {
   return record::summary_json(view(), e, session::exit_code(e, host::stop_signal()), conclusion_text());
 }
 
-void Run::write_report(const std::string& conclusion) {
-  if (o_.report.empty()) return;
+bool Run::write_report(const std::string& conclusion) {
+  if (o_.report.empty() || report_failed_) return !report_failed_;
   record::Report rep;
   rep.model = o_.model_given;
   for (const ComponentState& c : st_.comps) rep.components.push_back(c.name);
@@ -268,25 +303,71 @@ void Run::write_report(const std::string& conclusion) {
   rep.conclusion = conclusion;
   rep.cost = cost_so_far();
   std::string error;
-  if (!written::write_whole_file(o_.report, record::report_html(rep), error)) {
-    throw Failure(kExitUsage, fmt::format("cannot write the report {}: {}", o_.report_given, error));
+  if (written::write_whole_file(o_.report, record::report_html(rep), error)) return true;
+  report_failed_ = true;
+  note_unwritten("report", o_.report_given, error,
+                 o_.log.empty() ? std::string() : fmt::format("the log {} holds the session's records", o_.log_given));
+  return false;
+}
+
+// A record that did not reach its file stops the session; what it says names
+// the file, the reason, the answers so far and what of them is not recorded.
+void Run::note_unwritten(const char* what, const std::string& given, const std::string& reason,
+                         const std::string& missing) {
+  if (!unwritten_.empty()) return;  // the first failure is the one to say
+  unwritten_ = record::unwritten_text(what, given, reason);
+  std::string said = unwritten_ + "; the session stops, " +
+                     (path_.empty() ? std::string("before any answer") : "its answers so far are " + path_text());
+  if (!missing.empty()) said += " (" + missing + ")";
+  std::fflush(text_);
+  std::cerr << "zor: " << said << '\n' << std::flush;
+}
+
+bool Run::add_record(const Json& object, bool last) {
+  if (!log_.is_open()) return true;
+  std::string error;
+  const std::string line = record::log_line(object);
+  if (!log_.add(line, error)) {
+    const bool first = pending_label_ == "start" || pending_label_ == "known results";
+    const std::string missing = last    ? "its end is not in the log"
+                                : first ? "its start is not in the log"
+                                        : pending_label_ + " is not in the log";
+    note_unwritten("log", o_.log_given, error, missing);
+    return false;
   }
+  // The end record goes to the disk itself before the session says it ended.
+  if (last && !log_.sync(error)) {
+    note_unwritten("log", o_.log_given, error, "its records may not all be on the disk");
+    return false;
+  }
+  return true;
+}
+
+std::string Run::report_conclusion(End e) const {
+  switch (e) {
+    case End::kQuit: return "Stopped by the person before a conclusion.";
+    case End::kAnswersEnded: return "The answers ended before a conclusion.";
+    case End::kInterrupted: return "Interrupted before a conclusion; path so far: " + path_text() + ".";
+    case End::kRecordFailed: return "Stopped before a conclusion: " + unwritten_ + ".";
+    default: break;
+  }
+  return conclusion_text();
 }
 
 void Run::print_json(const Json& sum) const {
   std::cout << output::dump(record::session_json(view(), settings(), views::findings_json(s_.check), sum)) << '\n';
 }
 
+// The session's last records: the report, then the log's end record, flushed
+// to disk. A record that fails on the way ends the session as a failed record.
 int Run::finish(End e) {
   const std::string time = record::now_utc();
-  const Json sum = summary(e);
-  log_.add(record::log_line(record::end_record(view(), time, sum)));
-  const std::string conclusion =
-      e == End::kQuit           ? "Stopped by the person before a conclusion."
-      : e == End::kAnswersEnded ? "The answers ended before a conclusion."
-      : e == End::kInterrupted  ? "Interrupted before a conclusion; path so far: " + path_text() + "."
-                                : conclusion_text();
-  write_report(conclusion);
+  if (!write_report(report_conclusion(e)) && e != End::kInterrupted) e = End::kRecordFailed;
+  Json sum = summary(e);
+  if (!add_record(record::end_record(view(), time, sum), true) && e != End::kInterrupted) {
+    e = End::kRecordFailed;
+    sum = summary(e);
+  }
   if (o_.json) print_json(sum);
   if (!o_.costs.empty()) say("Cost: {:g}\n", cost_so_far());
   if (e == End::kInterrupted) {
@@ -299,10 +380,11 @@ int Run::finish(End e) {
 void Run::record(int test, Outcome outcome, Chosen chosen) {
   s_.lib.add_evidence({{test, outcome}});
   const Answer a = session::answer_of(outcome);
+  if (confirm_.next == confirm::Next::kAsk && test == confirm_.ask.test) checks_[path_.taken().size()] = confirm_.ask;
   path_.add_answer(test, a, chosen);
   note_path();
   const std::string name = test_name(s_, test);
-  say("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
+  echo_ = fmt::format("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
   pending_ = record::action_json("answer", s_.test_names, path_.taken().back());
   pending_label_ = name + " " + answer_word(a);
 }
@@ -311,7 +393,7 @@ void Run::undo(int test) {
   const Step gone = *path_.undo(test);
   note_path();
   if (gone.answer != Answer::kSkipped) s_.lib.remove_evidence({gone.test});
-  say("Undone: {}\n", test_name(s_, gone.test));
+  echo_ = fmt::format("Undone: {}\n", test_name(s_, gone.test));
   Step taken_back = gone;
   taken_back.chosen = Chosen::kTyped;  // an undo is the person's
   pending_ = record::action_json("undo", s_.test_names, taken_back);
@@ -360,21 +442,27 @@ void Run::start() {
   pending_label_ = "known results";
 }
 
-// The library's estimate on the evidence so far, decided and recorded.
-void Run::state() {
+// The library's estimate on the evidence so far, decided and recorded; the
+// action is told to the person once its record is written. False when a
+// record could not be written.
+bool Run::state() {
   {
     const console::BusySign busy("estimating");
     st_ = read_state(s_, library_strategy(o_));
   }
   note_path();
-  d_ = decide(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()));
+  Confirmed decided = decide_confirmed(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()), confirm_path());
+  d_ = std::move(decided.decision);
+  confirm_ = std::move(decided.step);
   record::Snapshot snap;
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));
   history_.push_back(std::move(snap));
-  log_.add(record::log_line(record::step_record(view(), record::now_utc(), pending_)));
-  write_report(fmt::format("Session in progress: {}.", path_text()));
+  if (!add_record(record::step_record(view(), record::now_utc(), pending_), false)) return false;
+  say("{}", echo_);
+  echo_.clear();
   ++steps_;
+  return write_report(fmt::format("Session in progress: {}.", path_text()));
 }
 
 void Run::show_next() {
@@ -383,6 +471,11 @@ void Run::show_next() {
   next_name_ = test_name(s_, it->test);
   std::string extra;
   if (!o_.costs.empty()) extra += fmt::format(", cost {:g}", it->cost);
+  if (confirm_.next == confirm::Next::kAsk) {
+    say_line(views::confirming_text(component_names(), s_.test_names, confirm_.ask));
+    say_line(fmt::format("Next test: {} (#{}, a confirming test{})", next_name_, it->test + 1, extra));
+    return;
+  }
   say_line(fmt::format("Next test: {} (#{}, score {:.6f}, {}{})", next_name_, it->test + 1, it->score,
                        choice_rule(o_), extra));
   if (d_.near_best.empty()) return;
@@ -404,6 +497,7 @@ void Run::show() {
     return;
   }
   say("\n");
+  if (confirm_.withdrawn) say_line(views::withdrawn_text(component_names(), s_.test_names, *confirm_.withdrawn));
   say_line("Suspects:  " + suspects_line(), 11);
   if (d_.verdict == rules::Verdict::kRecommend && !d_.plausible) {
     say_line(paint(o_, views::kImplausibleText, fmt::emphasis::bold));
@@ -418,11 +512,20 @@ void Run::show() {
 }
 
 Turn Run::on_undo(const std::string& rest) {
-  if (rest.empty() && path_.empty()) {
-    say("Nothing to undo.\n");
+  const std::optional<Step> last = path_.last_undoable();
+  if (rest.empty() && !last) {
+    if (const std::optional<Step> known = path_.last_known()) {
+      // The station's own result goes only when it is named.
+      const std::string name = test_name(s_, known->test);
+      say_line(fmt::format("{} {} is a known result from {}; undo {} takes it back.", name,
+                           answer_word(known->answer),
+                           known->chosen == Chosen::kResults ? "the results file" : "the command line", name));
+    } else {
+      say("Nothing to undo.\n");
+    }
     return Turn::kAgain;
   }
-  int test = rest.empty() ? path_.live().back().test : -1;
+  int test = rest.empty() ? last->test : -1;
   if (!rest.empty()) {
     std::string error;
     test = lookup_test(s_.test_names, rest, error);
@@ -512,6 +615,7 @@ int Run::answers_ended() {
   say("\n");
   if (concluded() || contradiction()) return finish(end_now());
   const int code = finish(End::kAnswersEnded);
+  if (code != kExitAnswersEnded) return code;
   std::cout.flush();
   std::fflush(text_);
   std::cerr << "zor: the answers ended before a conclusion; path: " << path_text() << '\n';
@@ -536,7 +640,7 @@ int Run::go() {
   start();
   const bool echo = !host::stdin_is_terminal();
   for (;;) {
-    state();
+    if (!state()) return finish(End::kRecordFailed);
     show();
     for (Turn turn = Turn::kAgain; turn == Turn::kAgain;) {
       ask();

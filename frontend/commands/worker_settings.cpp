@@ -14,7 +14,7 @@
 namespace zor::frontend::worker {
 namespace {
 
-constexpr const char* kKeys[] = {"--library", "--model", "--costs", "--stop", "--seed"};
+constexpr const char* kKeys[] = {"--library", "--model", "--costs", "--stop", "--seed", "--confirm", "--answers"};
 
 std::optional<double> stop_of(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -40,7 +40,8 @@ Refusal refused(const std::string& what) {
 
 std::vector<std::string> to_args(const Settings& s) {
   std::vector<std::string> args{"--library", s.library, "--model", s.model, "--stop", fmt::format("{}", s.stop),
-                                "--seed", std::to_string(s.seed)};
+                                "--seed", std::to_string(s.seed), "--confirm", s.confirm ? "1" : "0",
+                                "--answers", s.coin_answers ? "coin" : "model"};
   if (!s.costs.empty()) {
     args.emplace_back("--costs");
     args.push_back(s.costs);
@@ -67,6 +68,14 @@ std::variant<Settings, Refusal> from_args(const std::vector<std::string>& args) 
       const std::optional<std::uint64_t> seed = seed_of(value);
       if (!seed) return refused(fmt::format("--seed takes a whole number from 0, not '{}'", value));
       s.seed = *seed;
+    } else if (key == "--confirm") {
+      if (value != "0" && value != "1") return refused(fmt::format("--confirm takes 0 or 1, not '{}'", value));
+      s.confirm = value == "1";
+    } else if (key == "--answers") {
+      if (value != "model" && value != "coin") {
+        return refused(fmt::format("--answers takes model or coin, not '{}'", value));
+      }
+      s.coin_answers = value == "coin";
     } else if (value.empty()) {
       return refused(fmt::format("{} takes a file's path", key));
     } else {

@@ -18,6 +18,8 @@ struct Settings {
   std::string library, model, costs;  // costs: empty for 1 each
   double stop = limits::kDefaultStop;
   std::uint64_t seed = 1;
+  bool confirm = true;        // a conclusion asks its confirming test first
+  bool coin_answers = false;  // every answer a coin flip, whatever the true fault
 };
 
 struct Refusal {

@@ -158,7 +158,7 @@ Action recommend(const std::vector<double>& fault, const Matrix& matrix, const S
 // session does on the library's estimate, when its lower bound (kBoundZ
 // standard errors below) does.
 Action conclude_then_replace(const std::vector<double>& fault, const Matrix& matrix,
-                             const State& state, const Costs& costs, double stop = 0.95,
+                             const State& state, const Costs& costs, double stop = limits::kDefaultStop,
                              int samples = 0);
 
 // ---- The exact optimum ----

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "decide/info.hpp"
+
 namespace zor::frontend::rules {
 namespace {
 
@@ -118,7 +120,7 @@ double difference_error(const std::vector<double>& fault, std::size_t i, std::si
 
 double tie_margin(const std::vector<double>& fault, std::size_t i, std::size_t j, int samples,
                   double z) {
-  return z * difference_error(fault, i, j, samples);
+  return z * difference_error(fault, i, j, samples) + kLibraryStep;
 }
 
 double pass_error(const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
@@ -377,34 +379,43 @@ bool contradiction(Work& w) {
   return true;
 }
 
-// Holm's step-down procedure over every pair at kFamilyLevel.
+// Holm's step-down procedure at kFamilyLevel over the pairs in doubt; the
+// pairs the evidence settled are decided without a test.
 void holm_apart(Work& w) {
   const double n = scale(w.nc, w.in.samples);
   double s2 = 0.0;
   for (double v : w.p) s2 += v * v;
+  const std::vector<double> ll = log_likelihoods(w.in.matrix, w.in.tests);
+  auto ruled_out = [&](std::size_t k) { return !std::isfinite(ll[k]); };
+  w.apart.assign(w.nc, std::vector<bool>(w.nc, false));
   struct Pair {
     std::size_t i, j;
     double p_value;
   };
   std::vector<Pair> pairs;
-  std::size_t tested = 0;  // the family's size: every pair the evidence could tell apart
+  std::size_t tested = 0;  // the family's size: every pair given a p-value (the settled ones aside)
   for (std::size_t i = 0; i < w.nc; ++i) {
     for (std::size_t j = i + 1; j < w.nc; ++j) {
       if (w.in.matrix[i] == w.in.matrix[j]) continue;  // no evidence can tell them apart
+      if (w.p[i] == 0.0 && w.p[j] == 0.0) continue;    // settled: both out
+      if ((ruled_out(i) && w.p[j] > 0.0) || (ruled_out(j) && w.p[i] > 0.0)) {
+        w.apart[i][j] = w.apart[j][i] = true;  // settled: one out, the other not
+        continue;
+      }
       const double d = w.p[i] - w.p[j];
       const double var = n * (d * d * s2 + w.p[i] * w.p[i] * (1 - 2 * d) + w.p[j] * w.p[j] * (1 + 2 * d));
       const double se = std::sqrt(std::max(var, 0.0));
+      const double beyond = std::max(0.0, std::fabs(d) - kLibraryStep);  // rounding is no difference
       ++tested;
-      const double x = se > 0.0 ? std::fabs(d) / se / std::sqrt(2.0) : 0.0;
+      const double x = se > 0.0 ? beyond / se / std::sqrt(2.0) : 0.0;
       if (se > 0.0 && x < kHolmSureAbove) continue;  // erfc(x) > kFamilyLevel
-      const double pv = se > 0.0 ? std::erfc(x) : d == 0.0 ? 1.0 : 0.0;
+      const double pv = se > 0.0 ? std::erfc(x) : beyond == 0.0 ? 1.0 : 0.0;
       // A p-value above the level fails every step's bound (the level
       // divided by one or more), so only the others need their order.
       if (!(pv > kFamilyLevel)) pairs.push_back({i, j, pv});
     }
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.p_value < b.p_value; });
-  w.apart.assign(w.nc, std::vector<bool>(w.nc, false));
   for (std::size_t r = 0; r < pairs.size(); ++r) {
     if (pairs[r].p_value > kFamilyLevel / static_cast<double>(tested - r)) break;
     w.apart[pairs[r].i][pairs[r].j] = w.apart[pairs[r].j][pairs[r].i] = true;
@@ -498,37 +509,85 @@ bool leading_set(const Work& w, Group& out) {
   return false;
 }
 
-// The tests in state `on` whose entries differ between members of `set`.
+// Expected information in bits per unit cost of test t about which member of
+// `set` is the faulty one: the fault probabilities restricted to the set,
+// normalised (equal shares where the set's estimates are all 0).
+double split_bits(const Work& w, const std::vector<int>& set, std::size_t t) {
+  std::vector<double> f(w.nc, 0.0);
+  double sum = 0.0;
+  for (int m : set) sum += w.p[static_cast<std::size_t>(m)];
+  for (int m : set) {
+    const auto k = static_cast<std::size_t>(m);
+    f[k] = sum > 0.0 ? w.p[k] : 1.0;
+  }
+  const double cost = t < w.in.cost.size() ? w.in.cost[t] : 1.0;
+  return info::gain_of(f, w.in.matrix, static_cast<int>(t), cost, 0).figure;
+}
+
+// The tests in state `on` whose entries differ between members of `set`
+// enough to matter (Weak classes), the best weak one going to `weak`; with
+// no `weak`, every difference counts.
 template <typename On>
-std::vector<int> splitting_tests(const Work& w, const std::vector<int>& set, On on) {
+std::vector<int> splitting_tests(const Work& w, const std::vector<int>& set, On on, Group* weak = nullptr) {
   std::vector<int> out;
   for (std::size_t t = 0; t < w.nt && !set.empty(); ++t) {
     if (!on(w.in.tests[t])) continue;
     const int first = w.in.matrix[static_cast<std::size_t>(set.front())][t];
-    if (std::any_of(set.begin(), set.end(),
-                    [&](int m) { return w.in.matrix[static_cast<std::size_t>(m)][t] != first; })) {
+    if (std::none_of(set.begin(), set.end(),
+                     [&](int m) { return w.in.matrix[static_cast<std::size_t>(m)][t] != first; })) {
+      continue;
+    }
+    const double bits = weak == nullptr ? kClassBits : split_bits(w, set, t);
+    if (bits >= kClassBits) {
       out.push_back(static_cast<int>(t));
+    } else if (weak != nullptr && (weak->weak_test < 0 || bits > weak->weak_bits)) {
+      weak->weak_test = static_cast<int>(t);
+      weak->weak_bits = bits;
     }
   }
   return out;
 }
 
-// Rules 5 and 6: a leading set no open test splits concludes, unless a
-// skipped test splits it or it holds every component.
+// Rules 5 and 6: a leading set no open test splits (enough to matter)
+// concludes, unless a skipped test splits it or it holds every component.
 void conclude(Work& w) {
   if (!w.out.plausible) return;
   Group set;
-  if (!leading_set(w, set) || !splitting_tests(w, set.members, is_open).empty()) return;
-  std::vector<int> skipped = splitting_tests(w, set.members, is_skipped);
+  if (!leading_set(w, set) || !splitting_tests(w, set.members, is_open, &set).empty()) return;
+  std::vector<int> skipped = splitting_tests(w, set.members, is_skipped, &set);
   if (!skipped.empty()) {
     w.out.verdict = Verdict::kSkippedOnly;
     w.out.splitting = std::move(skipped);
+    set.weak_test = -1;
+    set.weak_bits = 0.0;
   } else if (set.members.size() > 1 && set.members.size() == w.nc) {
     return;  // "the fault is in one of them all" says nothing
   } else {
     w.out.verdict = set.members.size() == 1 ? Verdict::kComponent : Verdict::kGroup;
   }
   w.out.conclusion = std::move(set);
+}
+
+// Beside a weak class's conclusion: whether test t's only use is its split,
+// the class counting as one component (its entries weighted by fault).
+bool only_splits_class(const Work& w, std::size_t t) {
+  const Group& g = w.out.conclusion;
+  if (w.out.verdict != Verdict::kGroup || g.weak_test < 0) return false;
+  std::vector<double> f = w.p;
+  std::vector<std::vector<int>> rows = w.in.matrix;
+  double mass = 0.0;
+  double entry_sum = 0.0;
+  for (int m : g.members) {
+    const auto k = static_cast<std::size_t>(m);
+    mass += f[k];
+    entry_sum += f[k] * rows[k][t];
+    f[k] = 0.0;
+  }
+  const auto first = static_cast<std::size_t>(g.members.front());
+  f[first] = mass;
+  rows[first][t] = mass > 0.0 ? static_cast<int>(std::lround(entry_sum / mass)) : rows[first][t];
+  const double cost = t < w.in.cost.size() ? w.in.cost[t] : 1.0;
+  return info::gain_of(f, rows, static_cast<int>(t), cost, 0).figure < kClassBits;
 }
 
 }  // namespace
@@ -545,6 +604,7 @@ const char* useless_reason(const Work& w, const CandidateIn& c) {
   const double pass = t < w.in.pass.size() ? w.in.pass[t] : std::nan("");
   if (same_entry) return "same entry for every suspect";
   if (c.useless != nullptr) return c.useless;
+  if (only_splits_class(w, t)) return "its only use is to split the concluded class, and it does so only weakly";
   if (pass == 0.0 || pass == 1.0) return "its outcome is certain";
   if (std::isnan(c.score) || std::isnan(pass)) return "no score";
   return nullptr;
@@ -648,7 +708,7 @@ void choose(Work& w) {
   std::size_t chosen = best;
   for (std::size_t i : useful) {
     const double gap = std::fabs(cs[i].value - cs[best].value);
-    if (gap > w.in.z * difference_noise(w, i, best)) break;
+    if (gap > w.in.z * difference_noise(w, i, best) + kLibraryStep) break;
     cs[i].near_best = true;
     if (cs[i].cost < cs[chosen].cost) chosen = i;
   }

@@ -45,9 +45,14 @@
 //
 // ---- Ranks ----
 // The family of orders a table shows is controlled as a whole: every pair of
-// components is tested (two-sided, |D| / SE of the difference above), and
-// Holm's step-down procedure over all pairs at the family-wise level
-// kFamilyLevel = 0.001 decides which pairs stand apart. Holm's rejections
+// components in doubt is tested (two-sided, (|D| - kLibraryStep) / SE of the
+// difference above: the library's 6-decimal rounding alone can make two
+// equal values differ by one step), and Holm's step-down procedure over
+// those pairs at the family-wise level kFamilyLevel = 0.001 decides which
+// pairs stand apart. Pairs the evidence has settled are not in doubt and
+// leave the family: both estimates exactly 0 (never apart), or one
+// component ruled out by an entry of 0 or 10000 against a recorded outcome
+// and the other with a fault probability above 0 (always apart). Holm's rejections
 // are the pairs whose p-value is at most one data-dependent cut, so standing
 // apart is transitive (the standard error of a sum is at most the sum of the
 // standard errors). Components with identical rows never stand apart. A
@@ -75,6 +80,22 @@
 // every component has an entry of exactly 0 or 10000 against a recorded
 // outcome (L = 0), else the library's weights underflowed.
 //
+// ---- Weak classes ----
+// Members of a leading set whose rows differ only a little are one class for
+// the conclusion when no open (or skipped) test could move the split between
+// them enough to matter: every such test's expected information about which
+// member is the faulty one (the fault probabilities restricted to the set,
+// normalised; info.hpp's gain) is below kClassBits = 0.01 bits per unit
+// cost. For two equally likely members, a test of 0.01 bits moves the
+// split from 0.5 to about 0.5 +- 0.06 on its outcome, and taking a member
+// from 0.5 to 0.95 needs 1 - h(0.95) = 0.71 bits, some 70 such tests: they
+// cost a session many tests that change nothing. The conclusion names the
+// best of them and its information ("the tests left tell them apart only
+// weakly: T11 at 0.009 bits"). Once such a class concludes, a test whose
+// only use is that split (its information with the class merged into one
+// component, entries weighted by fault, is below kClassBits per cost) is
+// not recommended beside it.
+//
 // ---- The rules ----
 // 1. Contradiction: some fault probability is not a number; `underflow`
 //    says whether some component still explains the outcomes (rule above).
@@ -88,8 +109,8 @@
 //    lower bound), reaches the stop level (>=). A conclusion holds for the
 //    exact posterior, not only for the estimate.
 // 5. Conclusion: a leading set of one component, or one whose members have
-//    equal entries on every test not run (open or skipped), concludes
-//    (kComponent, kGroup); a set of two or more holding every component
+//    equal entries on every test not run (open or skipped) or differ on
+//    them only weakly (Weak classes), concludes (kComponent, kGroup); a set of two or more holding every component
 //    never does (it says nothing). Members outside the set are no part of
 //    it, whatever entries they share.
 // 6. Skipped is not impossible: when the leading set (or, with none, the
@@ -98,13 +119,14 @@
 //    leading set reaches the stop level.
 // 7. Useless tests: an open test whose entry is the same for every suspect,
 //    or whose predicted pass probability is exactly 0 or 1, cannot move the
-//    estimate between the suspects and is never recommended.
+//    estimate between the suspects and is never recommended; nor, beside a
+//    weak class's conclusion, a test whose only use is its split.
 // 8. Recommendation, among the useful candidates, also beside a conclusion
 //    (a confirming test): strategy 1 (kHighest) takes the highest value
 //    (score per unit cost), strategy 3 (kLowest) the lowest score. Values
-//    within kTieZ standard errors of the difference from the best (both are
-//    functions of the same estimate, so the difference is far less noisy
-//    than either) are not told apart: among the run of them from the best,
+//    within kTieZ standard errors of the difference from the best, plus
+//    the library's step (both are functions of the same estimate, so the
+//    difference is far less noisy than either) are not told apart: among the run of them from the best,
 //    the lower cost wins, then the better value, then the model's order.
 // 9. No test left: no conclusion, no useful open test, no skipped test that
 //    splits the suspects (kNoTestLeft).
@@ -132,6 +154,13 @@ inline constexpr double kHolmSureAbove = 2.2;
 inline constexpr double kPlausibleTail = 0.001;
 // Matrix entries are in ten-thousandths.
 inline constexpr double kEntryScale = 10000.0;
+// The library answers probabilities and scores with 6 decimals: two values
+// it gives can differ by up to this step from rounding alone.
+inline constexpr double kLibraryStep = 1e-6;
+// Expected information, in bits per unit cost, below which a test cannot
+// move the split between the members of a class enough to matter (see
+// Weak classes).
+inline constexpr double kClassBits = 0.01;
 
 enum class TestState : char {
   kOpen,     // not run: a candidate
@@ -196,6 +225,10 @@ struct Group {
   double fault = 0.0;           // sum over the members
   double lower_bound = 0.0;     // fault less kBoundZ standard errors
   bool identical_rows = false;  // no test of the model tells them apart
+  // A concluded class that open tests still split, each below kClassBits:
+  // the one that splits it best and its information about the member, bits.
+  int weak_test = -1;
+  double weak_bits = 0.0;
 };
 
 struct CandidateOut {
@@ -215,6 +248,9 @@ struct Decision {
   Verdict verdict = Verdict::kRecommend;
   bool underflow = false;         // kContradiction: possible, but the weights underflowed
   bool plausible = true;          // see Plausibility
+  // kNoTestLeft set by the confirming rule (confirm.hpp): `conclusion` was
+  // reached, but answers went against a check and none is left to ask.
+  bool unconfirmed = false;
   std::vector<Ranked> ranking;    // every component, highest fault first
   std::vector<int> suspects;      // fault > 0, in ranking order
   std::vector<Group> groups;      // ambiguity groups (two or more suspects)
@@ -243,7 +279,8 @@ double set_error(const std::vector<double>& fault, const std::vector<int>& membe
 // Standard error of the difference of the estimates of components i and j.
 double difference_error(const std::vector<double>& fault, std::size_t i, std::size_t j,
                         int samples = kSamples);
-// The smallest difference that is not a tie for one pair: z times difference_error.
+// The smallest difference that is not a tie for one pair: z times
+// difference_error, plus the library's rounding step.
 double tie_margin(const std::vector<double>& fault, std::size_t i, std::size_t j,
                   int samples = kSamples, double z = kTieZ);
 // Standard error of the predicted pass probability of test t.

@@ -59,9 +59,20 @@ void Path::add_skip(int test, Chosen chosen) {
 }
 
 std::optional<Step> Path::undo() {
+  const std::optional<Step> last = last_undoable();
+  return last ? undo(last->test) : std::nullopt;
+}
+
+std::optional<Step> Path::last_undoable() const {
   const auto it = std::find_if(steps_.rbegin(), steps_.rend(), [](const Step& s) { return !s.undone; });
+  if (it == steps_.rend() || known(*it)) return std::nullopt;
+  return *it;
+}
+
+std::optional<Step> Path::last_known() const {
+  const auto it =
+      std::find_if(steps_.rbegin(), steps_.rend(), [](const Step& s) { return !s.undone && known(s); });
   if (it == steps_.rend()) return std::nullopt;
-  it->undone = true;
   return *it;
 }
 
@@ -106,7 +117,7 @@ double Path::cost(const std::vector<double>& costs) const {
 // The signal's base: the shell reports a process ended by signal N as 128 + N.
 constexpr int kSignalBase = 128;
 
-const EndText kEndTexts[9] = {
+const EndText kEndTexts[10] = {
     {End::kComponent, "component", "component", kExitOk},
     {End::kGroup, "group", "group", kExitGroup},
     {End::kNoTestLeft, "no test left", "no-test-left", kExitNoTestLeft},
@@ -116,6 +127,7 @@ const EndText kEndTexts[9] = {
     {End::kQuit, "quit", "quit", kExitQuit},
     {End::kAnswersEnded, "answers ended", "answers-ended", kExitAnswersEnded},
     {End::kInterrupted, "interrupted", "interrupted", kSignalBase},
+    {End::kRecordFailed, "record failed", "record-failed", kExitOutput},
 };
 
 namespace {
@@ -152,7 +164,9 @@ End ending(const rules::Decision& d) {
 
 bool concluded(End e) { return e == End::kComponent || e == End::kGroup; }
 
-bool decided(End e) { return e != End::kQuit && e != End::kAnswersEnded && e != End::kInterrupted; }
+bool decided(End e) {
+  return e != End::kQuit && e != End::kAnswersEnded && e != End::kInterrupted && e != End::kRecordFailed;
+}
 
 bool names_group(End e) {
   return e == End::kGroup || e == End::kNoTestLeft || e == End::kSkippedOnly || e == End::kImplausible;

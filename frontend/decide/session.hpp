@@ -7,7 +7,9 @@
 // the person typing it, or a result known before the first step (from a
 // results file or the command line). An undo takes a step back: it stays in
 // the list, marked, for the record and the report, and leaves the path.
-// Answering a skipped test after all takes its skip back the same way.
+// Answering a skipped test after all takes its skip back the same way. A
+// known result is the station's, not the session's: an undo takes it back
+// only when it names its test.
 //
 // The cost of a session is the sum over the steps it paid for: answered
 // tests the session ran. Skipped tests cost nothing, nor do the known
@@ -64,10 +66,16 @@ class Path {
   // A test's answer; a live skip of the same test is taken back first.
   void add_answer(int test, Answer answer, Chosen chosen);
   void add_skip(int test, Chosen chosen);
-  // Takes back the last live step, or the last live step of test; the step
-  // taken back, or nullopt when there is none.
+  // Takes back the last live step the session took (never a known result),
+  // or the last live step of test (a known one too); the step taken back, or
+  // nullopt when there is none.
   std::optional<Step> undo();
   std::optional<Step> undo(int test);
+  // The step undo() would take back, or nullopt.
+  [[nodiscard]] std::optional<Step> last_undoable() const;
+  // The last live known result, or nullopt: what an undo that names no test
+  // leaves, for the sentence that says how to take it back.
+  [[nodiscard]] std::optional<Step> last_known() const;
 
   // Every step, undone ones marked, in the order taken.
   [[nodiscard]] const std::vector<Step>& taken() const { return steps_; }
@@ -89,7 +97,8 @@ class Path {
 
 enum class End {
   kComponent, kGroup, kNoTestLeft, kSkippedOnly, kImplausible, kContradiction, kQuit, kAnswersEnded,
-  kInterrupted
+  kInterrupted,
+  kRecordFailed  // a record (the log, the report) could not be written: the session stops
 };
 
 struct EndText {
@@ -99,7 +108,7 @@ struct EndText {
   int exit_code;     // kInterrupted: the base the stop signal is added to
 };
 
-extern const EndText kEndTexts[9];
+extern const EndText kEndTexts[10];
 
 const char* end_word(End e);
 const char* end_data_word(End e);

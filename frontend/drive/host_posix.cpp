@@ -647,10 +647,11 @@ LineRead read_input_line(std::string& line) {
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0 && errno == EIO && terminal) return hung_up();
-    if (n <= 0) return line.empty() ? LineRead::kEnd : LineRead::kLine;
-    if (c == '\n') {
+    if (n <= 0 || c == '\n') {
+      // A last line without its line end counts as a line; CRLF ends one too.
+      const bool any = n > 0 || !line.empty();
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      return LineRead::kLine;
+      return any ? LineRead::kLine : LineRead::kEnd;
     }
     line.push_back(c);
   }

@@ -901,7 +901,9 @@ LineRead read_input_line(std::string& line) {
     if (g_input.ended) {
       line = std::move(g_input.buffer);
       g_input.buffer.clear();
-      return line.empty() ? LineRead::kEnd : LineRead::kLine;
+      if (line.empty()) return LineRead::kEnd;
+      if (line.back() == '\r') line.pop_back();
+      return LineRead::kLine;
     }
     // Short waits, so that a Ctrl-C is seen soon.
     g_input.ready.wait_for(lock, std::chrono::milliseconds(50));

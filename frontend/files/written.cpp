@@ -10,26 +10,31 @@
 
 namespace zor::frontend::written {
 
-LogFile::~LogFile() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+bool LogFile::open(const std::string& path, std::string& error) { return file_.open(path, error); }
 
-bool LogFile::open(const std::string& path, std::string& error) {
-  file_ = open_file(path, "a");
-  if (file_ == nullptr) {
-    error = std::strerror(errno);
+bool LogFile::add(const std::string& line, std::string& error) {
+  if (!file_.is_open()) {
+    error = "the log is not open";
     return false;
   }
-  return true;
+  if (file_.append_line(line, error)) return true;
+  file_.close();
+  return false;
 }
 
-void LogFile::add(const std::string& line) {
-  if (file_ == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+bool LogFile::sync(std::string& error) {
+  if (file_.sync(error)) return true;
+  file_.close();
+  return false;
 }
 
 bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file_path(path), ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = std::filesystem::is_directory(status) ? "it is a folder" : "it is not a regular file";
+    return false;
+  }
   const std::string temp = path + ".part";
   {
     errno = 0;
@@ -39,12 +44,10 @@ bool write_whole_file(const std::string& path, const std::string& text, std::str
     const bool closed = out != nullptr && std::fclose(out) == 0;
     if (!written || !closed) {
       error = std::strerror(reason != 0 ? reason : errno);
-      std::error_code ec;
       std::filesystem::remove(file_path(temp), ec);
       return false;
     }
   }
-  std::error_code ec;
   std::filesystem::rename(file_path(temp), file_path(path), ec);
   if (ec) {
     error = ec.message();

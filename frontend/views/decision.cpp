@@ -53,7 +53,11 @@ std::string suspects_text(const std::vector<std::string>& component_names, const
   return text;
 }
 
-const char* split_by(const rules::Group& g) {
+std::string split_by(const std::vector<std::string>& test_names, const rules::Group& g) {
+  if (g.weak_test >= 0) {
+    return fmt::format("the tests left tell them apart only weakly: {} at {:.3f} bits",
+                       test_name(test_names, g.weak_test), g.weak_bits);
+  }
   return g.identical_rows ? "no test of the model tells them apart" : "no test left tells them apart";
 }
 
@@ -286,7 +290,14 @@ void print_candidates(std::string& out, const DecisionView& v) {
                                    : line);
   }
   out += tables::more_rows(order.size(), shown, "candidate");
-  if (v.decision.recommended < 0) say(out, v, "  no test left that can tell the suspects apart", 4);
+  if (v.decision.recommended < 0) {
+    // Beside a class concluded although tests split it weakly, those tests
+    // can tell the suspects apart, only not enough to matter.
+    const bool weak = v.decision.concluded() && v.decision.conclusion.weak_test >= 0;
+    say(out, v, weak ? "  no test left that can tell the suspects apart enough to matter"
+                     : "  no test left that can tell the suspects apart",
+        4);
+  }
 }
 
 std::vector<std::string> component_names(const DecisionView& v) {
@@ -341,13 +352,19 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
     case rules::Verdict::kGroup:
       return fmt::format("Conclusion: the fault is in {}; {} (fault probability {:.4f} together, stop level "
                          "{:.4f})",
-                         either(members), split_by(g), g.fault, stop);
+                         either(members), split_by(test_names, g), g.fault, stop);
     case rules::Verdict::kSkippedOnly:
       return fmt::format("No conclusion: no test left except the skipped {} that can tell {} apart (fault "
                          "probability {:.4f} together, stop level {:.4f}){}",
                          tables::listed(pick(test_names, d.splitting), " and "), either(members), g.fault, stop,
                          implausible);
     case rules::Verdict::kNoTestLeft:
+      if (d.unconfirmed) {
+        return fmt::format("No conclusion: answers went against a confirming test, and no test is left to "
+                           "check {} again (fault probability {:.4f}, stop level {:.4f}): check the unit's "
+                           "connection and the answers",
+                           either(members), g.fault, stop);
+      }
       return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {} "
                          "(stop level {:.4f} not reached){}",
                          suspects_text(component_names, d), stop, implausible);
@@ -370,7 +387,38 @@ Json conclusion_json(const std::vector<std::string>& component_names,
   Json skipped = Json::array();
   for (const std::string& n : pick(test_names, d.splitting)) skipped.push_back(output::text(n));
   out["skipped_that_split"] = std::move(skipped);
+  if (g.weak_test >= 0) {
+    Json weak{{"index", g.weak_test}, {"bits", g.weak_bits}};
+    output::put_text(weak, "name", test_name(test_names, g.weak_test));
+    out["weak_split"] = std::move(weak);
+  } else {
+    out["weak_split"] = nullptr;
+  }
   return out;
+}
+
+namespace {
+
+// "C92 predicts a pass", "C3 or C4 predict a fail".
+std::string prediction(const std::vector<std::string>& component_names, const confirm::Check& check) {
+  return fmt::format("{} {} a {}", either(pick(component_names, check.members)),
+                     check.members.size() == 1 ? "predicts" : "predict", check.predicts_pass ? "pass" : "fail");
+}
+
+}  // namespace
+
+std::string withdrawn_text(const std::vector<std::string>& component_names,
+                           const std::vector<std::string>& test_names, const confirm::Check& check) {
+  return fmt::format("{} {} where {} with {:.2f}: check the unit's connection and the answers",
+                     test_name(test_names, check.test), check.predicts_pass ? "failed" : "passed",
+                     prediction(component_names, check), check.certainty);
+}
+
+std::string confirming_text(const std::vector<std::string>& component_names,
+                            const std::vector<std::string>& test_names, const confirm::Check& check) {
+  return fmt::format("Before concluding on {}, a confirming test: {} of {} with {:.2f}",
+                     either(pick(component_names, check.members)), prediction(component_names, check),
+                     test_name(test_names, check.test), check.certainty);
 }
 
 std::string test_name(const std::vector<std::string>& names, int t) {

@@ -12,6 +12,7 @@
 
 #include "answers.hpp"
 #include "files/model_file.hpp"
+#include "decide/confirm.hpp"
 #include "decide/rules.hpp"
 #include "views/output.hpp"
 #include "limits.hpp"
@@ -64,6 +65,16 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
 output::Json conclusion_json(const std::vector<std::string>& component_names,
                              const std::vector<std::string>& test_names, const rules::Decision& d,
                              double stop);
+
+// "T7 failed where C92 predicts a pass with 0.97: check the unit's
+// connection and the answers": a confirming test answered against its
+// prediction.
+std::string withdrawn_text(const std::vector<std::string>& component_names,
+                           const std::vector<std::string>& test_names, const confirm::Check& check);
+// "Before concluding on C92, a confirming test: C92 predicts a pass of T7
+// with 0.97".
+std::string confirming_text(const std::vector<std::string>& component_names,
+                            const std::vector<std::string>& test_names, const confirm::Check& check);
 
 // The test's name, or "#t" for an index the model does not have.
 std::string test_name(const std::vector<std::string>& names, int t);

@@ -174,6 +174,8 @@ Json report_json(const Report& rep) {
   out["stop"] = rep.stop;
   out["runs"] = rep.runs;
   out["seed"] = rep.seed;
+  out["confirm"] = rep.confirm;
+  out["answers"] = rep.coin_answers ? "coin" : "model";
   out["components"] = Json::array();
   for (const std::string& c : rep.components) out["components"].push_back(output::text(c));
   out["tests"] = Json::array();

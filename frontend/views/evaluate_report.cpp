@@ -373,11 +373,13 @@ void comparison(std::string& out, const Report& rep) {
 }  // namespace
 
 std::string header_line(const Report& rep, const char* between) {
-  return fmt::format("{}: {} components, {} tests{}{}; stop {}; {} run{} per component, seed {}{}",
+  return fmt::format("{}: {} components, {} tests{}{}; stop {}; {} run{} per component, seed {}{}{}{}",
                      rep.model_given, rep.components.size(), rep.tests.size(), between,
                      rep.compare ? std::string("rules compared") : rep.rules[0], rep.stop, rep.runs,
                      rep.runs == 1 ? "" : "s", rep.seed,
-                     rep.costs_given.empty() ? std::string() : ", costs " + rep.costs_given);
+                     rep.costs_given.empty() ? std::string() : ", costs " + rep.costs_given,
+                     rep.confirm ? "" : "; no confirming test",
+                     rep.coin_answers ? "; coin-flip answers, not the true fault's" : "");
 }
 
 std::string report_text(const Report& rep, std::size_t width) {

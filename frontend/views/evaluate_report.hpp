@@ -36,6 +36,8 @@ struct Report {
   std::vector<std::string> components, tests;
   double stop = limits::kDefaultStop;
   std::uint64_t seed = 1;
+  bool confirm = true;        // the sessions asked a confirming test before concluding
+  bool coin_answers = false;  // the answers were coin flips, not the true fault's
   int runs = 0;  // per component
   bool compare = false;
   std::vector<std::string> rules;                  // names, in the order played

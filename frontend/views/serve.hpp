@@ -40,6 +40,7 @@ enum class ErrorCode {
   kInput,             // a results or costs file refused
   kLibrary,           // the library failed
   kEvaluate,          // the evaluation failed
+  kLog,               // the log could not be written: the server stops
   kBusy,              // another zor kept the exchange directory beyond the wait
 };
 
@@ -66,6 +67,7 @@ inline constexpr ErrorCodeText kErrorCodes[] = {
     {ErrorCode::kInput, "input", "a results or costs file is refused"},
     {ErrorCode::kLibrary, "library", "the library failed"},
     {ErrorCode::kEvaluate, "evaluate", "the evaluation failed"},
+    {ErrorCode::kLog, "log", "the log could not be written; the server stops (exit 12)"},
     {ErrorCode::kBusy, "busy",
      "another zor kept the exchange directory (Windows) for the whole wait; try again"},
 };

@@ -228,6 +228,10 @@ std::string log_line(const output::Json& object) {
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+std::string unwritten_text(const char* what, const std::string& path_given, const std::string& reason) {
+  return fmt::format("the {} {} could not be written: {}", what, path_given, reason);
+}
+
 using output::Json;
 using views::test_name;
 

@@ -23,6 +23,11 @@ std::string now_utc();
 // that are not UTF-8 become U+FFFD, so every line stays valid JSON.
 std::string log_line(const output::Json& object);
 
+// What zor says when a record did not reach its file, before what stops:
+// "the log run.jsonl could not be written: No space left on device". what
+// is "log" or "report", the path as the user gave it.
+std::string unwritten_text(const char* what, const std::string& path_given, const std::string& reason);
+
 // ---- The session's records and summary, as zor session logs and prints
 // them and zor serve hands them on ----
 

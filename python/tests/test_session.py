@@ -29,7 +29,9 @@ def log(tmp_path: Path) -> Iterator[Path]:
 
 
 def run_session_command(model: Path, answers: List[str], choose: str) -> Dict[str, Any]:
-    out = subprocess.run([zor_program(), "session", str(model), "--json", "--choose", choose],
+    # zor serve, which the package drives, asks no confirming test.
+    out = subprocess.run([zor_program(), "session", str(model), "--json", "--choose", choose,
+                          "--no-confirm"],
                          input="\n".join(answers) + "\n", capture_output=True, text=True)
     summary: Dict[str, Any] = json.loads(out.stdout)
     assert out.returncode == summary["exit_code"]

@@ -66,7 +66,8 @@ class BusyError(Error):
 
 class ServerError(Error):
     """zor serve could not be started, ended, or answered outside the protocol
-    (code "server"); the server is ended and the session cannot go on."""
+    (code "server"), or stopped because its log could not be written (code
+    "log"); the server is ended and the session cannot go on."""
 
 
 class TimeoutError(ServerError, builtins.TimeoutError):
@@ -90,6 +91,7 @@ _BY_CODE: Dict[str, Type[Error]] = {
     "input": InputError,
     "library": LibraryError,
     "evaluate": EvaluateError,
+    "log": ServerError,
     "busy": BusyError,
 }
 

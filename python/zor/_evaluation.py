@@ -186,6 +186,8 @@ class _EvaluationRequired(TypedDict):
     stop: float
     runs: int
     seed: int
+    confirm: bool
+    answers: Literal["model", "coin"]
     components: List[str]
     tests: List[str]
     lower_bound_bits: Optional[float]

@@ -73,7 +73,7 @@ class Ending : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(Ending, SessionsEndOnTheRightVerdict) {
   const SessionCase& c = GetParam();
-  std::vector<std::string> args{"session"};
+  std::vector<std::string> args{"session", "--no-confirm"};
   for (const std::string& a : c.args) args.push_back(a.rfind("@", 0) == 0 ? kFixtures + "/" + a.substr(1) : a);
   const Ended r = zor(args, c.answers);
   EXPECT_EQ(r.code, c.code) << r.out << r.err;
@@ -246,11 +246,14 @@ TEST(DecisionDiagnose, LikelyMistakesOfTheModelAreNamedBeforeTheFirstStep) {
 
 // ---- evaluate: the group holding the fault, and never every component ----
 
+// Two runs per component suffice: the seed is fixed, so the sessions are the
+// same on every machine, and a rule that named one member of identical rows,
+// or every component, would end off the fault in about half of them.
 TEST(DecisionEvaluate, ConcludesOnTheGroupHoldingTheFault) {
   for (const char* model : {"ambiguity60.csv", "pairs48.csv"}) {
     SCOPED_TRACE(model);
     Scratch s;
-    const json out = zor_json({"evaluate", kBench + "/" + model, "--json", "--jobs", "4"});
+    const json out = zor_json({"evaluate", kBench + "/" + model, "--json", "--jobs", "4", "--runs", "2"});
     ASSERT_TRUE(out.is_object());
     const json& m = out.at("measures");
     const std::size_t components = m.at("components").size();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/decide/evaluation.hpp"
 #include "frontend/decide/random.hpp"
 #include "frontend/tests/support/browser.hpp"
 #include "support/test_support.hpp"
@@ -246,36 +247,48 @@ TEST(Evaluate, SampledAnswersComeFromEachRunsOwnSeed) {
   EXPECT_EQ(runs, (std::set<int>{0, 1}));
 }
 
-// The printed standard errors are those of the figures: over 40 seeds the
-// spread of the group isolation rate and of the mean tests matches the
-// root mean square of the standard errors printed, within 20 %.
-TEST(Evaluate, StandardErrorsMatchTheSpreadOverSeeds) {
+// The standard errors printed are those of the figures over the sessions
+// played: worked out again from the report's own sessions by the figures'
+// functions (whose formulas evaluation_figures_test pins by hand), at 4 runs
+// (the few-runs error) and at 12 (the spread over the runs). That they
+// match the spread over seeds is a study of 40 evaluations, in
+// bench/evaluate_calibration.sh.
+TEST(Evaluate, StandardErrorsAreThoseOfTheSessionsPlayed) {
+  namespace ev = zor::frontend::evaluation;
   Scratch s;
   const std::string model = s / "noisy.csv";
   write_file(model, kSampledModel);
-  std::vector<double> rate, rate_se, tests, tests_se;
-  for (int seed = 1; seed <= 40; ++seed) {
-    const json out = evaluate_json(s, model, {"--runs", "4", "--seed", std::to_string(seed)});
+  const std::vector<std::vector<int>> matrix = {
+      {1500, 9000, 8500, 2000, 9000, 8000, 1500, 9000}, {9000, 1500, 8500, 9000, 2000, 9000, 8500, 1500},
+      {8500, 9000, 1500, 9000, 8500, 2000, 9000, 8500}, {2000, 8500, 9000, 1500, 9000, 9000, 2000, 9000},
+      {9000, 9000, 9000, 9000, 1500, 1500, 9000, 9000}};
+  for (const char* runs : {"4", "12"}) {
+    SCOPED_TRACE(runs);
+    const json out = evaluate_json(s, model, {"--runs", runs, "--seed", "3"});
     const json& m = out.at("measures");
-    rate.push_back(m.at("group_isolation_rate"));
-    rate_se.push_back(m.at("group_isolation_rate_se"));
-    tests.push_back(m.at("tests").at("mean"));
-    tests_se.push_back(m.at("tests").at("mean_se"));
+    std::vector<ev::Session> sessions;
+    for (const json& j : m.at("sessions_played")) {
+      ev::Session x;
+      x.component = j.at("component");
+      x.run = j.at("run");
+      x.end = zor::frontend::session::end_from_data_word(j.at("end").get<std::string>()).value();
+      x.named = j.at("named").get<std::vector<int>>();
+      x.tests = j.at("tests").get<std::vector<int>>();
+      x.answers = j.at("answers");
+      x.cost = j.at("cost");
+      x.weight = j.at("weight");
+      sessions.push_back(std::move(x));
+    }
+    std::vector<bool> exact;
+    for (const auto& row : matrix) exact.push_back(ev::evaluated_exactly(row));
+    const ev::Measures want = ev::measure(matrix, exact, sessions);
+    EXPECT_DOUBLE_EQ(m.at("isolation_rate_se").get<double>(), want.correct.se);
+    EXPECT_DOUBLE_EQ(m.at("group_isolation_rate_se").get<double>(), want.held.se);
+    EXPECT_DOUBLE_EQ(m.at("none_rate_se").get<double>(), want.none.se);
+    EXPECT_DOUBLE_EQ(m.at("tests").at("mean").get<double>(), want.tests.value);
+    EXPECT_DOUBLE_EQ(m.at("tests").at("mean_se").get<double>(), want.tests.se);
+    EXPECT_GT(want.tests.se, 0.0);  // answers drawn: the figure has noise
   }
-  const auto spread = [](const std::vector<double>& v) {
-    double mean = 0.0;
-    for (const double x : v) mean += x / static_cast<double>(v.size());
-    double ss = 0.0;
-    for (const double x : v) ss += (x - mean) * (x - mean);
-    return std::sqrt(ss / static_cast<double>(v.size() - 1));
-  };
-  const auto rms = [](const std::vector<double>& v) {
-    double ss = 0.0;
-    for (const double x : v) ss += x * x / static_cast<double>(v.size());
-    return std::sqrt(ss);
-  };
-  EXPECT_NEAR(rms(rate_se) / spread(rate), 1.0, 0.2);
-  EXPECT_NEAR(rms(tests_se) / spread(tests), 1.0, 0.2);
 }
 
 // The example's answer trees, played whole and worked out by hand. T3 is
@@ -288,7 +301,7 @@ TEST(Evaluate, StandardErrorsMatchTheSpreadOverSeeds) {
 // conclusion (3 tests).
 TEST(Evaluate, ExactTreeOfTheExampleByHand) {
   Scratch s;
-  const json out = evaluate_json(s, ZOR_EXAMPLE_MODEL, {"--runs", "3", "--seed", "2"});
+  const json out = evaluate_json(s, ZOR_EXAMPLE_MODEL, {"--runs", "3", "--seed", "2", "--no-confirm"});
   const json& m = out.at("measures");
   EXPECT_EQ(m.at("exact_components"), 3);
   EXPECT_EQ(m.at("sessions"), 9);
@@ -319,7 +332,7 @@ TEST(Evaluate, ExactTreeOfTheExampleByHand) {
   EXPECT_NEAR(component(m, "C3").at("group").get<double>(), 0.05, 1e-12);
   EXPECT_NEAR(component(m, "C3").at("tests").at("mean").get<double>(), 1.2, 1e-12);
   EXPECT_EQ(m.at("distinct_sessions"), 7);  // 2 for C1 and C2 each, 3 for C3
-  const Child text = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "3", "--seed", "2"});
+  const Child text = zor(s, {"evaluate", ZOR_EXAMPLE_MODEL, "--runs", "3", "--seed", "2", "--no-confirm"});
   EXPECT_NE(text.out.find("Isolated alone   60 % exact"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("C1         0.9000   3 exact    90%     0%     0%    10%        2.1/3"),
             std::string::npos)
@@ -341,7 +354,7 @@ TEST(Evaluate, ExactFiguresOfDeterministicModels) {
   };
   for (const Case& c : {Case{"binary64", 6.0}, Case{"diagonal16", 135.0 / 16.0}}) {
     SCOPED_TRACE(c.model);
-    const json out = evaluate_json(s, kModels + "/" + c.model + ".csv", {"--runs", "3"});
+    const json out = evaluate_json(s, kModels + "/" + c.model + ".csv", {"--runs", "3", "--no-confirm"});
     const json& m = out.at("measures");
     EXPECT_EQ(m.at("sessions"), 3 * out.at("components").size());
     EXPECT_GT(m.at("distinct_sessions").get<std::size_t>(), out.at("components").size());
@@ -350,7 +363,7 @@ TEST(Evaluate, ExactFiguresOfDeterministicModels) {
     EXPECT_EQ(m.at("isolation_rate"), 1.0);
     EXPECT_EQ(m.at("isolation_rate_exact"), true);
   }
-  const Child text = zor(s, {"evaluate", kModels + "/binary64.csv", "--runs", "2"});
+  const Child text = zor(s, {"evaluate", kModels + "/binary64.csv", "--runs", "2", "--no-confirm"});
   EXPECT_NE(text.out.find("Runs             128 (2 per component): 128 sessions played, "),
             std::string::npos)
       << text.out;
@@ -369,7 +382,7 @@ TEST(Evaluate, CostMeanFromTheCostsFile) {
   write_file(model, "T1,T2,T3,T4\nA,1,0,10000,10000,10000\nB,1,10000,0,10000,10000\n"
                     "C,1,10000,10000,0,10000\nD,1,10000,10000,10000,0\n");
   write_file(costs, "T1,1\nT2,2\nT3,3\nT4,4\n");
-  const json out = evaluate_json(s, model, {"--runs", "2", "--costs", costs});
+  const json out = evaluate_json(s, model, {"--runs", "2", "--costs", costs, "--no-confirm"});
   const json& m = out.at("measures");
   EXPECT_DOUBLE_EQ(m.at("cost").at("mean").get<double>(), 4.0);
   EXPECT_DOUBLE_EQ(m.at("cost").at("mean_to_isolation").get<double>(), 4.0);
@@ -401,7 +414,7 @@ TEST(Evaluate, InformationChoiceReachesTheBound) {
   Scratch s;
   {
     const json out =
-        evaluate_json(s, kModels + "/binary64.csv", {"--choose", "info", "--runs", "1"});
+        evaluate_json(s, kModels + "/binary64.csv", {"--choose", "info", "--runs", "1", "--no-confirm"});
     const json& m = out.at("measures");
     EXPECT_DOUBLE_EQ(out.at("lower_bound_bits").get<double>(), 6.0);
     EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
@@ -409,7 +422,7 @@ TEST(Evaluate, InformationChoiceReachesTheBound) {
   }
   {
     const json out =
-        evaluate_json(s, kModels + "/diagonal16.csv", {"--choose", "info", "--runs", "2"});
+        evaluate_json(s, kModels + "/diagonal16.csv", {"--choose", "info", "--runs", "2", "--no-confirm"});
     const json& m = out.at("measures");
     EXPECT_DOUBLE_EQ(m.at("isolation_rate").get<double>(), 1.0);
     for (const json& session : m.at("sessions_played")) {
@@ -574,7 +587,7 @@ TEST(Evaluate, InterruptPrintsAPartialReportAndCleansUp) {
     Scratch s;
     const zor::frontend_test::Child child =
         start_zor(s, {"evaluate", kModels + "/random100.csv", "--jobs", "2", "--runs", "50"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + zor::frontend_test::scaled(std::chrono::seconds(30));
     while (zor_folders(s) < c.folders && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

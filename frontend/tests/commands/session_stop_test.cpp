@@ -24,7 +24,7 @@ std::string conclusion_line(const std::string& out) {
 
 TEST(FrontendSession, FaultProbabilityEqualToTheStopLevelConcludes) {
   const zor::frontend_test::Ended r =
-      zor::frontend_test::run({"session", ZOR_EXAMPLE_MODEL, "--choose", "score", "--stop", "1"}, "f\nf\n");
+      zor::frontend_test::run({"session", ZOR_EXAMPLE_MODEL, "--choose", "score", "--stop", "1", "--no-confirm"}, "f\nf\n");
   EXPECT_EQ(r.code, zor::frontend::kExitOk) << r.out << r.err;
   const std::string line = conclusion_line(r.out);
   EXPECT_NE(line.find("C3"), std::string::npos) << r.out;

@@ -75,7 +75,7 @@ TEST_P(ScriptedSession, AnswersPipedIn) {
   }
   write_file(s / "results.csv", c.results);
   write_file(s / "costs.csv", c.costs);
-  std::vector<std::string> args{"session", model, "--choose", "score"};
+  std::vector<std::string> args{"session", model, "--choose", "score", "--no-confirm"};
   for (std::string a : c.args) {
     if (a == "{results}") a = s / "results.csv";
     if (a == "{costs}") a = s / "costs.csv";
@@ -270,7 +270,7 @@ std::vector<json> log_records(const std::string& text) {
 TEST(SessionRecord, LogAndJsonSummaryOfAFinishedSession) {
   Scratch s;
   write_file(s / "costs.csv", "T3,2.5\n");
-  const Ended r = run({"session", kModel, "--json", "--log", s / "log.jsonl", "--costs", s / "costs.csv",
+  const Ended r = run({"session", kModel, "--no-confirm", "--json", "--log", s / "log.jsonl", "--costs", s / "costs.csv",
                        "--fail", "T2"},
                       "f\n");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -313,7 +313,7 @@ TEST(SessionRecord, LogAndJsonSummaryOfAFinishedSession) {
 TEST(SessionRecord, JsonSummaryNamesEveryMemberOfAGroup) {
   Scratch s;
   write_file(s / "m.csv", kTwins);
-  const Ended r = run({"session", s / "m.csv", "--json"}, "f\n");
+  const Ended r = run({"session", s / "m.csv", "--no-confirm", "--json"}, "f\n");
   EXPECT_EQ(r.code, codes::kExitGroup) << r.err;
   const json sum = json::parse(r.out);
   EXPECT_EQ(sum["outcome"], "group");
@@ -330,7 +330,7 @@ TEST(SessionRecord, LogKeepsEveryFinishedStepAfterAKill) {
   session.answer("f\n");
   // Two records: the start and the answer; then zor waits for the next one.
   std::string text;
-  for (int i = 0; i < 600; ++i) {
+  for (long i = 0; i < zor::frontend_test::scaled(600L); ++i) {
     text = read_file(s / "log.jsonl");
     if (std::count(text.begin(), text.end(), '\n') >= 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -360,7 +360,7 @@ std::vector<std::string> attributes(const std::string& text, const std::string& 
 TEST(SessionRecord, HtmlPageRendersThePathTheConclusionAndTheChart) {
   Scratch s;
   const std::string page = s / "session.html";
-  const Ended r = run({"session", kModel, "--choose", "score", "--report", page}, "f\nf\n");
+  const Ended r = run({"session", kModel, "--choose", "score", "--no-confirm", "--report", page}, "f\nf\n");
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string raw = read_file(page);
   for (const char* outside : {"<script", "src=", "href=", "@import", "url("}) {

@@ -87,7 +87,7 @@ TEST(Signals, ASignalIgnoredByTheCallerStaysIgnored) {
   ::sigaction(SIGHUP, &previous, nullptr);
   const int writer = ::open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
-  for (int i = 0; i < 600 && read_file(c.out_file).find("Outcome of") == std::string::npos; ++i) {
+  for (long i = 0; i < scaled(600L) && read_file(c.out_file).find("Outcome of") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::kill(c.pid, SIGHUP);

@@ -153,7 +153,7 @@ TEST(Station, TheLogAppendsEachRecordWithItsSessionAndTheFirstNamesTheModel) {
   Scratch s;
   const std::string log = s / "station.jsonl";
   write_file(log, "{\"earlier\":true}\n");
-  ASSERT_EQ(run({"session", kModel, "--log", log}, "T1 f\n").code, 0);
+  ASSERT_EQ(run({"session", kModel, "--no-confirm", "--log", log}, "T1 f\n").code, 0);
   ASSERT_EQ(run({"session", kModel, "--log", log}, "q\n").code, 7);
   const std::vector<json> r = records(log);
   ASSERT_GE(r.size(), 5U);
@@ -208,7 +208,7 @@ TEST(Station, SessionJsonAndLogHoldEverySuspectAboveZero) {
   Scratch s;
   write_file(s / "amb.csv", kPairRulesOut);
   const std::string log = s / "log.jsonl";
-  const Ended r = run({"session", s / "amb.csv", "--json", "--top", "1", "--log", log}, "f\n");
+  const Ended r = run({"session", s / "amb.csv", "--no-confirm", "--json", "--top", "1", "--log", log}, "f\n");
   ASSERT_EQ(r.code, 5) << r.err;
   const json j = json::parse(r.out);
   ASSERT_EQ(j["suspects"].size(), 2U) << j["suspects"];  // A and B; C is at 0
@@ -327,7 +327,9 @@ TEST(Station, FortyColumnsHoldEveryLine) {
              "Relay module on the back plane,5000,9000,1000\n");
   for (const char* args : {"diagnose", "session"}) {
     Launch l;
-    l.args = {args, s / "long.csv"};
+    // A path relative to the model's folder: a long TMPDIR cannot be broken.
+    l.cwd = s.path();
+    l.args = {args, "long.csv"};
     l.env["COLUMNS"] = "40";
     const Ended r = run(l, "q\n");
     for (const std::string& line : lines_of(r.out)) EXPECT_LE(columns(line), 40U) << args << ": " << line;
@@ -456,7 +458,7 @@ TEST(Station, TheReportDrawsTheGroupShowsUndoneStepsAndKeepsLabelsWhole) {
   write_file(s / "m.csv", kPairRulesOut);
   const std::string page = s / "page.html";
   // T1 failed rules C out: A or B. T2 passed is recorded, then taken back.
-  const Ended r = run({"session", s / "m.csv", "--report", page, "--fail", "T1"}, "T2 p\nundo\n\n");
+  const Ended r = run({"session", s / "m.csv", "--no-confirm", "--report", page, "--fail", "T1"}, "T2 p\nundo\n\n");
   ASSERT_EQ(r.code, 5) << r.out;
   const std::string html = read_file(page);
   const std::string prefix = "<g class=\"group\" data-name=\"";
@@ -568,7 +570,7 @@ TEST(Station, EvaluateWorkersEndWhenTheirParentIsKilled) {
   fs::create_directory(l.tmpdir);
   const Child c = start(l, s);
   std::vector<pid_t> workers;
-  for (int i = 0; i < 1500 && workers.size() < 2; ++i) {
+  for (long i = 0; i < scaled(1500L) && workers.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     workers = children_of(c.pid);
   }
@@ -587,7 +589,8 @@ TEST(Station, EvaluateWorkersEndWhenTheirParentIsKilled) {
 TEST(Station, EvaluateUnderAnIgnoredHangUpFinishes) {
   Scratch s;
   Launch l;
-  l.args = {"evaluate", std::string(ZOR_BENCH_MODELS) + "/diagonal16.csv", "--runs", "20", "--jobs", "2"};
+  // Five runs: a few seconds of work, so the hang-up comes while it goes on.
+  l.args = {"evaluate", std::string(ZOR_BENCH_MODELS) + "/diagonal16.csv", "--runs", "5", "--jobs", "2"};
   l.tmpdir = s / "tmp";
   fs::create_directory(l.tmpdir);
   struct sigaction ignore {};
@@ -596,7 +599,7 @@ TEST(Station, EvaluateUnderAnIgnoredHangUpFinishes) {
   ::sigaction(SIGHUP, &ignore, &previous);
   const Child c = start(l, s);
   ::sigaction(SIGHUP, &previous, nullptr);
-  for (int i = 0; i < 1500 && children_of(c.pid).size() < 2; ++i) {
+  for (long i = 0; i < scaled(1500L) && children_of(c.pid).size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(c.pid, SIGHUP);
@@ -618,8 +621,9 @@ TEST(Station, AClosedTerminalEndsEvaluateAsAHangUp) {
   l.stderr_fd = pty.slave();
   const Child c = start(l, s);
   pty.close_slave();
-  // Once the progress line has started, the terminal closes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Once the progress line has started, the terminal closes (on a loaded
+  // machine zor may take seconds to write its first line).
+  EXPECT_TRUE(pty.wait_for_output(scaled(std::chrono::milliseconds(30000)).count())) << "no progress line";
   pty.close_master();  // the terminal closes: writes now fail with EIO
   const Ended r = finish(c);
   EXPECT_EQ(r.signal, SIGHUP) << "exit " << r.code << ": " << r.err;

@@ -1,6 +1,7 @@
 // Holm's procedure as the ranking applies it, against the procedure written
 // out in full (every pair's p-value, all of them sorted, the family's size
-// from the pairs that could stand apart), and the information gains against
+// from the pairs that could stand apart; no component is ruled out in these
+// states, so no pair is settled outside the family), and the information gains against
 // the same computed one test at a time.
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,8 @@ Table reference_table(const Matrix& m, const std::vector<double>& fault, int sam
       const double d = p[i] - p[j];
       const double var = n * (d * d * s2 + p[i] * p[i] * (1 - 2 * d) + p[j] * p[j] * (1 + 2 * d));
       const double se = std::sqrt(std::max(var, 0.0));
-      pairs.push_back({i, j, se > 0.0 ? std::erfc(std::fabs(d) / se / std::sqrt(2.0)) : d == 0.0 ? 1.0 : 0.0});
+      const double beyond = std::max(0.0, std::fabs(d) - kLibraryStep);
+      pairs.push_back({i, j, se > 0.0 ? std::erfc(beyond / se / std::sqrt(2.0)) : beyond == 0.0 ? 1.0 : 0.0});
     }
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.p_value < b.p_value; });

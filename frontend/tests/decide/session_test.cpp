@@ -144,6 +144,7 @@ TEST(SessionEnding, OneTableOfWordsAndExitCodes) {
       {End::kQuit, "quit", "quit", kExitQuit, false, false, false},
       {End::kAnswersEnded, "answers ended", "answers-ended", kExitAnswersEnded, false, false, false},
       {End::kInterrupted, "interrupted", "interrupted", 128 + 2, false, false, false},
+      {End::kRecordFailed, "record failed", "record-failed", kExitOutput, false, false, false},
   };
   std::set<std::string> words;
   for (const Case& c : cases) {

@@ -47,6 +47,12 @@ class PseudoTerminal {
     for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
     return out;
   }
+  // Waits up to limit_ms for the first output on the terminal, and reads it.
+  bool wait_for_output(long limit_ms) {
+    pollfd p{master_, POLLIN, 0};
+    char buf[512];
+    return ::poll(&p, 1, static_cast<int>(limit_ms)) > 0 && ::read(master_, buf, sizeof buf) > 0;
+  }
   // What arrives on the terminal while each wait of wait_ms sees more.
   std::string read_for(int wait_ms) {
     std::string got;

@@ -28,6 +28,44 @@ namespace zor::frontend_test {
 
 namespace fs = std::filesystem;
 
+// How many times longer a child may take than in the release build: a
+// sanitized build runs zor several times slower, Valgrind far more. The
+// environment's ZOR_TEST_TIME_SCALE (a whole number from 1, set by the
+// sanitizer preset and CI's memcheck step) wins; else a build under
+// AddressSanitizer or ThreadSanitizer scales by kSanitizedTimeScale.
+inline constexpr long kSanitizedTimeScale = 5;
+inline constexpr long kMaxTimeScale = 1000;
+
+inline constexpr bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+inline long time_scale() {
+  const char* text = std::getenv("ZOR_TEST_TIME_SCALE");
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (*end == '\0' && v >= 1 && v <= kMaxTimeScale) return v;
+  }
+  return sanitized_build() ? kSanitizedTimeScale : 1;
+}
+
+// A time limit of the release build, scaled for this build and run.
+template <typename Duration>
+Duration scaled(Duration limit) {
+  return limit * time_scale();
+}
+
 // A folder of the test's own, removed at the end.
 class Scratch {
  public:
@@ -68,6 +106,9 @@ struct Launch {
   // NO_COLOR, COLUMNS and TERM are removed unless named here.
   std::map<std::string, std::optional<std::string>> env;
   std::string program = ZOR_PROGRAM;
+  // Bytes a file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored, so a write past
+  // it is cut or fails with EFBIG as on a full disk); 0: no limit.
+  rlim_t file_size_limit = 0;
 };
 
 struct Child {
@@ -99,6 +140,11 @@ inline Child start(const Launch& l, const Scratch& scratch, const std::string& t
     ::dup2(err_fd, 2);
     const rlimit no_core{0, 0};  // SIGQUIT would dump core
     ::setrlimit(RLIMIT_CORE, &no_core);
+    if (l.file_size_limit > 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{l.file_size_limit, l.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+    }
     for (const char* name : {"NO_COLOR", "COLUMNS", "TERM"}) ::unsetenv(name);
     ::setenv("TMPDIR", l.tmpdir.c_str(), 1);
     for (const auto& [name, value] : l.env) {
@@ -119,9 +165,11 @@ inline Child start(const Launch& l, const Scratch& scratch, const std::string& t
 
 // Waits for the child; kills it after timeout, so a hang fails the test
 // instead of stalling it.
-inline Ended finish(const Child& c, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+// The limit is a release build's, scaled().
+inline Ended finish(const Child& c, std::chrono::seconds limit = std::chrono::seconds(60)) {
   Ended r;
   int status = 0;
+  const std::chrono::seconds timeout = scaled(limit);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (::waitpid(c.pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -185,7 +233,7 @@ class WaitingSession {
 
   // Waits until the child's file output shows the prompt.
   bool prompted(const std::string& prompt = "Outcome of") const {
-    for (int i = 0; i < 600; ++i) {
+    for (long i = 0; i < scaled(600L); ++i) {
       if (zor::test::read_file(child_.out_file).find(prompt) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
