@@ -33,14 +33,15 @@ struct ExitCodeText {
 };
 
 inline constexpr ExitCodeText kExitCodeTexts[] = {
-    {kExitOk, "success: diagnose, check or evaluate done (check: no findings); session concluded on one component"},
+    {kExitOk, "success: diagnose, check or evaluate done (check: no findings); session concluded on one component or repaired the unit"},
     {kExitFindings, "check: the model loads but has findings"},
     {kExitModel, "the model cannot be read or does not load (missing, unreadable, not a regular file, "
                  "malformed, refused by the library, no component or no test)"},
     {kExitLibrary, "library failure: cannot be loaded, lacks a call, answered an unexpected status or "
                    "output, or no private folder"},
     {kExitContradiction, "contradictory evidence: no single faulty component explains the outcomes, or "
-                         "they are so unlikely that the library's weights underflowed"},
+                         "they are so unlikely that the library's weights underflowed, or a repair replaced every suspect without "
+                         "fixing the unit"},
     {kExitGroup, "session concluded on an ambiguity group"},
     {kExitNoTestLeft, "session ended: no test left that can tell the suspects apart"},
     {kExitQuit, "session quit by the person"},

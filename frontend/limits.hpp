@@ -25,6 +25,12 @@ inline constexpr std::size_t kSessionSuspects = 3;
 // (tests_p95, cost_p95): the long tail a station plans for.
 inline constexpr double kTailPercentile = 0.95;
 
+// The most states (3^tests times 2^components) the exact optimum of a
+// repair works over (--exact): its table holds a 4-byte value and a 1-byte
+// action for each, 80 MB at the bound, worked out in seconds; 8 components
+// and 10 tests (15.1 million) fit.
+inline constexpr double kMaxExactStates = 16777216.0;
+
 // ---- zor evaluate ----
 
 // Sessions per component without --runs: 20 give rates to a few percent

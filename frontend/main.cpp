@@ -246,6 +246,18 @@ void add_known(Command& c, Options& o, const char* known) {
             "costs.csv");
 }
 
+// The repair options session and diagnose share (the plan's say the same).
+void add_repairs(Command& c, Options& o) {
+  add_value(c, "--repair-costs", o.repair_costs, "FILE",
+            "replacement costs, one component,cost a line for every component: the next action is a test or "
+            "a replacement, by the expected cost of the whole repair",
+            "repairs.csv");
+  add_value(c, "--check-cost", o.check_cost, "X",
+            "cost of the check after each replacement (default: the median test cost)", "7.8");
+  c.app->add_flag("--exact", o.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
+                  std::to_string(static_cast<long long>(limits::kMaxExactStates)) + " states) instead of the repair rule");
+}
+
 void add_choice(Command& c, Typed& t, const char* strategy_help) {
   add_value(c, "--strategy", t.strategy, "1|3", strategy_help, "3");
   add_value(c, "--choose", t.choose, "score|info", choose_help(), "score");
@@ -264,6 +276,7 @@ Command declare_diagnose(CLI::App& app, Options& o, Typed& t) {
             "rows of every table (default: one screen's worth; 0: every row; JSON always has "
             "every row)",
             "10");
+  add_repairs(c, o);
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
   c.run = [&o] { return run_diagnose(o); };
@@ -286,6 +299,7 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
             "add one JSON object a line to this file as each step happens", "session.jsonl");
   add_value(c, "--report", o.report, "FILE", "write an HTML page of the path and the suspects",
             "session.html");
+  add_repairs(c, o);
   c.app->add_flag("--json", o.json,
                   "print the summary as one JSON object; the dialogue goes to standard error");
   add_common(c, t);
@@ -333,7 +347,10 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.costs_given = ev.costs;
   ev.costs = absolute(ev.costs);
   ev.html = absolute(ev.html);
-  for (const auto& [input, what] : {std::pair{&ev.model, "the model"}, std::pair{&ev.costs, "the costs file"}}) {
+  ev.repair_costs_given = ev.repair_costs;
+  ev.repair_costs = absolute(ev.repair_costs);
+  for (const auto& [input, what] : {std::pair{&ev.model, "the model"}, std::pair{&ev.costs, "the costs file"},
+                                   std::pair{&ev.repair_costs, "the repair-costs file"}}) {
     if (!ev.html.empty() && parts::same_file(ev.html, *input)) {
       throw UsageError("--html " + ev.html + " is " + what + " zor reads; zor never writes over an input: "
                        "name another file");
@@ -373,7 +390,17 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
             "4");
   c.app->add_flag("--compare", ev.compare,
                   "play the same sessions with strategy 1, strategy 3 and the information "
-                  "choice (each with and without costs when --costs is given)");
+                  "choice (each with and without costs when --costs is given); with --repair-costs, today's "
+                  "policy, the repair rule and, where it fits, the exact optimum");
+  add_value(c, "--repair-costs", ev.repair_costs, "FILE",
+            "play repairs: replacement costs, one component,cost a line for every component; the cost of the "
+            "whole repair (tests, replacements, checks) on the model's matrix",
+            "repairs.csv");
+  add_value(c, "--check-cost", ev.check_cost, "X",
+            "cost of the check after each replacement (default: the median test cost)", "7.8");
+  c.app->add_flag("--exact", ev.exact, "with --repair-costs: play the exact optimum (models of at most "
+                  "3^tests x 2^components = " + std::to_string(static_cast<long long>(limits::kMaxExactStates)) +
+                  " states)");
   c.app->add_flag("--json", ev.json, "print one JSON object (shape in docs/zor.md)");
   add_value(c, "--html", ev.html, "FILE", "write a self-contained HTML page to this file",
             "evaluation.html");
@@ -408,14 +435,14 @@ Command declare_plan(CLI::App& app, PlanOptions& p) {
   add_value(c, "--check-cost", p.check_cost, "X", "cost of the check after each replacement (default: the median "
             "test cost)", "7.8");
   c.app->add_flag("--exact", p.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
-                  std::to_string(static_cast<long long>(repair::kMaxExactStates)) + " states) instead of the repair rule");
+                  std::to_string(static_cast<long long>(limits::kMaxExactStates)) + " states) instead of the repair rule");
   add_value(c, "--hide", p.hide, "SHARE", "hide branches reached by fewer than this share of repairs (default " +
             fmt::format("{:g}", plan::kHideShare) + "; 0: none)", "0.001");
   add_value(c, "--max-nodes", p.max_nodes, "N", "most nodes printed (default " +
             std::to_string(plan::kDefaultMaxNodes) + ")", "100");
   add_value(c, "--max-depth", p.max_depth, "N", "deepest step printed (default " +
             std::to_string(plan::kDefaultMaxDepth) + ")", "6");
-  c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/repairs.md)");
+  c.app->add_flag("--json", p.json, "print one JSON object (shape in docs/zor.md)");
   add_value(c, "--html", p.html, "FILE", "write the tree as a self-contained HTML page", "plan.html");
   c.app->footer("Exit codes: zor help " + std::string(kExitCodesTopic));
   c.run = [&p] { return run_plan(p); };
@@ -553,7 +580,8 @@ void finish_options(Options& o, const Typed& t) {
   o.model_given = o.model;
   o.model = absolute(o.model);
   for (auto [file, given] : {std::pair{&o.results, &o.results_given}, std::pair{&o.costs, &o.costs_given},
-                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given}}) {
+                             std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given},
+                             std::pair{&o.repair_costs, &o.repair_costs_given}}) {
     *given = *file;
     *file = absolute(*file);
   }

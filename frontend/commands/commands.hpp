@@ -49,6 +49,11 @@ struct Options {
   std::string costs, costs_given;      // one cost per test
   std::string log, log_given;          // session: JSON lines, one per step
   std::string report, report_given;    // session: the HTML page
+  // Repairs (session, diagnose): one cost per component, the check's cost
+  // as given (empty: the median test cost) and the exact optimum.
+  std::string repair_costs, repair_costs_given;
+  std::string check_cost;
+  bool exact = false;
 };
 
 int run_diagnose(const Options& options);

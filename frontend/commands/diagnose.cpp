@@ -51,9 +51,17 @@ int run_diagnose(const Options& o) {
   open_library(o, s);
   const std::vector<KnownResult> known = known_results(o, s);
   std::vector<double> costs = test_costs(o, s);
+  const std::unique_ptr<Repairs> repairs = read_repairs(o, s, costs);
   State st = estimate(o, s, known);
-  rules::Decision d = decide(o, s, st, costs, {});
+  rules::Decision d;
+  std::optional<views::RepairAction> action;
+  if (repairs) {
+    action = decide_repair(o, *repairs, s, st, costs, {}, d).shown;
+  } else {
+    d = decide(o, s, st, costs, {});
+  }
   views::DecisionView v = decision_view(o, s, std::move(st), std::move(costs), std::move(d));
+  v.repair = std::move(action);
   return show(o, s, v);
 }
 

@@ -704,6 +704,12 @@ int run_evaluate_worker(int argc, char** argv) {
 // ---- The command ----
 
 int run_evaluate(const EvaluateOptions& o) {
+  if (!o.repair_costs.empty()) return run_repair_evaluate(o);
+  if (o.exact || !o.check_cost.empty()) {
+    throw Failure(kExitUsage, fmt::format("{} plays repairs and needs --repair-costs FILE, one 'component,cost' a "
+                                          "line for every component",
+                                          o.exact ? "--exact" : "--check-cost"));
+  }
   check_loads(o);
   const Model model = load_model(o.model, o.model_given, o.costs, o.costs_given, o.stop);
   const std::vector<Rule> rules = rules_of(o);

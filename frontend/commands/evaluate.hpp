@@ -40,9 +40,17 @@ struct EvaluateOptions {
   bool json = false;
   std::string html;  // file to write the page to, empty for none
   bool colour = false;
+  // Repairs: with repair_costs the repair policies are played instead
+  // (evaluate_repairs.cpp); check_cost as given, empty: the median test cost.
+  std::string repair_costs, repair_costs_given;
+  std::string check_cost;
+  bool exact = false;
 };
 
 int run_evaluate(const EvaluateOptions& options);
+// zor evaluate --repair-costs: the repair policies played against the
+// model's matrix, exact where the tree is small, else drawn and paired.
+int run_repair_evaluate(const EvaluateOptions& options);
 
 // The hidden worker mode: zor runs itself with this first argument and the
 // worker's settings, then reads sessions to play from standard input.

@@ -1,6 +1,7 @@
 // The parts the commands share (see parts.hpp).
 #include "commands/parts.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "decide/info.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
+#include "files/repair_costs.hpp"
 #include "text.hpp"
 
 namespace zor::frontend::parts {
@@ -100,6 +102,7 @@ void take_names_and_matrix(const Options& o, std::pair<int, int> size, ModelFile
                                           o.model_given));
   }
   s.test_names = std::move(m->tests);
+  s.component_names = std::move(m->components);
   s.matrix = std::move(m->entries);
   s.check = std::move(model.check);
 }
@@ -197,19 +200,35 @@ State read_state(const Session& s, int strategy) {
   return st;
 }
 
+namespace {
+
+std::vector<rules::TestState> test_states(const State& st, const std::vector<bool>& skipped) {
+  std::vector<rules::TestState> out;
+  for (std::size_t t = 0; t < st.tests.size(); ++t) {
+    const Outcome o = st.tests[t].outcome;
+    out.push_back(o == Outcome::kPassed   ? rules::TestState::kPassed
+                  : o == Outcome::kFailed ? rules::TestState::kFailed
+                  : t < skipped.size() && skipped[t] ? rules::TestState::kSkipped
+                                                     : rules::TestState::kOpen);
+  }
+  return out;
+}
+
+std::vector<double> faults_of(const State& st) {
+  std::vector<double> f;
+  for (const ComponentState& c : st.comps) f.push_back(fault_of(c));
+  return f;
+}
+
+}  // namespace
+
 rules::Input rules_input(const Options& o, const Session& s, const State& st,
                          const std::vector<double>& costs, const std::vector<bool>& skipped) {
   rules::Input in;
   in.matrix = s.matrix;
-  for (const ComponentState& c : st.comps) in.fault.push_back(fault_of(c));
-  for (std::size_t t = 0; t < st.tests.size(); ++t) {
-    in.pass.push_back(st.tests[t].pass);
-    const Outcome out = st.tests[t].outcome;
-    in.tests.push_back(out == Outcome::kPassed   ? rules::TestState::kPassed
-                       : out == Outcome::kFailed ? rules::TestState::kFailed
-                       : t < skipped.size() && skipped[t] ? rules::TestState::kSkipped
-                                                          : rules::TestState::kOpen);
-  }
+  in.fault = faults_of(st);
+  for (const TestState& t : st.tests) in.pass.push_back(t.pass);
+  in.tests = test_states(st, skipped);
   if (o.choice == Choice::kInfo) {
     // The gain of every open test, in bits, as its score; the rules divide
     // it by the cost.
@@ -275,6 +294,86 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
   v.check = s.check;
   v.decision = std::move(d);
   return v;
+}
+
+std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const std::vector<double>& test_costs) {
+  if (o.repair_costs.empty()) {
+    if (o.exact || !o.check_cost.empty()) {
+      throw Failure(kExitUsage, fmt::format("{} chooses among replacements and needs --repair-costs FILE, one "
+                                            "'component,cost' a line for every component",
+                                            o.exact ? "--exact" : "--check-cost"));
+    }
+    return nullptr;
+  }
+  auto r = std::make_unique<Repairs>();
+  r->costs.test = test_costs;
+  r->costs.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs_given, "repair-costs"),
+                                        o.repair_costs_given, s.component_names);
+  r->check_given = !o.check_cost.empty();
+  r->costs.check = r->check_given ? parse_check_cost(o.check_cost) : median_cost(test_costs);
+  if (o.exact) {
+    const int nc = static_cast<int>(s.matrix.size());
+    const int nt = static_cast<int>(s.test_names.size());
+    if (const std::optional<std::string> no = repair::exact_refusal(nc, nt)) {
+      throw Failure(kExitUsage, "--exact: " + *no);
+    }
+    r->exact = std::make_unique<repair::Exact>(s.matrix, r->costs);
+  }
+  return r;
+}
+
+namespace {
+
+// The next action at a state with the fault distribution f (not empty).
+void choose_action(const Repairs& r, const Session& s, const State& st, const rules::Decision& d,
+                   const session::Path& path, const std::vector<double>& f, views::RepairAction& shown) {
+  const repair::State state =
+      session::repair_state(test_states(st, path.skipped(s.test_names.size())), path, st.comps.size());
+  if (r.exact) {
+    shown.action = r.exact->action(state);
+    shown.exact = shown.action.kind != repair::Kind::kNone;
+    shown.to_go = r.exact->cost_to_go(state);
+  }
+  if (shown.action.kind == repair::Kind::kNone) {
+    shown.action = repair::recommend(f, s.matrix, state, r.costs, rules::kSamples);
+  }
+  if (shown.action.kind != repair::Kind::kReplace) return;
+  // Alike: in its group (no test left tells them apart) and ranked with it
+  // (their fault probabilities within the estimate's noise).
+  auto rank_of = [&](int k) {
+    const auto it =
+        std::find_if(d.ranking.begin(), d.ranking.end(), [&](const rules::Ranked& rk) { return rk.component == k; });
+    return it == d.ranking.end() ? -1 : it->rank;
+  };
+  const int k = shown.action.index;
+  for (const rules::Group& g : d.groups) {
+    if (std::find(g.members.begin(), g.members.end(), k) == g.members.end()) continue;
+    for (const int m : g.members) {
+      if (m != k && f[static_cast<std::size_t>(m)] > 0.0 && rank_of(m) == rank_of(k)) shown.alike.push_back(m);
+    }
+  }
+}
+
+}  // namespace
+
+RepairNext decide_repair(const Options& o, const Repairs& r, const Session& s, State& st,
+                         const std::vector<double>& costs, const session::Path& path, rules::Decision& d) {
+  RepairNext next;
+  next.shown.costs = r.costs;
+  const std::vector<double> estimate = faults_of(st);
+  const bool contradiction = std::any_of(estimate.begin(), estimate.end(), [](double v) { return std::isnan(v); });
+  const std::vector<double> f = contradiction ? estimate : session::repair_fault(estimate, path);
+  if (!contradiction) {
+    for (std::size_t k = 0; k < st.comps.size(); ++k) st.comps[k].good = f.empty() ? std::nan("") : 1.0 - f[k];
+  }
+  d = decide(o, s, st, costs, path.skipped(s.test_names.size()));
+  // Nothing left: every component is ruled out, by the tests or by a
+  // replacement that did not fix the unit; no weight underflowed.
+  if (f.empty()) d.underflow = false;
+  next.end = session::repair_ending(path, f);
+  if (next.end || contradiction) return next;
+  choose_action(r, s, st, d, path, f, next.shown);
+  return next;
 }
 
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components) {

@@ -4,6 +4,8 @@
 // input. Internal to the commands.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "files/model_file.hpp"
 #include "files/records.hpp"
 #include "decide/confirm.hpp"
+#include "decide/repair.hpp"
 #include "decide/rules.hpp"
+#include "decide/session.hpp"
 #include "views/decision.hpp"
 #include "views/tables.hpp"
 
@@ -28,6 +32,7 @@ struct Session {
   host::PrivateWorkDir dir;
   Library lib;
   std::vector<std::string> test_names;
+  std::vector<std::string> component_names;  // as the model file names them
   std::vector<std::vector<int>> matrix;  // [component][test], ten-thousandths
   CheckReport check;  // zor's own check of the model file, from the same reading
 };
@@ -84,6 +89,33 @@ Confirmed decide_confirmed(const Options& o, const Session& s, const State& st,
 // library's state and the rules' decision on it.
 views::DecisionView decision_view(const Options& o, const Session& s, State st,
                                   std::vector<double> costs, rules::Decision d);
+
+// ---- Repairs (--repair-costs) ----
+
+// What a repair is chosen with: the costs of its tests, replacements and
+// check, and with --exact the optimum's table.
+struct Repairs {
+  repair::Costs costs;
+  bool check_given = false;               // --check-cost, not the median
+  std::unique_ptr<repair::Exact> exact;   // --exact
+};
+// The repairs of a command given --repair-costs (nullptr without it); a
+// usage Failure for a bad file, a bad check cost, or --exact past its bound
+// or without --repair-costs.
+std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const std::vector<double>& test_costs);
+// The next step of a repair: the action (a test or a replacement) with why,
+// or the ending it reached.
+struct RepairNext {
+  views::RepairAction shown;  // costs, action, the alike suspects of a replacement
+  std::optional<session::End> end;
+};
+// A repair's state: the rules' decision d on the library's estimate with
+// the components replaced without fixing the unit known good
+// (session::repair_fault; st then holds it, and when nothing is left to
+// suspect every fault probability is not a number, a contradiction), and
+// the next step. The outcomes contradicting the model leave no action.
+RepairNext decide_repair(const Options& o, const Repairs& r, const Session& s, State& st,
+                         const std::vector<double>& costs, const session::Path& path, rules::Decision& d);
 
 // The names of components by index.
 std::vector<std::string> names_of(const State& st, const std::vector<int>& components);

@@ -61,10 +61,11 @@ struct OpFields {
 };
 
 const OpFields kOps[] = {
-    {"open", {"model", "results", "costs", "stop", "choose", "strategy"}},
+    {"open", {"model", "results", "costs", "stop", "choose", "strategy", "repair_costs", "check_cost", "exact"}},
     {"record", {"test", "outcome", "outcomes"}},
     {"undo", {"test"}},
     {"skip", {"test"}},
+    {"replace", {"component", "fixed"}},
     {"state", {}},
     {"evaluate",
      {"model", "costs", "stop", "choose", "strategy", "runs", "seed", "jobs", "compare", "progress"}},
@@ -213,6 +214,8 @@ struct Open {
   session::Path path;
   State st;
   rules::Decision d;
+  std::unique_ptr<Repairs> repairs;  // repair_costs given at open
+  RepairNext next;                   // then: the repair's next step
   // The state's object as its line shows it, written once per change of
   // the state (every request that answers it sends these bytes); empty
   // until then.
@@ -240,9 +243,11 @@ class Server {
   Reply record(const Json& r);
   Reply undo(const Json& r);
   Reply skip(const Json& r);
+  Reply replace(const Json& r);
   Json evaluate(const Json& r, const Json& id);
 
   Open& session(const char* op);
+  int recommended_test() const;
   void refuse_in_contradiction(const char* op) const;
   int test_of(const std::string& name) const;
   std::vector<std::pair<int, Outcome>> outcomes_of(const Json& r) const;
@@ -336,12 +341,32 @@ Open& Server::session(const char* op) {
 }
 
 void Server::refuse_in_contradiction(const char* op) const {
+  if (open_->next.end == session::End::kFixed) {
+    throw RequestError(ErrorCode::kRepaired,
+                       fmt::format("{}: the unit is repaired, the session has ended; undo the last replacement "
+                                   "to go on, or close",
+                                   op));
+  }
+  if (open_->next.end == session::End::kNoSuspectLeft) {
+    throw RequestError(ErrorCode::kContradiction,
+                       fmt::format("{}: every component that could explain the outcomes was replaced without "
+                                   "fixing the unit; undo a step first",
+                                   op));
+  }
   if (open_->d.verdict == rules::Verdict::kContradiction) {
     throw RequestError(ErrorCode::kContradiction,
                        fmt::format("{}: no single faulty component explains the outcomes so far; undo one "
                                    "of them first",
                                    op));
   }
+}
+
+// The test a record or skip follows: the rules' recommendation, or in a
+// repair the recommended action when it is a test (-1 for a replacement).
+int Server::recommended_test() const {
+  if (!open_->repairs) return open_->d.recommended;
+  const repair::Action& a = open_->next.shown.action;
+  return a.kind == repair::Kind::kTest ? a.index : -1;
 }
 
 // A test by its name in the model's header.
@@ -359,7 +384,11 @@ int Server::test_of(const std::string& name) const {
 void Server::refresh() {
   Open& s = *open_;
   s.st = read_state(s.s, library_strategy(s.o));
-  s.d = decide(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()));
+  if (s.repairs) {
+    s.next = decide_repair(s.o, *s.repairs, s.s, s.st, s.costs, s.path, s.d);
+  } else {
+    s.d = decide(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()));
+  }
   s.shown.clear();
 }
 
@@ -372,6 +401,12 @@ Reply Server::state() const {
   v.rule = choice_rule(s.o);
   v.path = s.path;
   v.costs = s.costs;
+  if (s.repairs) {
+    v.decision.repair = s.next.shown;
+    v.repair = s.repairs->costs;
+    v.components = s.s.component_names;
+    v.end = s.next.end;
+  }
   s.shown = serve::line(serve::state_json(v));
   return Reply(&s.shown);
 }
@@ -393,12 +428,22 @@ Reply Server::open(const Json& r) {
       *file = absolute(*v);
     }
   }
+  if (std::optional<std::string> v = text_field(r, "open", "repair_costs", "a file's path")) {
+    s->o.repair_costs_given = *v;
+    s->o.repair_costs = absolute(*v);
+  }
+  if (const std::optional<double> k = number_field(r, "open", "check_cost", "a positive number", 0.0, limits::kMaxCostTotal)) {
+    if (!(*k > 0.0)) bad_field("open", "check_cost", "a positive number");
+    s->o.check_cost = fmt::format("{}", *k);
+  }
+  s->o.exact = flag_field(r, "open", "exact");
   const Choices c = choices_of(r, "open");
   s->o.stop = c.stop;
   s->o.choice = c.choice;
   s->o.strategy = c.strategy;
   open_library(s->o, s->s);
   s->costs = test_costs(s->o, s->s);
+  s->repairs = read_repairs(s->o, s->s, s->costs);
   std::vector<std::pair<int, Outcome>> evidence;
   for (const KnownResult& k : known_results(s->o, s->s)) {
     evidence.emplace_back(k.test, k.outcome);
@@ -465,7 +510,7 @@ Reply Server::record(const Json& r) {
   s.s.lib.add_evidence(outcomes);
   for (const auto& [test, outcome] : outcomes) {
     // A skipped test answered after all: its skip goes (Path::add_answer).
-    s.path.add_answer(test, session::answer_of(outcome), session::chosen_for(test, s.d.recommended, outcomes.size()));
+    s.path.add_answer(test, session::answer_of(outcome), session::chosen_for(test, recommended_test(), outcomes.size()));
   }
   refresh();
   return state();
@@ -492,7 +537,46 @@ Reply Server::undo(const Json& r) {
     gone = s.path.undo(test_of(*name));
     if (!gone) throw RequestError(ErrorCode::kNotAnswered, fmt::format("{} has no answer to undo", *name));
   }
-  if (gone->answer != Answer::kSkipped) s.s.lib.remove_evidence({gone->test});
+  if (gone->kind == session::Kind::kTest && gone->answer != Answer::kSkipped) s.s.lib.remove_evidence({gone->test});
+  refresh();
+  return state();
+}
+
+// A replacement and the check's result after it; by default of the
+// recommended component.
+Reply Server::replace(const Json& r) {
+  Open& s = session("replace");
+  if (!s.repairs) {
+    throw RequestError(ErrorCode::kBadRequest, "replace needs a session opened with 'repair_costs'");
+  }
+  refuse_in_contradiction("replace");
+  if (!r.contains("fixed") || !r["fixed"].is_boolean()) {
+    throw RequestError(ErrorCode::kBadRequest, "replace needs 'fixed': true when the check after it passed");
+  }
+  const bool fixed = r["fixed"].get<bool>();
+  const repair::Action& next = s.next.shown.action;
+  int k = next.kind == repair::Kind::kReplace ? next.index : -1;
+  const std::optional<std::string> name = text_field(r, "replace", "component", "a component's name");
+  if (name && name->empty()) bad_field("replace", "component", "a component's name, not empty");
+  if (name) {
+    const std::vector<std::string>& names = s.s.component_names;
+    const auto it = std::find(names.begin(), names.end(), *name);
+    if (it == names.end()) {
+      throw RequestError(ErrorCode::kUnknownComponent,
+                         fmt::format("unknown component '{}' (the model's components: {})", *name,
+                                     tables::listed(names, ", ")));
+    }
+    k = static_cast<int>(it - names.begin());
+  } else if (k < 0) {
+    throw RequestError(ErrorCode::kNoRecommendation, "no replacement is recommended (a test is); name the component");
+  }
+  if (s.path.replaced(s.s.component_names.size())[static_cast<std::size_t>(k)]) {
+    throw RequestError(ErrorCode::kAlreadyKnown,
+                       fmt::format("{} was replaced already and is known good; undo that replacement first",
+                                   s.s.component_names[static_cast<std::size_t>(k)]));
+  }
+  s.path.add_replacement(k, fixed, next.kind == repair::Kind::kReplace && next.index == k ? Chosen::kRecommended
+                                                                                          : Chosen::kTyped);
   refresh();
   return state();
 }
@@ -500,7 +584,7 @@ Reply Server::undo(const Json& r) {
 Reply Server::skip(const Json& r) {
   Open& s = session("skip");
   refuse_in_contradiction("skip");
-  int t = s.d.recommended;
+  int t = recommended_test();
   if (const std::optional<std::string> name = test_field(r, "skip")) {
     t = test_of(*name);
   } else if (t < 0) {
@@ -514,7 +598,11 @@ Reply Server::skip(const Json& r) {
   if (s.path.has(t)) {
     throw RequestError(ErrorCode::kAlreadyKnown, fmt::format("{} is skipped already", name));
   }
-  s.path.add_skip(t, session::chosen_for(t, s.d.recommended, 1));
+  if (s.repairs && s.repairs->exact) {
+    throw RequestError(ErrorCode::kBadRequest, "skip: with 'exact' every test is planned for; record it or "
+                                               "another test, or a replacement");
+  }
+  s.path.add_skip(t, session::chosen_for(t, recommended_test(), 1));
   refresh();
   return state();
 }
@@ -602,6 +690,7 @@ Reply Server::handle(const Json& r) {
   if (op == "record") return record(r);
   if (op == "undo") return undo(r);
   if (op == "skip") return skip(r);
+  if (op == "replace") return replace(r);
   if (op == "state") {
     session("state");
     return state();

@@ -59,7 +59,8 @@ std::string new_session_id() {
 // A record file that would write over one of the inputs is refused.
 void refuse_overwriting_inputs(const Options& o) {
   const std::pair<const std::string*, const char*> inputs[] = {
-      {&o.model, "the model"}, {&o.results, "the results file"}, {&o.costs, "the costs file"}};
+      {&o.model, "the model"}, {&o.results, "the results file"}, {&o.costs, "the costs file"},
+      {&o.repair_costs, "the repair-costs file"}};
   const std::pair<const std::string*, const std::string*> outputs[] = {{&o.log, &o.log_given},
                                                                         {&o.report, &o.report_given}};
   for (const auto& [out, given] : outputs) {
@@ -76,8 +77,9 @@ void refuse_overwriting_inputs(const Options& o) {
   }
 }
 
-// What one answer line does to the session.
-enum class Turn { kNext, kAgain, kEnd, kQuit };
+// What one answer line does to the session (kKeep: not a repair's answer,
+// read on as a test's).
+enum class Turn { kNext, kAgain, kEnd, kQuit, kKeep };
 
 class Run {
  public:
@@ -115,6 +117,16 @@ class Run {
   void note_unwritten(const char* what, const std::string& given, const std::string& reason,
                       const std::string& missing);
 
+  // Repairs (--repair-costs): a replacement and the check's answer after it.
+  bool repairing() const { return repairs_ != nullptr; }
+  int recommended_test() const;
+  Turn on_repair(const std::string& head, const std::string& rest, const std::string& text);
+  void replaced(int component, bool fixed, Chosen chosen);
+  void undo_replacement();
+  void show_action();
+  std::string repair_conclusion() const;
+  std::string component_name(int k) const { return st_.comps[static_cast<std::size_t>(k)].name; }
+
   void show_next();
   void ask();
   void show_known(const std::vector<KnownResult>& known) const;
@@ -124,7 +136,11 @@ class Run {
   void note_path() const;
   double cost_so_far() const;
   bool concluded() const;
-  bool contradiction() const { return d_.verdict == rules::Verdict::kContradiction; }
+  // The outcomes contradict the model, or every component that could explain
+  // them was replaced without fixing the unit: undo or quit.
+  bool contradiction() const {
+    return d_.verdict == rules::Verdict::kContradiction || next_.end == End::kNoSuspectLeft;
+  }
   End end_now() const;
   std::string prompt_example() const;
   record::SessionView view() const;
@@ -143,6 +159,8 @@ class Run {
   std::size_t width_ = 0;
   Session s_;
   std::vector<double> costs_;
+  std::unique_ptr<Repairs> repairs_;  // with --repair-costs
+  RepairNext next_;                   // the repair's next step at the state
   written::LogFile log_;
   session::Path path_;  // every answer, undone ones marked
   std::vector<record::Snapshot> history_;
@@ -184,7 +202,8 @@ std::string Run::path_text() const {
   std::string text;
   for (const Step& step : path_.live()) {
     if (!text.empty()) text += ", ";
-    text += test_name(s_, step.test) + " " + answer_word(step.answer);
+    text += step.kind == session::Kind::kReplace ? "replace " + component_name(step.component) + " " + answer_word(step.answer)
+                                                 : test_name(s_, step.test) + " " + answer_word(step.answer);
   }
   return text.empty() ? "no test run" : text;
 }
@@ -194,13 +213,30 @@ void Run::note_path() const {
 }
 
 // The cost of the tests run in the session (not those of the results it
-// started from, which the automatic run paid).
-double Run::cost_so_far() const { return path_.cost(costs_); }
+// started from, which the automatic run paid), and of a repair's
+// replacements and checks.
+double Run::cost_so_far() const {
+  return repairing() ? session::tally(path_, repairs_->costs).total : path_.cost(costs_);
+}
 
-// An ending the rules reached (not the contradiction, which asks for an undo).
-bool Run::concluded() const { return !contradiction() && d_.verdict != rules::Verdict::kRecommend; }
+// An ending the rules reached (not the contradiction, which asks for an
+// undo). A repair goes on past the rules' conclusion until a replacement
+// fixes the unit.
+bool Run::concluded() const {
+  return !repairing() && !contradiction() && d_.verdict != rules::Verdict::kRecommend;
+}
 
-End Run::end_now() const { return session::ending(d_); }
+End Run::end_now() const {
+  if (repairing() && next_.end) return *next_.end;
+  return session::ending(d_);
+}
+
+// The test pass, fail and skip answer: the rules' recommendation, or in a
+// repair the recommended action when it is a test (-1 for a replacement).
+int Run::recommended_test() const {
+  if (!repairing()) return d_.recommended;
+  return next_.shown.action.kind == repair::Kind::kTest ? next_.shown.action.index : -1;
+}
 
 // "T1 fail, 2 p": the model's own first test by name, its second by number.
 std::string Run::prompt_example() const {
@@ -243,7 +279,30 @@ std::string Run::group_line() const {
   return {};
 }
 
+std::string Run::repair_conclusion() const {
+  const session::Tally t = session::tally(path_, repairs_->costs);
+  const std::string paid = fmt::format("{} {}, {} {}, {} {}; total cost {:g}", t.tests, t.tests == 1 ? "test" : "tests",
+                                       t.replacements, t.replacements == 1 ? "replacement" : "replacements", t.checks,
+                                       t.checks == 1 ? "check" : "checks", t.total);
+  if (next_.end == End::kFixed) {
+    const auto it = std::find_if(path_.taken().begin(), path_.taken().end(), [](const Step& st) {
+      return !st.undone && st.kind == session::Kind::kReplace && st.answer == Answer::kFixed;
+    });
+    return fmt::format("Repaired: replacing {} fixed the unit ({}).", component_name(it->component), paid);
+  }
+  std::vector<int> gone;
+  const std::vector<bool> r = path_.replaced(st_.comps.size());
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    if (r[k]) gone.push_back(static_cast<int>(k));
+  }
+  return fmt::format("Every component that could explain the outcomes has been replaced ({}) and the unit still "
+                     "fails its check: no single faulty component explains this; check the replacement parts, the "
+                     "check and the model.",
+                     tables::listed(names_of(st_, gone), " and "));
+}
+
 std::string Run::conclusion_text() const {
+  if (repairing() && next_.end) return repair_conclusion();
   if (d_.verdict == rules::Verdict::kContradiction) {
     return d_.underflow ? "These outcomes are possible but so unlikely under every single fault that the "
                           "estimate underflowed: " + path_text() + "; check the results and the model."
@@ -272,6 +331,10 @@ record::SessionView Run::view() const {
   v.costs = costs_;
   v.decision = d_;
   v.path = path_;
+  if (repairing()) {
+    v.repair = repairs_->costs;
+    v.next = next_.shown;
+  }
   return v;
 }
 
@@ -287,9 +350,17 @@ bool Run::write_report(const std::string& conclusion) {
   rep.strategy = o_.strategy;
   rep.stop = o_.stop;
   for (const Step& step : path_.taken()) {
+    if (step.kind == session::Kind::kReplace) {
+      const repair::Costs& c = repairs_->costs;
+      rep.path.push_back({"Replace " + component_name(step.component), answer_word(step.answer),
+                          chosen_word(step.chosen), c.replace[static_cast<std::size_t>(step.component)] + c.check,
+                          step.undone});
+      continue;
+    }
     rep.path.push_back({test_name(s_, step.test), answer_word(step.answer), chosen_word(step.chosen),
                         session::paid(step) ? costs_[static_cast<std::size_t>(step.test)] : 0.0, step.undone});
   }
+  if (repairing()) rep.tally = session::tally(path_, repairs_->costs);
   rep.history = history_;
   // The groups among the suspects, and the one concluded on.
   std::vector<rules::Group> groups = d_.groups;
@@ -369,7 +440,13 @@ int Run::finish(End e) {
     sum = summary(e);
   }
   if (o_.json) print_json(sum);
-  if (!o_.costs.empty()) say("Cost: {:g}\n", cost_so_far());
+  if (repairing()) {
+    const session::Tally t = session::tally(path_, repairs_->costs);
+    say("Tests {} (cost {:g}), replacements {} (cost {:g}), checks {} (cost {:g}); total {:g}\n", t.tests,
+        t.test_cost, t.replacements, t.replacement_cost, t.checks, t.check_cost, t.total);
+  } else if (!o_.costs.empty()) {
+    say("Cost: {:g}\n", cost_so_far());
+  }
   if (e == End::kInterrupted) {
     std::fflush(text_);
     std::cerr << "\nzor: interrupted; path so far: " << path_text() << '\n' << std::flush;
@@ -387,6 +464,28 @@ void Run::record(int test, Outcome outcome, Chosen chosen) {
   echo_ = fmt::format("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
   pending_ = record::action_json("answer", s_.test_names, path_.taken().back());
   pending_label_ = name + " " + answer_word(a);
+}
+
+// A replacement and the check's answer after it; not fixed leaves the
+// component known good for the states that follow.
+void Run::replaced(int component, bool fixed, Chosen chosen) {
+  path_.add_replacement(component, fixed, chosen);
+  note_path();
+  const std::string name = component_name(component);
+  echo_ = fixed ? fmt::format("recorded: replaced {}, fixed\n", name)
+                : fmt::format("recorded: replaced {}, not fixed: {} is known good; undo takes it back\n", name, name);
+  pending_ = record::replace_action("replace", s_.component_names, path_.taken().back(), repairs_->costs);
+  pending_label_ = "replace " + name + (fixed ? " fixed" : " not fixed");
+}
+
+void Run::undo_replacement() {
+  const Step gone = *path_.undo();
+  note_path();
+  echo_ = fmt::format("Undone: replace {}\n", component_name(gone.component));
+  Step taken_back = gone;
+  taken_back.chosen = Chosen::kTyped;
+  pending_ = record::replace_action("undo", s_.component_names, taken_back, repairs_->costs);
+  pending_label_ = "undo replace " + component_name(gone.component);
 }
 
 void Run::undo(int test) {
@@ -418,6 +517,7 @@ void Run::start() {
   refuse_overwriting_inputs(o_);
   open_library(o_, s_);
   costs_ = test_costs(o_, s_);
+  repairs_ = read_repairs(o_, s_, costs_);
   const std::vector<KnownResult> known = known_results(o_, s_);
   if (!o_.log.empty()) {
     std::string error;
@@ -451,9 +551,14 @@ bool Run::state() {
     st_ = read_state(s_, library_strategy(o_));
   }
   note_path();
-  Confirmed decided = decide_confirmed(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()), confirm_path());
-  d_ = std::move(decided.decision);
-  confirm_ = std::move(decided.step);
+  if (repairing()) {
+    // A repair goes on to the fixing replacement: no conclusion to confirm.
+    next_ = decide_repair(o_, *repairs_, s_, st_, costs_, path_, d_);
+  } else {
+    Confirmed decided = decide_confirmed(o_, s_, st_, costs_, path_.skipped(s_.test_names.size()), confirm_path());
+    d_ = std::move(decided.decision);
+    confirm_ = std::move(decided.step);
+  }
   record::Snapshot snap;
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));
@@ -508,7 +613,19 @@ void Run::show() {
     say_line("Path: " + path_text(), 6);
     return;
   }
+  if (repairing()) {
+    show_action();
+    return;
+  }
   show_next();
+}
+
+// A repair's next action, a test or a replacement, with why.
+void Run::show_action() {
+  const repair::Action& a = next_.shown.action;
+  next_name_ = a.kind == repair::Kind::kTest ? test_name(s_, a.index) : component_name(a.index);
+  say_line("Next: " + views::action_text(s_.component_names, s_.test_names, next_.shown));
+  for (const std::string& line : views::action_reasons(s_.component_names, next_.shown)) say_line("  " + line, 3);
 }
 
 Turn Run::on_undo(const std::string& rest) {
@@ -524,6 +641,10 @@ Turn Run::on_undo(const std::string& rest) {
       say("Nothing to undo.\n");
     }
     return Turn::kAgain;
+  }
+  if (rest.empty() && last->kind == session::Kind::kReplace) {
+    undo_replacement();
+    return Turn::kNext;
   }
   int test = rest.empty() ? last->test : -1;
   if (!rest.empty()) {
@@ -561,11 +682,19 @@ Turn Run::on_typed(const std::string& answer) {
     return Turn::kAgain;
   }
   // A skipped test answered after all: its skip goes (Path::add_answer).
-  record(test, *outcome, session::chosen_for(test, d_.recommended, 1));
+  record(test, *outcome, session::chosen_for(test, recommended_test(), 1));
   return Turn::kNext;
 }
 
 Turn Run::on_unknown() {
+  if (repairing()) {
+    say_line(fmt::format("Please answer {}undo or quit, the outcome of any test by name or number ({}), or "
+                         "another replacement (replace C2 fixed, replace C2 not fixed).",
+                         next_.shown.action.kind == repair::Kind::kReplace ? "fixed or not fixed (after the check), "
+                                                                     : "pass, fail, skip (or the first letter), ",
+                         prompt_example()));
+    return Turn::kAgain;
+  }
   if (concluded()) {
     say_line(fmt::format("Please answer undo (or undo TEST), the outcome of another test ({}), or press "
                          "Enter to finish.",
@@ -595,20 +724,84 @@ Turn Run::answer(const std::string& line) {
     say("The outcomes so far contradict each other; undo one of them first.\n");
     return Turn::kAgain;
   }
+  if (repairing()) {
+    const Turn turn = on_repair(head, rest, text);
+    if (turn != Turn::kKeep) return turn;
+  }
   // The recommended test's answer alone: a word of the table, not a digit
   // (a digit alone is a test's number).
   const std::optional<Reply> alone = rest.empty() ? reply_of(head, true, false) : std::nullopt;
-  if (!concluded() && alone == Reply::kSkip) {
-    path_.add_skip(d_.recommended, Chosen::kRecommended);
-    pending_ = record::action_json("skip", s_.test_names, path_.taken().back());
-    pending_label_ = next_name_ + " skipped";
-    return Turn::kNext;
-  }
-  if (!concluded() && alone) {
-    record(d_.recommended, alone == Reply::kPass ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
+  const int test = concluded() ? -1 : recommended_test();
+  if (test >= 0 && alone.has_value()) {
+    const Reply reply = *alone;
+    if (reply == Reply::kSkip) {
+      path_.add_skip(test, Chosen::kRecommended);
+      pending_ = record::action_json("skip", s_.test_names, path_.taken().back());
+      pending_label_ = next_name_ + " skipped";
+      return Turn::kNext;
+    }
+    record(test, reply == Reply::kPass ? Outcome::kPassed : Outcome::kFailed, Chosen::kRecommended);
     return Turn::kNext;
   }
   return on_typed(text);
+}
+
+// The check's answer at the end of an answer line, " fixed" or " not fixed"
+// in any case, and what comes before it.
+std::optional<bool> check_answer(const std::string& text, std::string& before) {
+  const std::string padded = " " + text;
+  const std::string low = lower(padded);
+  for (const auto& [word, fixed] : {std::pair{std::string(" not fixed"), false}, std::pair{std::string(" fixed"), true}}) {
+    if (low.size() >= word.size() && low.compare(low.size() - word.size(), word.size(), word) == 0) {
+      before = trimmed(padded.substr(0, low.size() - word.size()));
+      return fixed;
+    }
+  }
+  return std::nullopt;
+}
+
+// A repair's own answers: "fixed" or "not fixed" after the recommended
+// replacement and its check, or "replace COMPONENT fixed|not fixed" for
+// another; with --exact no skip (the optimum plans over every test).
+Turn Run::on_repair(const std::string& head, const std::string& rest, const std::string& text) {
+  const bool replacing = next_.shown.action.kind == repair::Kind::kReplace;
+  std::string before;
+  const std::optional<bool> fixed = check_answer(text, before);
+  if (fixed && before.empty()) {
+    if (!replacing) {
+      say_line(fmt::format("The next step is a test, {}; to record a replacement instead, name it: replace C2 "
+                           "fixed (or not fixed).",
+                           next_name_));
+      return Turn::kAgain;
+    }
+    replaced(next_.shown.action.index, *fixed, Chosen::kRecommended);
+    return Turn::kNext;
+  }
+  if (head == "r" || head == "replace") {
+    const std::string name = fixed ? trimmed(before.substr(head.size())) : std::string();
+    if (name.empty()) {
+      say_line("Name the component and the check's answer after it: replace C2 fixed, or replace C2 not fixed.");
+      return Turn::kAgain;
+    }
+    const auto it = std::find(s_.component_names.begin(), s_.component_names.end(), name);
+    if (it == s_.component_names.end()) {
+      say_line(fmt::format("No component is named '{}' in the model: {}.", name, tables::either(s_.component_names)));
+      return Turn::kAgain;
+    }
+    const int k = static_cast<int>(it - s_.component_names.begin());
+    if (path_.replaced(s_.component_names.size())[static_cast<std::size_t>(k)]) {
+      say_line(fmt::format("{} was replaced already and is known good; undo that replacement first to change it.",
+                           name));
+      return Turn::kAgain;
+    }
+    replaced(k, *fixed, replacing && k == next_.shown.action.index ? Chosen::kRecommended : Chosen::kTyped);
+    return Turn::kNext;
+  }
+  if (repairs_->exact && rest.empty() && (head == "s" || head == "skip")) {
+    say_line("With --exact every test is planned for: answer it, or record another test or a replacement.");
+    return Turn::kAgain;
+  }
+  return Turn::kKeep;
 }
 
 int Run::answers_ended() {
@@ -624,9 +817,16 @@ int Run::answers_ended() {
 
 // The prompt, broken at blanks like every line; the answer follows its last.
 void Run::ask() {
+  const bool replacing = repairing() && next_.shown.action.kind == repair::Kind::kReplace;
   const std::string prompt =
       contradiction() ? std::string("Undo or quit: ")
       : concluded()   ? std::string("Undo an answer, record another outcome (TEST OUTCOME) or press Enter to finish: ")
+      : replacing     ? fmt::format("After replacing {} and the check: fixed, not fixed, [u]ndo, [q]uit, TEST "
+                                    "OUTCOME or replace COMPONENT fixed|not fixed: ",
+                                    next_name_)
+      : repairing()   ? fmt::format("Outcome of {} [p]ass [f]ail [s]kip [u]ndo [q]uit, TEST OUTCOME or replace "
+                                    "COMPONENT fixed|not fixed: ",
+                                    next_name_)
                       : fmt::format("Outcome of {} [p]ass [f]ail [s]kip [u]ndo [q]uit, or TEST OUTCOME: ", next_name_);
   std::string text = tables::wrap(prompt, width_, 2);
   text.pop_back();  // the line end wrap adds
@@ -641,6 +841,11 @@ int Run::go() {
   const bool echo = !host::stdin_is_terminal();
   for (;;) {
     if (!state()) return finish(End::kRecordFailed);
+    if (repairing() && next_.end == End::kFixed) {
+      say("\n");
+      say_line(paint(o_, conclusion_text(), fmt::fg(fmt::terminal_color::green) | fmt::emphasis::bold));
+      return finish(End::kFixed);
+    }
     show();
     for (Turn turn = Turn::kAgain; turn == Turn::kAgain;) {
       ask();

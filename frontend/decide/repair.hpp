@@ -53,7 +53,7 @@
 // the first replacement of the order above. Choosing among the paying tests
 // by information rather than by the largest saving keeps what the one-step
 // look-ahead cannot see: a test whose value shows only two steps on. The
-// greedy choice of the largest saving is measurably worse (docs/repairs.md).
+// greedy choice of the largest saving is measurably worse (docs/decisions.md).
 //
 // ---- Today's policy, for comparison ----
 // conclude_then_replace: the information choice's test until the leading
@@ -82,13 +82,11 @@
 #include <vector>
 
 #include "decide/rules.hpp"
+#include "limits.hpp"
 
 namespace zor::frontend::repair {
 
-// The most states (3^tests times 2^components) the exact optimum works
-// over: its table holds a 4-byte value and a 1-byte action for each, 80 MB
-// at the bound; 8 components and 10 tests (15.1 million) fit.
-inline constexpr double kMaxExactStates = 16777216.0;
+using limits::kMaxExactStates;
 
 using Matrix = std::vector<std::vector<int>>;
 

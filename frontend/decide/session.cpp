@@ -13,9 +13,11 @@ const char* answer_word(Answer a) {
   switch (a) {
     case Answer::kPassed: return "passed";
     case Answer::kFailed: return "failed";
-    case Answer::kSkipped: break;
+    case Answer::kSkipped: return "skipped";
+    case Answer::kFixed: return "fixed";
+    case Answer::kNotFixed: break;
   }
-  return "skipped";
+  return "not fixed";
 }
 
 const char* chosen_word(Chosen c) {
@@ -39,28 +41,37 @@ bool known(const Step& step) {
 bool paid(const Step& step) {
   switch (step.kind) {
     case Kind::kTest: return step.answer != Answer::kSkipped && !known(step);
+    case Kind::kReplace: return true;
   }
   return false;
 }
 
 void Path::add_known(int test, Answer answer, Chosen source) {
-  steps_.push_back({Kind::kTest, test, answer, source, false});
+  steps_.push_back({Kind::kTest, test, -1, answer, source, false});
 }
 
 void Path::add_answer(int test, Answer answer, Chosen chosen) {
   for (Step& s : steps_) {
     if (!s.undone && s.test == test && s.answer == Answer::kSkipped) s.undone = true;
   }
-  steps_.push_back({Kind::kTest, test, answer, chosen, false});
+  steps_.push_back({Kind::kTest, test, -1, answer, chosen, false});
 }
 
 void Path::add_skip(int test, Chosen chosen) {
-  steps_.push_back({Kind::kTest, test, Answer::kSkipped, chosen, false});
+  steps_.push_back({Kind::kTest, test, -1, Answer::kSkipped, chosen, false});
+}
+
+void Path::add_replacement(int component, bool fixed, Chosen chosen) {
+  steps_.push_back({Kind::kReplace, -1, component, fixed ? Answer::kFixed : Answer::kNotFixed, chosen, false});
 }
 
 std::optional<Step> Path::undo() {
   const std::optional<Step> last = last_undoable();
-  return last ? undo(last->test) : std::nullopt;
+  if (!last || last->kind == Kind::kTest) return last ? undo(last->test) : std::nullopt;
+  // A replacement: the last live step itself.
+  const auto it = std::find_if(steps_.rbegin(), steps_.rend(), [](const Step& s) { return !s.undone; });
+  it->undone = true;
+  return *it;
 }
 
 std::optional<Step> Path::last_undoable() const {
@@ -78,7 +89,8 @@ std::optional<Step> Path::last_known() const {
 
 std::optional<Step> Path::undo(int test) {
   const auto it =
-      std::find_if(steps_.rbegin(), steps_.rend(), [&](const Step& s) { return !s.undone && s.test == test; });
+      std::find_if(steps_.rbegin(), steps_.rend(),
+                   [&](const Step& s) { return !s.undone && s.kind == Kind::kTest && s.test == test; });
   if (it == steps_.rend()) return std::nullopt;
   it->undone = true;
   return *it;
@@ -95,7 +107,8 @@ bool Path::empty() const {
 }
 
 bool Path::has(int test) const {
-  return std::any_of(steps_.begin(), steps_.end(), [&](const Step& s) { return !s.undone && s.test == test; });
+  return std::any_of(steps_.begin(), steps_.end(),
+                     [&](const Step& s) { return !s.undone && s.kind == Kind::kTest && s.test == test; });
 }
 
 std::vector<bool> Path::skipped(std::size_t tests) const {
@@ -109,15 +122,63 @@ std::vector<bool> Path::skipped(std::size_t tests) const {
 double Path::cost(const std::vector<double>& costs) const {
   double sum = 0.0;
   for (const Step& s : steps_) {
-    if (!s.undone && paid(s)) sum += costs.at(static_cast<std::size_t>(s.test));
+    if (!s.undone && s.kind == Kind::kTest && paid(s)) sum += costs.at(static_cast<std::size_t>(s.test));
   }
   return sum;
+}
+
+std::vector<bool> Path::replaced(std::size_t components) const {
+  std::vector<bool> out(components, false);
+  for (const Step& s : steps_) {
+    if (!s.undone && s.kind == Kind::kReplace && s.answer == Answer::kNotFixed) {
+      out.at(static_cast<std::size_t>(s.component)) = true;
+    }
+  }
+  return out;
+}
+
+bool Path::fixed() const {
+  return std::any_of(steps_.begin(), steps_.end(), [](const Step& s) {
+    return !s.undone && s.kind == Kind::kReplace && s.answer == Answer::kFixed;
+  });
+}
+
+Tally tally(const Path& path, const repair::Costs& costs) {
+  Tally t;
+  for (const Step& s : path.live()) {
+    if (!paid(s)) continue;
+    if (s.kind == Kind::kTest) {
+      ++t.tests;
+      t.test_cost += costs.test.at(static_cast<std::size_t>(s.test));
+    } else {
+      ++t.replacements;
+      ++t.checks;
+      t.replacement_cost += costs.replace.at(static_cast<std::size_t>(s.component));
+      t.check_cost += costs.check;
+    }
+  }
+  t.total = t.test_cost + t.replacement_cost + t.check_cost;
+  return t;
+}
+
+std::vector<double> repair_fault(const std::vector<double>& estimate, const Path& path) {
+  return repair::known_good(estimate, path.replaced(estimate.size()));
+}
+
+repair::State repair_state(const std::vector<rules::TestState>& tests, const Path& path, std::size_t components) {
+  return {tests, path.replaced(components)};
+}
+
+std::optional<End> repair_ending(const Path& path, const std::vector<double>& fault) {
+  if (path.fixed()) return End::kFixed;
+  if (fault.empty()) return End::kNoSuspectLeft;
+  return std::nullopt;
 }
 
 // The signal's base: the shell reports a process ended by signal N as 128 + N.
 constexpr int kSignalBase = 128;
 
-const EndText kEndTexts[10] = {
+const EndText kEndTexts[12] = {
     {End::kComponent, "component", "component", kExitOk},
     {End::kGroup, "group", "group", kExitGroup},
     {End::kNoTestLeft, "no test left", "no-test-left", kExitNoTestLeft},
@@ -128,6 +189,8 @@ const EndText kEndTexts[10] = {
     {End::kAnswersEnded, "answers ended", "answers-ended", kExitAnswersEnded},
     {End::kInterrupted, "interrupted", "interrupted", kSignalBase},
     {End::kRecordFailed, "record failed", "record-failed", kExitOutput},
+    {End::kFixed, "fixed", "fixed", kExitOk},
+    {End::kNoSuspectLeft, "no suspect left", "no-suspect-left", kExitContradiction},
 };
 
 namespace {

@@ -454,6 +454,72 @@ Json decision_json(const DecisionView& v) {
   out["candidates"] = candidates_json(v);
   out["recommended"] = recommended_json(v);
   out["findings"] = findings_json(v.check);
+  if (v.repair) out["action"] = action_json(component_names(v), v.test_names, *v.repair);
+  return out;
+}
+
+std::string action_text(const std::vector<std::string>& components, const std::vector<std::string>& tests,
+                        const RepairAction& r) {
+  const auto k = static_cast<std::size_t>(r.action.index);
+  if (r.action.kind == repair::Kind::kTest) return fmt::format("Run {} (cost {:g})", test_name(tests, r.action.index), r.costs.test.at(k));
+  return fmt::format("Replace {} (cost {:g}, then the check {:g})", components.at(k), r.costs.replace.at(k),
+                     r.costs.check);
+}
+
+std::vector<std::string> action_reasons(const std::vector<std::string>& components, const RepairAction& r) {
+  std::vector<std::string> out;
+  const repair::Action& a = r.action;
+  if (r.exact) {
+    out.push_back(fmt::format("(the exact optimum over every answer and replacement to come: {:.2f} on average "
+                              "from here)",
+                              r.to_go));
+  } else if (a.kind == repair::Kind::kTest) {
+    const auto it = std::find_if(a.values.begin(), a.values.end(), [&](const repair::TestValue& t) { return t.test == a.index; });
+    out.push_back(fmt::format("(it pays: repairing now would cost {:.2f} on average, with this test first {:.2f}; "
+                              "among the tests that pay, the most information per unit cost)",
+                              a.repair_now, it == a.values.end() ? a.repair_now : it->value));
+  } else {
+    out.push_back(fmt::format("(no test pays for itself: repairing now costs {:.2f} on average, replacing in the "
+                              "order of fault probability per unit of replacement and check cost)",
+                              a.repair_now));
+  }
+  if (a.kind == repair::Kind::kReplace && !r.alike.empty()) {
+    const double own = r.costs.replace.at(static_cast<std::size_t>(a.index));
+    const bool cheapest = std::all_of(r.alike.begin(), r.alike.end(),
+                                      [&](int k) { return r.costs.replace.at(static_cast<std::size_t>(k)) > own; });
+    std::vector<std::string> names{components.at(static_cast<std::size_t>(a.index))};
+    for (const int k : r.alike) names.push_back(components.at(static_cast<std::size_t>(k)));
+    out.push_back(fmt::format("{}: no test left tells them apart; {}", tables::listed(names, " and "),
+                              cheapest ? "this one first, the cheapest to replace" : "either may go first"));
+  }
+  return out;
+}
+
+Json action_json(const std::vector<std::string>& components, const std::vector<std::string>& tests,
+                 const RepairAction& r) {
+  const repair::Action& a = r.action;
+  if (a.kind == repair::Kind::kNone) return nullptr;
+  const auto k = static_cast<std::size_t>(a.index);
+  Json out;
+  if (a.kind == repair::Kind::kTest) {
+    out["kind"] = "test";
+    output::put_text(out, "test", test_name(tests, a.index));
+    out["index"] = a.index;
+    out["number"] = a.index + 1;
+    out["cost"] = r.costs.test.at(k);
+  } else {
+    out["kind"] = "replace";
+    output::put_text(out, "component", components.at(k));
+    out["index"] = a.index;
+    out["cost"] = r.costs.replace.at(k);
+    out["check_cost"] = r.costs.check;
+    Json alike = Json::array();
+    for (const int j : r.alike) alike.push_back(output::text(components.at(static_cast<std::size_t>(j))));
+    out["alike"] = std::move(alike);
+  }
+  out["repair_now"] = a.repair_now;
+  out["rule"] = r.exact ? "exact" : "repair rule";
+  if (r.exact) out["cost_to_go"] = r.to_go;
   return out;
 }
 
@@ -477,6 +543,11 @@ std::string decision_text(const DecisionView& v) {
   print_tests(out, v);
   print_conclusion(out, v);
   print_candidates(out, v);
+  if (v.repair && v.repair->action.kind != repair::Kind::kNone) {
+    const std::vector<std::string> names = component_names(v);
+    say(out, v, "\nNext action, by the expected cost of the whole repair: " + action_text(names, v.test_names, *v.repair));
+    for (const std::string& line : action_reasons(names, *v.repair)) say(out, v, "  " + line, 3);
+  }
   return out;
 }
 

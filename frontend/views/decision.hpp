@@ -13,11 +13,35 @@
 #include "answers.hpp"
 #include "files/model_file.hpp"
 #include "decide/confirm.hpp"
+#include "decide/repair.hpp"
 #include "decide/rules.hpp"
 #include "views/output.hpp"
 #include "limits.hpp"
 
 namespace zor::frontend::views {
+
+// A repair's next action (--repair-costs), a test or a replacement, as the
+// repair rule or the exact optimum chose it.
+struct RepairAction {
+  repair::Costs costs;
+  repair::Action action;
+  std::vector<int> alike;  // a replacement: the suspects no test left tells from it
+  bool exact = false;      // chosen by the exact optimum
+  double to_go = 0.0;      // then: its expected cost from here
+};
+
+// "Replace C12 (cost 40, then the check 7.8)" or "Run T3 (cost 2)".
+std::string action_text(const std::vector<std::string>& components, const std::vector<std::string>& tests,
+                        const RepairAction& r);
+// The action's lines after "Next: ...": why it was chosen, and for a
+// replacement among alike suspects which goes first.
+std::vector<std::string> action_reasons(const std::vector<std::string>& components, const RepairAction& r);
+// {"kind": "test", "test", "index", "number", "cost"} or {"kind": "replace",
+// "component", "index", "cost", "check_cost"}, then "repair_now", "rule"
+// ("repair rule" or "exact") and, for a replacement, "alike"; null when
+// nothing is left to suspect.
+output::Json action_json(const std::vector<std::string>& components, const std::vector<std::string>& tests,
+                         const RepairAction& r);
 
 struct DecisionView {
   std::string model_given;  // the path as the user typed it
@@ -36,6 +60,7 @@ struct DecisionView {
   double stop = limits::kDefaultStop;         // the stop level the decision was made at
   CheckReport check;          // zor's check of the model file: its findings go with the state
   rules::Decision decision;
+  std::optional<RepairAction> repair;  // with --repair-costs
 };
 
 // The text contradiction sentence, shown instead of any ranking.

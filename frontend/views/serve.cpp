@@ -13,7 +13,7 @@ using views::test_name;
 Json skipped_json(const StateView& v) {
   Json out = Json::array();
   for (const session::Step& s : v.path.live()) {
-    if (s.answer == session::Answer::kSkipped) out.push_back(output::text(test_name(v.decision.test_names, s.test)));
+    if (s.kind == session::Kind::kTest && s.answer == session::Answer::kSkipped) out.push_back(output::text(test_name(v.decision.test_names, s.test)));
   }
   return out;
 }
@@ -60,8 +60,15 @@ Json state_json(const StateView& v) {
   out["stop"] = v.stop;
   out["rule"] = v.rule;
   out["skipped"] = skipped_json(v);
-  out["path"] = record::path_json(v.decision.test_names, v.path, v.costs, false);
+  out["path"] = record::path_json(v.decision.test_names, v.path, v.costs, false, v.components, v.repair);
   out["cost"] = v.path.cost(v.costs);
+  if (v.repair) {
+    const session::Tally t = session::tally(v.path, *v.repair);
+    out["cost"] = t.total;
+    out["tally"] = record::tally_json(t);
+    out["repair_end"] = v.end ? Json(session::end_data_word(*v.end)) : Json(nullptr);
+    if (!out.contains("action")) out["action"] = nullptr;
+  }
   return out;
 }
 

@@ -36,6 +36,8 @@ enum class ErrorCode {
   kNothingToUndo,     // undo with nothing recorded
   kNoRecommendation,  // skip without a test when none is recommended
   kContradiction,     // record or skip while the outcomes contradict the model
+  kUnknownComponent,  // the model has no component of that name
+  kRepaired,          // a step after the replacement that fixed the unit
   kModel,             // the model cannot be read or does not load
   kInput,             // a results or costs file refused
   kLibrary,           // the library failed
@@ -63,6 +65,8 @@ inline constexpr ErrorCodeText kErrorCodes[] = {
     {ErrorCode::kNoRecommendation, "no-recommendation", "no test is recommended to skip"},
     {ErrorCode::kContradiction, "contradiction",
      "the outcomes contradict the model; undo one first"},
+    {ErrorCode::kUnknownComponent, "unknown-component", "the model has no component of that name"},
+    {ErrorCode::kRepaired, "repaired", "the unit is repaired and the session has ended; undo the last replacement first"},
     {ErrorCode::kModel, "model", "the model cannot be read or does not load"},
     {ErrorCode::kInput, "input", "a results or costs file is refused"},
     {ErrorCode::kLibrary, "library", "the library failed"},
@@ -93,10 +97,16 @@ struct StateView {
   std::string rule;  // what picks the recommended test, in words
   session::Path path;
   std::vector<double> costs;  // per test
+  // A repair (repair_costs at open): its costs, the components' names and
+  // how it ended, if it did.
+  std::optional<repair::Costs> repair;
+  std::vector<std::string> components;
+  std::optional<session::End> end;
 };
 
 // The decision state: decision_json's object, then "protocol", "stop",
-// "rule", "verdict", "conclusion", "skipped", "path" and "cost".
+// "rule", "verdict", "conclusion", "skipped", "path" and "cost"; in a
+// repair also "action" (decision_json's), "tally" and "repair_end".
 Json state_json(const StateView& v);
 
 // One object on one line, without the line end.

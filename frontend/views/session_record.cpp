@@ -244,6 +244,32 @@ Json action_json(const char* action, const std::vector<std::string>& tests, cons
           {"chosen", session::chosen_word(step.chosen)}};
 }
 
+Json replace_action(const char* action, const std::vector<std::string>& components, const session::Step& step,
+                    const repair::Costs& costs) {
+  const auto k = static_cast<std::size_t>(step.component);
+  return {{"action", action},
+          {"component", output::text(components.at(k))},
+          {"component_index", step.component},
+          {"answer", session::answer_word(step.answer)},
+          {"chosen", session::chosen_word(step.chosen)},
+          {"replacement_cost", costs.replace.at(k)},
+          {"check_cost", costs.check}};
+}
+
+Json tally_json(const session::Tally& t) {
+  return {{"tests", t.tests},           {"replacements", t.replacements},         {"checks", t.checks},
+          {"test_cost", t.test_cost},   {"replacement_cost", t.replacement_cost}, {"check_cost", t.check_cost},
+          {"total", t.total}};
+}
+
+namespace {
+
+double cost_of(const SessionView& v) {
+  return v.repair ? session::tally(v.path, *v.repair).total : v.path.cost(v.costs);
+}
+
+}  // namespace
+
 Json suspects_json(const SessionView& v) {
   const bool contradiction = v.decision.verdict == rules::Verdict::kContradiction;
   Json list = Json::array();
@@ -262,10 +288,21 @@ Json suspects_json(const SessionView& v) {
 }
 
 Json path_json(const std::vector<std::string>& tests, const session::Path& path, const std::vector<double>& costs,
-               bool numbered) {
+               bool numbered, const std::vector<std::string>& components, const std::optional<repair::Costs>& repair) {
   Json items = Json::array();
   for (const session::Step& step : path.live()) {
     Json item;
+    if (step.kind == session::Kind::kReplace) {
+      const auto k = static_cast<std::size_t>(step.component);
+      output::put_text(item, "replace", components.at(k));
+      item["component_index"] = step.component;
+      item["answer"] = session::answer_word(step.answer);
+      item["chosen"] = session::chosen_word(step.chosen);
+      item["cost"] = repair->replace.at(k);
+      item["check_cost"] = repair->check;
+      items.push_back(std::move(item));
+      continue;
+    }
     output::put_text(item, "test", test_name(tests, step.test));
     item["index"] = step.test;
     if (numbered) item["number"] = step.test + 1;
@@ -287,7 +324,9 @@ Json step_record(const SessionView& v, const std::string& time, const Json& acti
   r["consistent"] = d.verdict != rules::Verdict::kContradiction;
   r["plausible"] = d.plausible;
   r["suspects"] = suspects_json(v);
-  if (d.verdict == rules::Verdict::kRecommend) {
+  if (v.repair) {
+    r["recommendation"] = views::action_json(v.components, v.tests, v.next);
+  } else if (d.verdict == rules::Verdict::kRecommend) {
     const auto it = std::find_if(d.candidates.begin(), d.candidates.end(),
                                  [&](const rules::CandidateOut& c) { return c.recommended; });
     Json rec;
@@ -300,7 +339,8 @@ Json step_record(const SessionView& v, const std::string& time, const Json& acti
   } else {
     r["recommendation"] = nullptr;
   }
-  r["cost"] = v.path.cost(v.costs);
+  r["cost"] = cost_of(v);
+  if (v.repair) r["tally"] = tally_json(session::tally(v.path, *v.repair));
   return r;
 }
 
@@ -328,8 +368,19 @@ Json summary_json(const SessionView& v, session::End e, int exit_code, const std
     r["group"] = {{"members", std::move(members)}, {"identical_rows", d.conclusion.identical_rows},
                   {"fault", d.conclusion.fault}};
   }
+  if (e == session::End::kFixed) {
+    const std::vector<session::Step> live = v.path.live();
+    const auto it = std::find_if(live.begin(), live.end(), [](const session::Step& s) {
+      return s.kind == session::Kind::kReplace && s.answer == session::Answer::kFixed;
+    });
+    Json c;
+    output::put_text(c, "name", v.components.at(static_cast<std::size_t>(it->component)));
+    c["replaced"] = true;
+    r["component"] = std::move(c);
+  }
   r["suspects"] = suspects_json(v);
-  r["cost"] = v.path.cost(v.costs);
+  r["cost"] = cost_of(v);
+  if (v.repair) r["tally"] = tally_json(session::tally(v.path, *v.repair));
   r["steps"] = v.steps;
   return r;
 }
@@ -369,7 +420,13 @@ Json session_json(const SessionView& v, const SessionSettings& s, const Json& fi
   out["stop"] = s.stop;
   out["findings"] = findings;
   for (const auto& [key, value] : summary.items()) out[key] = value;
-  out["path"] = path_json(v.tests, v.path, v.costs, true);
+  out["path"] = path_json(v.tests, v.path, v.costs, true, v.components, v.repair);
+  if (v.repair) {
+    Json rc;
+    rc["replacement_costs"] = v.repair->replace;
+    rc["check_cost"] = v.repair->check;
+    out["repairs"] = std::move(rc);
+  }
   if (!s.log.empty()) output::put_path(out, "log", s.log_given, s.log);
   if (!s.report.empty()) output::put_path(out, "report", s.report_given, s.report);
   return out;
@@ -389,8 +446,9 @@ std::string report_html(const Report& r) {
   if (r.path.empty()) {
     page += "<p id=\"path\">No test run.</p>\n";
   } else {
-    page += "<table id=\"path\">\n<tr><th>Step</th><th>Test</th><th>Outcome</th><th>Chosen</th>"
-            "<th>Cost so far</th></tr>\n";
+    page += fmt::format("<table id=\"path\">\n<tr><th>Step</th><th>{}</th><th>Outcome</th><th>Chosen</th>"
+                        "<th>Cost so far</th></tr>\n",
+                        r.tally ? "Test or replacement" : "Test");
     double so_far = 0.0;
     for (std::size_t i = 0; i < r.path.size(); ++i) {
       const PathEntry& e = r.path[i];
@@ -401,7 +459,14 @@ std::string report_html(const Report& r) {
     }
     page += "</table>\n";
   }
-  page += fmt::format("<p>Total cost: {:g}.</p>\n", r.cost);
+  if (r.tally) {
+    const session::Tally& t = *r.tally;
+    page += fmt::format("<p id=\"tally\">Tests {} (cost {:g}), replacements {} (cost {:g}), checks {} (cost {:g}); "
+                        "total cost {:g}.</p>\n",
+                        t.tests, t.test_cost, t.replacements, t.replacement_cost, t.checks, t.check_cost, t.total);
+  } else {
+    page += fmt::format("<p>Total cost: {:g}.</p>\n", r.cost);
+  }
   page += "<h2>Fault probability after each step</h2>\n";
   page += chart(r);
   page += "</body>\n</html>\n";

@@ -10,6 +10,7 @@
 
 #include "decide/rules.hpp"
 #include "decide/session.hpp"
+#include "views/decision.hpp"
 #include "limits.hpp"
 #include "views/output.hpp"
 #include "limits.hpp"
@@ -42,18 +43,33 @@ struct SessionView {
   std::vector<double> costs;            // per test
   rules::Decision decision;
   session::Path path;
+  // A repair (--repair-costs): its costs and the next action recommended.
+  std::optional<repair::Costs> repair;
+  views::RepairAction next;
 };
 
 // What a step did, as its record carries it: "action", "test", "test_index",
 // "test_number", "answer" and "chosen".
 output::Json action_json(const char* action, const std::vector<std::string>& tests, const session::Step& step);
+// A replacement's record (or its undo): "action", "component",
+// "component_index", "answer" ("fixed" or "not fixed"), "chosen",
+// "replacement_cost" and "check_cost".
+output::Json replace_action(const char* action, const std::vector<std::string>& components,
+                            const session::Step& step, const repair::Costs& costs);
+// What a repair paid for: "tests", "replacements", "checks", "test_cost",
+// "replacement_cost", "check_cost" and "total".
+output::Json tally_json(const session::Tally& t);
 // Every suspect (fault above 0), in ranking order: "name", "fault", and
 // outside a contradiction "rank" and "tied".
 output::Json suspects_json(const SessionView& v);
-// The live path: per step "test", "index", ("number" when numbered),
-// "answer", "chosen" and the test's "cost".
+// The live path: per test step "test", "index", ("number" when numbered),
+// "answer", "chosen" and the test's "cost"; per replacement (a repair)
+// "replace" (the component), "component_index", "answer", "chosen", "cost"
+// and "check_cost".
 output::Json path_json(const std::vector<std::string>& tests, const session::Path& path,
-                       const std::vector<double>& costs, bool numbered);
+                       const std::vector<double>& costs, bool numbered,
+                       const std::vector<std::string>& components = {},
+                       const std::optional<repair::Costs>& repair = std::nullopt);
 // One state's record: the session, the step, the time, the action's fields,
 // then "consistent", "plausible", "suspects", "recommendation" and "cost".
 output::Json step_record(const SessionView& v, const std::string& time, const output::Json& action);
@@ -115,6 +131,7 @@ struct Report {
   std::vector<GroupLine> groups;  // at the last step
   std::string conclusion;         // one sentence
   double cost = 0.0;              // sum over the path
+  std::optional<session::Tally> tally;  // a repair: its tests, replacements and checks
 };
 
 // Components drawn in the chart: at most this many, those with the highest

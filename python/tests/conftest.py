@@ -35,6 +35,7 @@ _VALIDATORS: Dict[str, Draft202012Validator] = {}
 
 # The response schema of each operation's result.
 RESULT_SCHEMA = {"open": "state", "record": "state", "undo": "state", "skip": "state",
+                 "replace": "state",
                  "state": "state", "evaluate": "evaluate", "close": "close", "version": "version"}
 
 

@@ -28,10 +28,10 @@ def examples() -> List[str]:
 
 def test_the_documented_examples_are_found() -> None:
     # The README's and the docstring's: a change that hides one fails here.
-    assert len(examples()) >= 2
+    assert len(examples()) >= 3
 
 
-@pytest.mark.parametrize("index", range(2))
+@pytest.mark.parametrize("index", range(3))
 def test_a_documented_example_passes_mypy_strict(tmp_path: Path, index: int) -> None:
     mypy = shutil.which("mypy")
     if mypy is None:

@@ -16,11 +16,13 @@ from jsonschema import Draft202012Validator, RefResolver
 from conftest import EXAMPLE, PROTOCOL, Raw
 
 PROTOCOL_ERRORS = {"malformed", "bad-request", "unknown-op"}
-SESSION_OPS = {"record", "undo", "skip", "state"}
+SESSION_OPS = {"record", "undo", "skip", "state", "replace"}
+REPAIRS = EXAMPLE.parents[1] / "frontend" / "tests" / "fixtures" / "repairs3.csv"
 
 # A value the server can act on for each string field, by name.
 PLAIN = {"model": str(EXAMPLE), "test": "T1", "outcome": "pass", "results": "/nonexistent/results.csv",
-         "costs": "/nonexistent/costs.csv", "choose": "info"}
+         "costs": "/nonexistent/costs.csv", "choose": "info", "component": "C1", "fixed": False,
+         "repair_costs": "/nonexistent/repairs.csv"}
 
 Case = Tuple[str, Dict[str, Any]]
 
@@ -107,7 +109,7 @@ def cases(op: str) -> List[Case]:
     return out
 
 
-OPS = ["open", "record", "undo", "skip", "state", "evaluate", "close", "version"]
+OPS = ["open", "record", "undo", "skip", "replace", "state", "evaluate", "close", "version"]
 
 
 class Station:
@@ -122,7 +124,9 @@ class Station:
         if self.server is None:
             self.server = Raw()
             if self.op in SESSION_OPS:
-                opened = self.server.ask({"id": 0, "op": "open", "model": str(EXAMPLE)})
+                # replace needs a repair: the session opened with repair costs.
+                repairs = {"repair_costs": str(REPAIRS)} if self.op == "replace" else {}
+                opened = self.server.ask({"id": 0, "op": "open", "model": str(EXAMPLE), **repairs})
                 assert "result" in opened, opened
         return self.server
 
@@ -131,7 +135,7 @@ class Station:
         if "result" in response:
             if self.op in ("open", "close"):
                 self.end()
-            elif self.op in ("record", "skip"):
+            elif self.op in ("record", "skip", "replace"):
                 assert "result" in self.fresh().ask({"id": 0, "op": "undo"})
         return response
 

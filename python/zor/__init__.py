@@ -14,20 +14,21 @@ from types import TracebackType
 from typing import Any, Dict, Iterable, Literal, Optional, Tuple, Type, Union, cast
 
 from ._errors import (ContradictionError, Error, EvaluateError, InputError, LibraryError,
-                      ModelError, ProtocolError, ServerError, SessionError, TestError,
-                      TimeoutError, BusyError)
+                      ModelError, ProtocolError, RepairedError, ServerError, SessionError,
+                      TestError, TimeoutError, BusyError)
 from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, MAX_WAIT, PathLike, Progress, Server,
                       find_zor, refuse_not_finite)
 from ._evaluation import (Bounds, ComparedRule, ComponentMeasures, ComponentMean, Difference,
                           Differences, Ending, Endings, Evaluation, Mean, Measures,
                           SessionPlayed, UsedTest)
-from ._state import (Answer, Candidate, Chosen, Conclusion, ConclusionKind, Group, State, Step,
-                     Suspect, Test, TestOutcome, Verdict, state_from)
+from ._state import (Action, Answer, Candidate, Chosen, Conclusion, ConclusionKind, Group,
+                     Replacement, State, Step, Suspect, Tally, Test, TestOutcome, Verdict,
+                     state_from)
 from ._version import __version__
 
 __all__ = [
     "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate",
-    "Test", "Step", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError",
+    "Test", "Step", "Replacement", "Action", "Tally", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError", "RepairedError",
     "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "TimeoutError",
     "BusyError", "MAX_WAIT", "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
     "Progress", "DEFAULT_TIMEOUT", "CLOSE_TIMEOUT", "Evaluation", "Measures", "ComparedRule",
@@ -97,12 +98,20 @@ class Session:
     def __init__(self, model: PathLike, results: Optional[PathLike] = None,
                  costs: Optional[PathLike] = None, stop: float = 0.95,
                  choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1, *,
-                 zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
-                 log: Optional[PathLike] = None,
+                 repair_costs: Optional[PathLike] = None, check_cost: Optional[float] = None,
+                 exact: bool = False, zor: Optional[PathLike] = None,
+                 library: Optional[PathLike] = None, log: Optional[PathLike] = None,
                  timeout: Optional[float] = DEFAULT_TIMEOUT,
                  wait: Optional[int] = None) -> None:
         self._open: Dict[str, Any] = {"model": os.path.abspath(model),
                                       **_settings(stop, choose, strategy)}
+        if repair_costs is not None:
+            # A repair: the state's action is a test or a replacement, and
+            # replace() records a replacement with the check's result.
+            self._open["repair_costs"] = os.path.abspath(repair_costs)
+            self._open["exact"] = exact
+            if check_cost is not None:
+                self._open["check_cost"] = check_cost
         if results is not None:
             self._open["results"] = os.path.abspath(results)
         if costs is not None:
@@ -163,6 +172,14 @@ class Session:
     def skip(self, test: Optional[str] = None) -> State:
         """Puts a test aside, by default the recommended one."""
         return self._request("skip") if test is None else self._request("skip", test=test)
+
+    def replace(self, fixed: bool, component: Optional[str] = None) -> State:
+        """Records a replacement, by default the recommended one, and whether
+        the check after it passed (fixed ends the repair; not fixed leaves
+        the part known good); the state after it."""
+        if component is None:
+            return self._request("replace", fixed=fixed)
+        return self._request("replace", fixed=fixed, component=component)
 
     def state(self) -> State:
         """The decision on the evidence so far."""

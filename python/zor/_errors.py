@@ -27,14 +27,20 @@ class SessionError(Error):
 
 
 class TestError(Error):
-    """A test that cannot take the request (unknown-test, already-known,
-    not-answered, nothing-to-undo, no-recommendation)."""
+    """A test or a part that cannot take the request (unknown-test,
+    unknown-component, already-known, not-answered, nothing-to-undo,
+    no-recommendation)."""
 
     __test__ = False  # not a test class, for pytest
 
 
 class ContradictionError(Error):
     """The outcomes so far contradict the model; undo one first."""
+
+
+class RepairedError(Error):
+    """The unit is repaired and the session has ended (repaired); undo the
+    last replacement to go on."""
 
 
 class ModelError(Error):
@@ -87,6 +93,8 @@ _BY_CODE: Dict[str, Type[Error]] = {
     "nothing-to-undo": TestError,
     "no-recommendation": TestError,
     "contradiction": ContradictionError,
+    "unknown-component": TestError,
+    "repaired": RepairedError,
     "model": ModelError,
     "input": InputError,
     "library": LibraryError,

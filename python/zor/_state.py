@@ -2,7 +2,7 @@
 """The decision state as typed values, read from the object zor serve sends."""
 
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, Literal, Optional, Tuple, Type, TypeVar, cast
+from typing import Any, Dict, List, Literal, Optional, Tuple, Type, TypeVar, Union, cast
 
 Verdict = Literal["recommend", "component", "group", "skipped only", "no test left",
                   "contradiction"]
@@ -95,6 +95,46 @@ class Step:
 
 
 @dataclass(frozen=True)
+class Replacement:
+    """A part replaced in a repair, with the check's result after it."""
+
+    component: str
+    index: int
+    answer: str  # "fixed" or "not fixed" (the part is then known good)
+    chosen: str  # "recommended" or "typed"
+    cost: float  # the replacement's
+    check_cost: float
+
+
+@dataclass(frozen=True)
+class Action:
+    """A repair's next action, by the expected cost of the whole repair: a
+    test to run or a part to replace (then the check)."""
+
+    kind: str  # "test" or "replace"
+    name: str  # the test's or the component's
+    index: int
+    cost: float  # the test's, or the replacement's
+    check_cost: Optional[float]  # a replacement's check
+    alike: Tuple[str, ...]  # a replacement: the suspects no test left tells from it
+    repair_now: float  # the expected cost of repairing by replacements alone from here
+    rule: str  # "repair rule" or "exact"
+
+
+@dataclass(frozen=True)
+class Tally:
+    """What a repair paid for."""
+
+    tests: int
+    replacements: int
+    checks: int
+    test_cost: float
+    replacement_cost: float
+    check_cost: float
+    total: float
+
+
+@dataclass(frozen=True)
 class State:
     """The whole decision on the evidence so far."""
 
@@ -111,11 +151,18 @@ class State:
     # server's state says; None when it does not.
     plausible: Optional[bool]
     skipped: Tuple[str, ...]
-    path: Tuple[Step, ...]
-    cost: float  # of the tests run in the session (not the results it started from)
+    path: Tuple[Union[Step, Replacement], ...]
+    # Of the tests run in the session (not the results it started from),
+    # and in a repair of its replacements and checks too.
+    cost: float
     stop: float
     rule: str
     raw: Dict[str, Any] = field(repr=False, compare=False)  # the object as sent
+    # A repair (repair_costs at open): the next action (None once it ended),
+    # what it paid for and how it ended ("fixed", "no-suspect-left", None).
+    action: Optional[Action] = None
+    tally: Optional[Tally] = None
+    repair_end: Optional[str] = None
 
 
 _T = TypeVar("_T")
@@ -151,6 +198,31 @@ def _plausible(raw: Dict[str, Any]) -> Optional[bool]:
     return value if isinstance(value, bool) else None
 
 
+def _step(p: Dict[str, Any]) -> Union[Step, Replacement]:
+    if "replace" in p:
+        return Replacement(component=p["replace"], index=p["component_index"], answer=p["answer"],
+                           chosen=p["chosen"], cost=p["cost"], check_cost=p["check_cost"])
+    return Step(test=p["test"], index=p["index"], answer=cast(Answer, p["answer"]),
+                chosen=cast(Chosen, p["chosen"]), cost=p["cost"])
+
+
+def _action(a: Optional[Dict[str, Any]]) -> Optional[Action]:
+    if a is None:
+        return None
+    replace = a["kind"] == "replace"
+    return Action(kind=a["kind"], name=a["component"] if replace else a["test"], index=a["index"],
+                  cost=a["cost"], check_cost=a.get("check_cost"), alike=_names(a.get("alike", [])),
+                  repair_now=a["repair_now"], rule=a["rule"])
+
+
+def _tally(t: Optional[Dict[str, Any]]) -> Optional[Tally]:
+    if t is None:
+        return None
+    return Tally(tests=t["tests"], replacements=t["replacements"], checks=t["checks"],
+                 test_cost=t["test_cost"], replacement_cost=t["replacement_cost"],
+                 check_cost=t["check_cost"], total=t["total"])
+
+
 def state_from(raw: Dict[str, Any]) -> State:
     """The typed state of the object a state response carries."""
     rule = str(raw.get("rule", ""))
@@ -176,11 +248,12 @@ def state_from(raw: Dict[str, Any]) -> State:
                          pass_probability=t["pass"], cost=t["cost"]) for t in raw["tests"]),
         plausible=_plausible(raw),
         skipped=_names(raw["skipped"]),
-        path=tuple(Step(test=p["test"], index=p["index"], answer=cast(Answer, p["answer"]),
-                        chosen=cast(Chosen, p["chosen"]),
-                        cost=p["cost"]) for p in raw["path"]),
+        path=tuple(_step(p) for p in raw["path"]),
         cost=raw["cost"],
         stop=raw["stop"],
         rule=rule,
         raw=raw,
+        action=_action(raw.get("action")),
+        tally=_tally(raw.get("tally")),
+        repair_end=raw.get("repair_end"),
     )

@@ -145,6 +145,8 @@ TEST(SessionEnding, OneTableOfWordsAndExitCodes) {
       {End::kAnswersEnded, "answers ended", "answers-ended", kExitAnswersEnded, false, false, false},
       {End::kInterrupted, "interrupted", "interrupted", 128 + 2, false, false, false},
       {End::kRecordFailed, "record failed", "record-failed", kExitOutput, false, false, false},
+      {End::kFixed, "fixed", "fixed", kExitOk, false, true, false},
+      {End::kNoSuspectLeft, "no suspect left", "no-suspect-left", kExitContradiction, false, true, false},
   };
   std::set<std::string> words;
   for (const Case& c : cases) {
