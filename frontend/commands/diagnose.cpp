@@ -27,7 +27,7 @@ State estimate(const Options& o, Session& s, const std::vector<KnownResult>& kno
 
 // The model's likely mistakes, on standard error before the answer.
 void warn_of_mistakes(const Options& o, const Session& s) {
-  const std::string text = views::mistakes_text({o.model_given, o.model, o.colour}, s.check);
+  const std::string text = mistakes_warning(o, s);
   if (!text.empty()) std::cerr << text << std::flush;
 }
 

@@ -1,6 +1,7 @@
 // The parts the commands share (see parts.hpp).
 #include "commands/parts.hpp"
 
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,8 @@
 #include "decide/info.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
+#include "views/check.hpp"
+#include "views/help_text.hpp"
 #include "files/repair_costs.hpp"
 #include "text.hpp"
 
@@ -115,6 +118,7 @@ void open_library(const Options& o, Session& s) {
   load_library(o, s);
   const std::pair<int, int> size = load_model_into_library(o, model.check, s);
   take_names_and_matrix(o, size, model, s);
+  s.instructions = test_instructions(o, s);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -190,6 +194,12 @@ std::vector<KnownResult> known_results(const Options& o, const Session& s) {
 std::vector<double> test_costs(const Options& o, const Session& s) {
   if (o.costs.empty()) return std::vector<double>(s.test_names.size(), 1.0);
   return parse_costs(read_text_file(o.costs, o.costs_given, "costs"), o.costs_given, s.test_names);
+}
+
+Instructions test_instructions(const Options& o, const Session& s) {
+  if (o.tests.empty()) return Instructions(s.test_names.size());
+  return parse_instructions(read_text_file(o.tests, o.tests_given, "test instructions"), o.tests_given,
+                            s.test_names);
 }
 
 State read_state(const Session& s, int strategy) {
@@ -292,8 +302,15 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
   v.costs = std::move(costs);
   v.stop = o.stop;
   v.check = s.check;
+  v.instructions = s.instructions;
   v.decision = std::move(d);
   return v;
+}
+
+std::string mistakes_warning(const Options& o, const Session& s) {
+  const std::string text = views::mistakes_text({o.model_given, o.model, o.colour}, s.check);
+  const bool fit = host::is_terminal(2) || std::getenv("COLUMNS") != nullptr;
+  return views::fit_lines(text, fit ? console::terminal_width() : 0);
 }
 
 std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const std::vector<double>& test_costs) {

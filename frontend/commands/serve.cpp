@@ -61,7 +61,8 @@ struct OpFields {
 };
 
 const OpFields kOps[] = {
-    {"open", {"model", "results", "costs", "stop", "choose", "strategy", "repair_costs", "check_cost", "exact"}},
+    {"open", {"model", "results", "costs", "tests", "stop", "choose", "strategy", "repair_costs", "check_cost",
+              "exact"}},
     {"record", {"test", "outcome", "outcomes"}},
     {"undo", {"test"}},
     {"skip", {"test"}},
@@ -422,10 +423,19 @@ Reply Server::open(const Json& r) {
   s->o.model_given = required_text(r, "open", "model", "the model file's path");
   s->o.model = absolute(s->o.model_given);
   for (auto [key, file, given] : {std::tuple{"results", &s->o.results, &s->o.results_given},
-                                  std::tuple{"costs", &s->o.costs, &s->o.costs_given}}) {
+                                  std::tuple{"costs", &s->o.costs, &s->o.costs_given},
+                                  std::tuple{"tests", &s->o.tests, &s->o.tests_given}}) {
     if (std::optional<std::string> v = text_field(r, "open", key, "a file's path")) {
       *given = *v;
       *file = absolute(*v);
+    }
+  }
+  if (s->o.tests.empty()) {  // the instructions beside the model, when there are some
+    const std::string beside = instructions_beside(s->o.model_given);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(absolute(beside), ec)) {
+      s->o.tests_given = beside;
+      s->o.tests = absolute(beside);
     }
   }
   if (std::optional<std::string> v = text_field(r, "open", "repair_costs", "a file's path")) {

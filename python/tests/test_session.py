@@ -195,3 +195,14 @@ def test_evaluate_matches_zor_evaluate_and_reports_progress() -> None:
 def test_the_package_version_is_zors() -> None:
     out = subprocess.run([zor_program(), "--version"], capture_output=True, text=True)
     assert out.stdout.splitlines()[0] == f"zor {zor.__version__}"
+
+
+def test_the_recommended_test_carries_its_instruction(tmp_path: Path, log: Path) -> None:
+    tests = tmp_path / "bench.tests.csv"
+    tests.write_text("test,description,procedure\nT2,Clock at U7,Scope on TP4\n")
+    with zor.Session(EXAMPLE, choose="score", tests=tests, log=log) as s:
+        state = s.state()
+        assert state.recommended is not None and state.recommended.test == "T2"
+        assert state.instruction == zor.Instruction(description="Clock at U7", procedure="Scope on TP4",
+                                                    limits=None, reference=None)
+        assert s.record("T2", "fail").instruction is None  # T3 has none

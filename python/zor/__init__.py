@@ -21,13 +21,13 @@ from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, MAX_WAIT, PathLike, Progre
 from ._evaluation import (Bounds, ComparedRule, ComponentMeasures, ComponentMean, Difference,
                           Differences, Ending, Endings, Evaluation, Mean, Measures,
                           SessionPlayed, UsedTest)
-from ._state import (Action, Answer, Candidate, Chosen, Conclusion, ConclusionKind, Group,
+from ._state import (Action, Answer, Candidate, Chosen, Conclusion, ConclusionKind, Group, Instruction,
                      Replacement, State, Step, Suspect, Tally, Test, TestOutcome, Verdict,
                      state_from)
 from ._version import __version__
 
 __all__ = [
-    "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate",
+    "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate", "Instruction",
     "Test", "Step", "Replacement", "Action", "Tally", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError", "RepairedError",
     "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "TimeoutError",
     "BusyError", "MAX_WAIT", "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
@@ -82,7 +82,9 @@ class Session:
     context and closed on leaving it.
 
     model: the model file; results, costs: a station's results and costs
-    files; stop: the fault probability at which one component is concluded
+    files; tests: what each test is, a test-instructions file (by default
+    MODEL.tests.csv beside the model, when there is one), the recommended
+    test's given in State.instruction; stop: the fault probability at which one component is concluded
     (0 to 1); choose: how the next test is chosen ("info" or "score");
     strategy: the library's strategy (1 or 3); zor: the zor program (see
     find_zor); library: the reasoner library zor loads; log: a log file for
@@ -98,6 +100,7 @@ class Session:
     def __init__(self, model: PathLike, results: Optional[PathLike] = None,
                  costs: Optional[PathLike] = None, stop: float = 0.95,
                  choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1, *,
+                 tests: Optional[PathLike] = None,
                  repair_costs: Optional[PathLike] = None, check_cost: Optional[float] = None,
                  exact: bool = False, zor: Optional[PathLike] = None,
                  library: Optional[PathLike] = None, log: Optional[PathLike] = None,
@@ -116,6 +119,8 @@ class Session:
             self._open["results"] = os.path.abspath(results)
         if costs is not None:
             self._open["costs"] = os.path.abspath(costs)
+        if tests is not None:
+            self._open["tests"] = os.path.abspath(tests)
         refuse_not_finite("open", self._open)
         self._zor, self._library, self._log = zor, library, log
         self._timeout = timeout

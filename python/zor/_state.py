@@ -73,6 +73,17 @@ class Candidate:
 
 
 @dataclass(frozen=True)
+class Instruction:
+    """What a test is, from the test-instructions file: its description and,
+    when given, the procedure, the limits and a reference."""
+
+    description: str
+    procedure: Optional[str]
+    limits: Optional[str]
+    reference: Optional[str]
+
+
+@dataclass(frozen=True)
 class Test:
     """A test of the model with its outcome and predicted pass probability."""
 
@@ -163,6 +174,8 @@ class State:
     action: Optional[Action] = None
     tally: Optional[Tally] = None
     repair_end: Optional[str] = None
+    # The recommended test's instruction; None without one.
+    instruction: Optional[Instruction] = None
 
 
 _T = TypeVar("_T")
@@ -196,6 +209,15 @@ def _candidate(c: Dict[str, Any], rule: str) -> Candidate:
 def _plausible(raw: Dict[str, Any]) -> Optional[bool]:
     value = raw.get("plausible")
     return value if isinstance(value, bool) else None
+
+
+def _instruction(raw: Dict[str, Any]) -> Optional[Instruction]:
+    rec = raw.get("recommended")
+    ins = rec.get("instruction") if isinstance(rec, dict) else None
+    if not isinstance(ins, dict):
+        return None
+    return Instruction(description=str(ins["description"]), procedure=ins.get("procedure"),
+                       limits=ins.get("limits"), reference=ins.get("reference"))
 
 
 def _step(p: Dict[str, Any]) -> Union[Step, Replacement]:
@@ -252,6 +274,7 @@ def state_from(raw: Dict[str, Any]) -> State:
         cost=raw["cost"],
         stop=raw["stop"],
         rule=rule,
+        instruction=_instruction(raw),
         raw=raw,
         action=_action(raw.get("action")),
         tally=_tally(raw.get("tally")),

@@ -22,14 +22,14 @@ TEST(ConfirmSession, AConclusionIsCheckedFirstAndAnAnswerAgainstItWithdrawsIt) {
   write_file(s / "m.csv", kConfirm);
   const Ended ok = run({"session", s / "m.csv", "--fail", "T1"}, "p\n\n");
   EXPECT_EQ(ok.code, zor::frontend::kExitOk) << ok.out << ok.err;
-  EXPECT_NE(ok.out.find("Before concluding on A, a confirming test: A predicts a pass of T2 with 1.00"),
+  EXPECT_NE(ok.out.find("Before concluding on A, a confirming test: A predicts a pass of T2 (#2) with 1.00"),
             std::string::npos)
       << ok.out;
   EXPECT_NE(ok.out.find("Conclusion: A is the faulty component"), std::string::npos) << ok.out;
   EXPECT_NE(ok.out.find("Path: T1 failed, T2 passed"), std::string::npos) << ok.out;
 
   const Ended no = run({"session", s / "m.csv", "--fail", "T1"}, "f\n\n");
-  EXPECT_NE(no.out.find("T2 failed where A predicts a pass with 1.00: check the unit's connection and the answers"),
+  EXPECT_NE(no.out.find("T2 (#2) failed where A predicts a pass with 1.00: check the unit's connection and the answers"),
             std::string::npos)
       << no.out;
   EXPECT_EQ(no.out.find("Conclusion: A is"), std::string::npos) << no.out;
@@ -138,7 +138,7 @@ TEST(WeakClass, DiagnoseConcludesOnLookAlikesAndNamesTheWeakTest) {
   EXPECT_NEAR(j.at("conclusion").at("weak_split").at("bits").get<double>(), 0.0087, 0.0002);
   EXPECT_TRUE(j.at("recommended").is_null());
   EXPECT_NE(j.at("conclusion").at("text").get<std::string>().find(
-                "the tests left tell them apart only weakly: T1 at 0.009 bits"),
+                "the tests left tell them apart only weakly: T1 (#1) at 0.009 bits"),
             std::string::npos);
   const Ended text = run({"diagnose", s / "m.csv", "--pass", "T2,T3", "--stop", "0.85"});
   EXPECT_NE(text.out.find("enough to matter"), std::string::npos) << text.out;
@@ -160,7 +160,7 @@ TEST(ConfirmSession, AWithdrawnConclusionWithNoTestLeftToCheckItAgain) {
   write_file(s / "m.csv", kWeak);
   const Ended r = run({"session", s / "m.csv", "--pass", "T1"}, "p\n\n");
   EXPECT_EQ(r.code, zor::frontend::kExitNoTestLeft) << r.out << r.err;
-  EXPECT_NE(r.out.find("T2 passed where B predicts a fail with 0.95"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("T2 (#2) passed where B predicts a fail with 0.95"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("No conclusion: answers went against a confirming test, and no test is left to check B "
                        "again"),
             std::string::npos)

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scripted{"a skipped test that could split the suspects ends on its own verdict", "", {}, "", "", "f\ns\n",
                  codes::kExitSkippedOnly,
                  {"Next test: T3",
-                  "No conclusion: no test left except the skipped T3 that can tell C2 or C3 apart",
+                  "No conclusion: no test left except the skipped T3 (#3) that can tell C2 or C3 apart",
                   "Path: T2 failed, T3 skipped"},
                  {"the fault is in"}},
         Scripted{"contradiction, then undo", "", {"--fail", "T1,T2"}, "", "", "undo T1\nf\n", codes::kExitOk,
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                  codes::kExitQuit,
                  // T1 and T3 cost 1 and are within the noise of their difference:
                  // the better estimate, T3's, wins.
-                 {"Next test: T3 (#3, score 0.30", "cost 1)", "T1 scores within the sampling noise of it",
+                 {"Next test: T3 (#3, score 0.30", "cost 1)", "T1 (#1) scores within the sampling noise of it",
                   "Stopped. Path: T3 passed", "Cost: 1\n"},
                  {"Next test: T2"}}),
     [](const ::testing::TestParamInfo<Scripted>& p) {

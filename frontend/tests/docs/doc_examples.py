@@ -15,7 +15,7 @@ standard error together, as a terminal shows them). In the shown output
 
 Before the comparison both sides are normalised: the scratch folder's path
 reads <dir>, the source tree's <source>, a session id (16 hexadecimal
-digits in "session") 0123456789abcdef, a log record's "time" a fixed time.
+digits in "session" or "(session ...)") 0123456789abcdef, a log record's "time" a fixed time.
 
 Each command runs with bash in one scratch folder per document, in which
 examples/, bench/ and python/ lead to the source tree's folders and
@@ -176,6 +176,7 @@ def normalise(text: str, scratch: Scratch) -> List[str]:
                         (str(scratch.source.resolve()), "<source>")):
         text = text.replace(real, shown)
     text = re.sub(r'("session"\s*:\s*")[0-9a-f]{16}"', r'\g<1>0123456789abcdef"', text)
+    text = re.sub(r'\(session [0-9a-f]{16}\)', '(session 0123456789abcdef)', text)
     text = re.sub(r'("time"\s*:\s*")[0-9T:.\-]+Z"', r'\g<1>2026-12-24T03:19:19.912Z"', text)
     lines = [l.rstrip() for l in text.split("\n")]
     while lines and lines[-1] == "":

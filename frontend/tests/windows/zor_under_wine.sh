@@ -28,6 +28,8 @@
 #                                 leaves its folder; the next zor.exe puts the
 #                                 station's call file back, removes the killed
 #                                 one's call files and its folder.
+#   jobs_refused                  evaluate --jobs other than 1 is refused with
+#                                 its sentence (exit 64); --jobs 1 runs.
 # From the test's environment: WINE, WINEPREFIX, ZOR_EXE, LINUX_ZOR, FIXTURES,
 # PYTHON_PACKAGE and WORK (a scratch folder, made afresh). Exit 77: skipped.
 set -uo pipefail
@@ -260,6 +262,19 @@ windows_paths() {
   grep -q '"action":"end"' 'lög-東.log' || fail "the log holds no end record"
   grep -q 'T2 failed' u.out || fail "the results file was not read: $(cat u.out)"
   echo "ok: another path to the model refused, non-ANSI names opened as typed"
+}
+
+jobs_refused() {
+  win_zor evaluate --jobs 4 amb6.csv > jobs4.out 2> jobs4.err
+  local rc=$?
+  [ "$rc" -eq 64 ] || fail "evaluate --jobs 4 exited $rc, not 64: $(cat jobs4.err)"
+  grep -q "zor: --jobs takes only 1 on Windows, where the library's exchange directory is the machine's" jobs4.err ||
+    fail "evaluate --jobs 4 did not say why: $(cat jobs4.err)"
+  [ ! -s jobs4.out ] || fail "evaluate --jobs 4 printed a report: $(cat jobs4.out)"
+  win_zor evaluate --jobs 1 --runs 2 --json amb6.csv > jobs1.out 2> jobs1.err ||
+    fail "evaluate --jobs 1 failed: $(cat jobs1.err)"
+  grep -q '"runs"' jobs1.out || fail "evaluate --jobs 1 printed no report"
+  echo "ok: --jobs 4 refused, --jobs 1 runs"
 }
 
 # Waits up to 60 s for line $2 of file $1.
