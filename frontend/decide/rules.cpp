@@ -526,11 +526,14 @@ double split_bits(const Work& w, const std::vector<int>& set, std::size_t t) {
 
 // The tests in state `on` whose entries differ between members of `set`
 // enough to matter (Weak classes), the best weak one going to `weak`; with
-// no `weak`, every difference counts.
+// no `weak`, every difference counts. first_only: the first such test
+// alone, for a caller that asks only whether there is one (the weak test is
+// then whatever the tests before it gave).
 template <typename On>
-std::vector<int> splitting_tests(const Work& w, const std::vector<int>& set, On on, Group* weak = nullptr) {
+std::vector<int> splitting_tests(const Work& w, const std::vector<int>& set, On on, Group* weak = nullptr,
+                                 bool first_only = false) {
   std::vector<int> out;
-  for (std::size_t t = 0; t < w.nt && !set.empty(); ++t) {
+  for (std::size_t t = 0; t < w.nt && !set.empty() && !(first_only && !out.empty()); ++t) {
     if (!on(w.in.tests[t])) continue;
     const int first = w.in.matrix[static_cast<std::size_t>(set.front())][t];
     if (std::none_of(set.begin(), set.end(),
@@ -553,7 +556,8 @@ std::vector<int> splitting_tests(const Work& w, const std::vector<int>& set, On 
 void conclude(Work& w) {
   if (!w.out.plausible) return;
   Group set;
-  if (!leading_set(w, set) || !splitting_tests(w, set.members, is_open, &set).empty()) return;
+  // A set an open test splits is no conclusion, and is dropped with its weak test.
+  if (!leading_set(w, set) || !splitting_tests(w, set.members, is_open, &set, true).empty()) return;
   std::vector<int> skipped = splitting_tests(w, set.members, is_skipped, &set);
   if (!skipped.empty()) {
     w.out.verdict = Verdict::kSkippedOnly;
