@@ -71,7 +71,8 @@ void load_library(const Options& o, Session& s) {
   }
 }
 
-void load_model_into_library(const Options& o, const CheckReport& check, Session& s) {
+// The model's size as the library loaded it: components, tests.
+std::pair<int, int> load_model_into_library(const Options& o, const CheckReport& check, Session& s) {
   {
     const console::BusySign busy("loading the model");
     try {
@@ -83,10 +84,11 @@ void load_model_into_library(const Options& o, const CheckReport& check, Session
   // The library loads a model without components or tests but answers
   // nothing about it.
   try {
-    const auto [components, tests] = s.lib.size();
-    if (components <= 0 || tests <= 0) {
+    const std::pair<int, int> size = s.lib.size();
+    if (size.first <= 0 || size.second <= 0) {
       throw Refusal("no component or no test", 0, "no component or no test");
     }
+    return size;
   } catch (const Refusal& r) {
     refused(o, check, r);
   }
@@ -94,8 +96,8 @@ void load_model_into_library(const Options& o, const CheckReport& check, Session
 
 // The names and the matrix zor read, once they are known to be what the
 // library loaded.
-void take_names_and_matrix(const Options& o, ModelFile& model, Session& s) {
-  const auto [components, tests] = s.lib.size();
+void take_names_and_matrix(const Options& o, std::pair<int, int> size, ModelFile& model, Session& s) {
+  const auto [components, tests] = size;
   std::optional<ModelMatrix>& m = model.matrix;
   if (!m || m->entries.size() != static_cast<std::size_t>(components) ||
       m->tests.size() != static_cast<std::size_t>(tests)) {
@@ -114,8 +116,8 @@ void open_library(const Options& o, Session& s) {
   ModelFile model = read_model_once(o);
   make_private_folder(s);
   load_library(o, s);
-  load_model_into_library(o, model.check, s);
-  take_names_and_matrix(o, model, s);
+  const std::pair<int, int> size = load_model_into_library(o, model.check, s);
+  take_names_and_matrix(o, size, model, s);
   s.instructions = test_instructions(o, s);
 }
 

@@ -147,6 +147,9 @@ inline constexpr double kTieZ = 3.29;
 inline constexpr double kBoundZ = 3.09;
 // Family-wise error level of the orders a ranking shows.
 inline constexpr double kFamilyLevel = 0.001;
+// Below this z / sqrt(2) a pair's p-value erfc(z / sqrt(2)) is above
+// kFamilyLevel (erfc(2.2) = 0.00186), so Holm's procedure skips computing it.
+inline constexpr double kHolmSureAbove = 2.2;
 // Tail probability below which outcomes are implausible under a component.
 inline constexpr double kPlausibleTail = 0.001;
 // Matrix entries are in ten-thousandths.

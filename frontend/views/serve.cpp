@@ -37,6 +37,12 @@ Json error_response(const Json& id, ErrorCode code, const std::string& message) 
   return {{"id", id}, {"error", std::move(error)}};
 }
 
+Json busy_response(const Json& id, const std::string& message, long long waited) {
+  Json response = error_response(id, ErrorCode::kBusy, message);
+  response["error"]["waited"] = waited;
+  return response;
+}
+
 Json progress_response(const Json& id, Json progress) {
   return {{"id", id}, {"progress", std::move(progress)}};
 }
@@ -73,6 +79,10 @@ Json state_json(const StateView& v) {
 
 std::string line(const Json& object) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string result_line(const Json& id, const std::string& result) {
+  return "{\"id\":" + line(id) + ",\"result\":" + result + "}";
 }
 
 }  // namespace zor::frontend::serve

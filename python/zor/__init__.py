@@ -15,9 +15,9 @@ from typing import Any, Dict, Iterable, Literal, Optional, Tuple, Type, Union, c
 
 from ._errors import (ContradictionError, Error, EvaluateError, InputError, LibraryError,
                       ModelError, ProtocolError, RepairedError, ServerError, SessionError,
-                      TestError, TimeoutError)
-from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, PathLike, Progress, Server, find_zor,
-                      refuse_not_finite)
+                      TestError, TimeoutError, BusyError)
+from ._server import (CLOSE_TIMEOUT, DEFAULT_TIMEOUT, MAX_WAIT, PathLike, Progress, Server,
+                      find_zor, refuse_not_finite)
 from ._evaluation import (Bounds, ComparedRule, ComponentMeasures, ComponentMean, Difference,
                           Differences, Ending, Endings, Evaluation, Mean, Measures,
                           SessionPlayed, UsedTest)
@@ -30,7 +30,7 @@ __all__ = [
     "Session", "evaluate", "find_zor", "State", "Suspect", "Group", "Conclusion", "Candidate", "Instruction",
     "Test", "Step", "Replacement", "Action", "Tally", "Error", "ProtocolError", "SessionError", "TestError", "ContradictionError", "RepairedError",
     "ModelError", "InputError", "LibraryError", "EvaluateError", "ServerError", "TimeoutError",
-    "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
+    "BusyError", "MAX_WAIT", "Verdict", "ConclusionKind", "TestOutcome", "Answer", "Chosen", "Outcome", "PathLike",
     "Progress", "DEFAULT_TIMEOUT", "CLOSE_TIMEOUT", "Evaluation", "Measures", "ComparedRule",
     "ComponentMeasures", "ComponentMean", "Mean", "Bounds", "Difference", "Differences",
     "Ending", "Endings", "SessionPlayed", "UsedTest", "__version__",
@@ -49,6 +49,21 @@ def _outcome_word(outcome: Outcome) -> str:
 
 def _settings(stop: float, choose: str, strategy: int) -> Dict[str, Any]:
     return {"stop": stop, "choose": choose, "strategy": strategy}
+
+
+def _evaluate_fields(model: PathLike, costs: Optional[PathLike], stop: float, choose: str,
+                     strategy: int, runs: Optional[int], seed: Optional[int], jobs: Optional[int],
+                     compare: bool) -> Dict[str, Any]:
+    """The fields of an evaluate request, checked for numbers JSON cannot carry."""
+    fields: Dict[str, Any] = {"model": os.path.abspath(model), **_settings(stop, choose, strategy),
+                              "compare": compare, "progress": True}
+    if costs is not None:
+        fields["costs"] = os.path.abspath(costs)
+    for key, value in (("runs", runs), ("seed", seed), ("jobs", jobs)):
+        if value is not None:
+            fields[key] = value
+    refuse_not_finite("evaluate", fields)
+    return fields
 
 
 def _state_of(server: Server, op: str, result: Dict[str, Any]) -> State:
@@ -77,7 +92,10 @@ class Session:
     find_zor); library: the reasoner library zor loads; log: a log file for
     zor serve --log; timeout: the longest the server may stay silent during
     one request, in seconds (DEFAULT_TIMEOUT, 60; None waits without limit),
-    after which TimeoutError is raised and the server is ended.
+    after which TimeoutError is raised and the server is ended; wait: the
+    seconds zor waits while another zor uses the library's exchange
+    directory (Windows; zor's --wait, 0 to MAX_WAIT; None: zor's default),
+    after which the request raises BusyError.
 
     Every failure raises an Error subclass."""
 
@@ -88,7 +106,8 @@ class Session:
                  repair_costs: Optional[PathLike] = None, check_cost: Optional[float] = None,
                  exact: bool = False, zor: Optional[PathLike] = None,
                  library: Optional[PathLike] = None, log: Optional[PathLike] = None,
-                 timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
+                 timeout: Optional[float] = DEFAULT_TIMEOUT,
+                 wait: Optional[int] = None) -> None:
         self._open: Dict[str, Any] = {"model": os.path.abspath(model),
                                       **_settings(stop, choose, strategy), "confirm": confirm}
         if repair_costs is not None:
@@ -107,14 +126,16 @@ class Session:
         refuse_not_finite("open", self._open)
         self._zor, self._library, self._log = zor, library, log
         self._timeout = timeout
+        self._wait = wait
         self._server: Optional[Server] = None
         self._state: Optional[State] = None
 
     def __enter__(self) -> "Session":
         """Starts zor serve and opens the session; the session."""
-        self._server = Server(self._zor, self._library, self._log, self._timeout)
+        self._server = Server(self._zor, self._library, self._log, self._timeout, self._wait)
         try:
-            self._state = _state_of(self._server, "open", self._server.request("open", self._open))
+            self._state = _state_of(self._server, "open",
+                                    self._server.request("open", self._open, reuse=True))
         except BaseException:
             self.close()
             raise
@@ -136,7 +157,10 @@ class Session:
         """Sends one request of the open session; the state it answers."""
         if self._server is None:
             raise SessionError("no-session", "the session is not open: use it in a with block")
-        self._state = _state_of(self._server, op, self._server.request(op, fields))
+        result = self._server.request(op, fields, reuse=True)
+        # The same object for an unchanged state: the state read before.
+        if self._state is None or result is not self._state.raw:
+            self._state = _state_of(self._server, op, result)
         return self._state
 
     def record(self, test: str, outcome: Outcome) -> State:
@@ -168,29 +192,39 @@ class Session:
         """The decision on the evidence so far."""
         return self._request("state")
 
+    def evaluate(self, model: PathLike, *, costs: Optional[PathLike] = None, stop: float = 0.95,
+                 choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1,
+                 runs: Optional[int] = None, seed: Optional[int] = None,
+                 jobs: Optional[int] = None, compare: bool = False,
+                 progress: Optional[Progress] = None) -> Evaluation:
+        """As zor.evaluate, by this session's own server, which leaves the
+        session as it is. On Windows, where one exchange directory serves
+        the machine, the server's evaluation uses it under the server's own
+        hold, where zor.evaluate beside an open session waits for the
+        session's server to end (BusyError after wait)."""
+        if self._server is None:
+            raise SessionError("no-session", "the session is not open: use it in a with block")
+        fields = _evaluate_fields(model, costs, stop, choose, strategy, runs, seed, jobs, compare)
+        return cast(Evaluation, self._server.request("evaluate", fields, progress))
+
 
 def evaluate(model: PathLike, *, costs: Optional[PathLike] = None, stop: float = 0.95,
              choose: Literal["info", "score"] = "info", strategy: Literal[1, 3] = 1,
              runs: Optional[int] = None, seed: Optional[int] = None, jobs: Optional[int] = None,
              compare: bool = False, progress: Optional[Progress] = None,
              zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
-             timeout: Optional[float] = DEFAULT_TIMEOUT) -> Evaluation:
+             timeout: Optional[float] = DEFAULT_TIMEOUT,
+             wait: Optional[int] = None) -> Evaluation:
     """The object of zor evaluate --json on the model, typed (Evaluation;
     docs/protocol/evaluate.response.json). costs, stop, choose and strategy as for Session;
     runs: sessions per component; seed: the sampling seed; jobs: worker
     processes; compare: also evaluate the other choice of test; progress:
     called with each progress object while the evaluation runs; timeout: the
     longest the server may stay silent, in seconds (the evaluation sends a
-    progress line each second, so only a stalled one times out)."""
-    fields: Dict[str, Any] = {"model": os.path.abspath(model), **_settings(stop, choose, strategy),
-                              "compare": compare, "progress": True}
-    if costs is not None:
-        fields["costs"] = os.path.abspath(costs)
-    for key, value in (("runs", runs), ("seed", seed), ("jobs", jobs)):
-        if value is not None:
-            fields[key] = value
-    refuse_not_finite("evaluate", fields)
-    server = Server(zor, library, timeout=timeout)
+    progress line each second, so only a stalled one times out); wait: as for
+    Session."""
+    fields = _evaluate_fields(model, costs, stop, choose, strategy, runs, seed, jobs, compare)
+    server = Server(zor, library, timeout=timeout, wait=wait)
     try:
         return cast(Evaluation, server.request("evaluate", fields, progress))
     finally:

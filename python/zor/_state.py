@@ -2,7 +2,7 @@
 """The decision state as typed values, read from the object zor serve sends."""
 
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, Literal, Optional, Tuple, Union, cast
+from typing import Any, Dict, List, Literal, Optional, Tuple, Type, TypeVar, Union, cast
 
 Verdict = Literal["recommend", "component", "group", "skipped only", "no test left",
                   "contradiction"]
@@ -178,6 +178,19 @@ class State:
     instruction: Optional[Instruction] = None
 
 
+_T = TypeVar("_T")
+
+
+def _row(cls: Type[_T], **values: Any) -> _T:
+    """One frozen row object (a Suspect, Test or Candidate: a state holds one
+    per component or test) made with its fields set at once, as its own
+    __init__ would set them, without that __init__'s cost per field. Only
+    for classes whose every field is given and that have no __post_init__."""
+    row = object.__new__(cls)
+    row.__dict__.update(values)
+    return row
+
+
 def _names(values: List[Any]) -> Tuple[str, ...]:
     return tuple(str(v) for v in values)
 
@@ -188,9 +201,9 @@ def _candidate(c: Dict[str, Any], rule: str) -> Candidate:
         reason = rule
     elif c["useless"]:
         reason = c.get("why")
-    return Candidate(test=c["name"], index=c["index"], score=c["score"], cost=c["cost"],
-                     useless=c["useless"], near_best=c["near_best"],
-                     recommended=c["recommended"], reason=reason)
+    return _row(Candidate, test=c["name"], index=c["index"], score=c["score"], cost=c["cost"],
+                useless=c["useless"], near_best=c["near_best"],
+                recommended=c["recommended"], reason=reason)
 
 
 def _plausible(raw: Dict[str, Any]) -> Optional[bool]:
@@ -246,14 +259,14 @@ def state_from(raw: Dict[str, Any]) -> State:
         protocol=raw["protocol"],
         consistent=raw["consistent"],
         verdict=cast(Verdict, raw["verdict"]),
-        suspects=tuple(Suspect(name=c["name"], index=c["index"], fault=c["fault"], rank=c["rank"],
-                               tied=c["tied"]) for c in raw["components"]),
+        suspects=tuple(_row(Suspect, name=c["name"], index=c["index"], fault=c["fault"],
+                            rank=c["rank"], tied=c["tied"]) for c in raw["components"]),
         groups=tuple(Group(members=_names(g["members"]), fault=g["fault"],
                            identical_rows=g["identical_rows"]) for g in raw["groups"]),
         conclusion=conclusion,
         recommended=recommended,
         candidates=candidates,
-        tests=tuple(Test(name=t["name"], index=t["index"], outcome=cast(TestOutcome, t["outcome"]),
+        tests=tuple(_row(Test, name=t["name"], index=t["index"], outcome=cast(TestOutcome, t["outcome"]),
                          pass_probability=t["pass"], cost=t["cost"]) for t in raw["tests"]),
         plausible=_plausible(raw),
         skipped=_names(raw["skipped"]),
