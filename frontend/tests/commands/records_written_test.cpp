@@ -93,7 +93,7 @@ TEST(RecordsWritten, ADeviceThatRefusesWritesStopsSessionAndServeWithASentence) 
   Scratch scratch;
   Launch l;
   l.args = {"serve", "--log", scratch / "serve.jsonl"};
-  l.env["LD_PRELOAD"] = ZOR_WRITE_SHIM;
+  preload(l, ZOR_WRITE_SHIM);
   l.env["ZOR_SHIM_WRITE_FILE"] = "/serve.jsonl";
   l.env["ZOR_SHIM_WRITE_NTH"] = "2";
   l.env["ZOR_SHIM_WRITE_MODE"] = "enospc";
@@ -134,7 +134,7 @@ TEST(RecordsWritten, ARecordThatDoesNotReachTheLogIsNeverEchoedAndTheNextSession
     Launch l;
     l.args = {"session", kModel, "--log", log};
     if (c.mode != nullptr) {
-      l.env["LD_PRELOAD"] = ZOR_WRITE_SHIM;
+      preload(l, ZOR_WRITE_SHIM);
       l.env["ZOR_SHIM_WRITE_FILE"] = "/station.jsonl";
       l.env["ZOR_SHIM_WRITE_NTH"] = "4";
       l.env["ZOR_SHIM_WRITE_MODE"] = c.mode;
@@ -176,7 +176,7 @@ TEST(RecordsWritten, TheEndRecordGoesToTheDiskBeforeTheSessionEnds) {
   const std::string log = s / "station.jsonl";
   Launch l;
   l.args = {"session", kModel, "--log", log};
-  l.env["LD_PRELOAD"] = ZOR_WRITE_SHIM;
+  preload(l, ZOR_WRITE_SHIM);
   l.env["ZOR_SHIM_WRITE_FILE"] = "/station.jsonl";
   l.env["ZOR_SHIM_WRITE_MODE"] = "fsync";
   const Ended r = run(l, "p\nq\n");

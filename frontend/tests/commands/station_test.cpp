@@ -528,11 +528,7 @@ TEST(Station, ASignalWhileTheFolderIsMadeOrRemovedLeavesNothing) {
     SCOPED_TRACE(moment);
     Launch l;
     l.args = {"diagnose", kModel, "--fail", "T2"};
-    l.env["LD_PRELOAD"] = ZOR_SIGNAL_SHIM;
-    // Under AddressSanitizer the shim loads before its runtime, which it
-    // would otherwise refuse; the shim allocates nothing.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    l.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    preload(l, ZOR_SIGNAL_SHIM);
     l.env["ZOR_SHIM_SIGTERM"] = moment;
     const Ended r = run(l);  // checks that the folder is gone
     EXPECT_EQ(r.signal, SIGTERM) << r.code << r.err;
@@ -546,10 +542,12 @@ std::vector<pid_t> children_of(pid_t parent) {
   for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::istringstream stat(read_file(e.path().string() + "/stat"));
+    // A process may end between the listing and the read (the machine runs
+    // others): its stat then reads as nothing, and it is no child of ours.
+    std::ifstream stat(e.path() / "stat");
     std::string pid, comm, state;
     long ppid = 0;
-    stat >> pid >> comm >> state >> ppid;
+    if (!(stat >> pid >> comm >> state >> ppid)) continue;
     if (ppid == parent && state != "Z") out.push_back(static_cast<pid_t>(std::stol(pid)));
   }
   return out;

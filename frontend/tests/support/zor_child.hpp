@@ -111,6 +111,16 @@ struct Launch {
   rlim_t file_size_limit = 0;
 };
 
+// Loads shim (a library of the tests that stands in for system calls) into
+// the child. Under AddressSanitizer the shim loads before the sanitizer's
+// runtime, which the runtime would otherwise refuse; the shims allocate
+// nothing, so its link-order check is set aside for the child.
+inline void preload(Launch& l, const std::string& shim) {
+  l.env["LD_PRELOAD"] = shim;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  l.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+}
+
 struct Child {
   pid_t pid = -1;
   std::string out_file;
