@@ -10,7 +10,8 @@
   diagnose: one `zor diagnose MODEL --fail TEST --json` process per step.
 
 Each way is timed over the same step (the first recommended test failed),
-taken back untimed between repetitions.
+taken back untimed between repetitions; the package's and the library's
+steps run in turn, pair by pair.
 
   python3 bench/serve_bench.py build/release/frontend/zor [--model M] [--repeat N]
 """
@@ -77,15 +78,15 @@ def main() -> None:
     model = os.path.abspath(args.model)
     library = Path(program).parent / "libZOR_BBN_dll.so"
 
-    with zor.Session(model, zor=program) as s:
+    # The package's step and the library's alone, in turn, pair by pair, so
+    # that a machine whose speed drifts moves both alike.
+    package: List[float] = []
+    engine: List[float] = []
+    here = os.getcwd()
+    with zor.Session(model, zor=program) as s, tempfile.TemporaryDirectory() as folder:
         test = s.state().recommended
         assert test is not None
         name, index = test.test, test.index
-        package = timed(lambda: (s.record(name, "fail"), s.state()) and None,
-                        lambda: s.undo(name) and None, args.repeat)
-
-    here = os.getcwd()
-    with tempfile.TemporaryDirectory() as folder:
         os.chdir(folder)
         try:
             lib = Library(library, Path(folder))
@@ -101,7 +102,10 @@ def main() -> None:
                 lib.call("removeEvidences", str(index))
                 lib.call("addEvidences", "")
 
-            engine = timed(step, undo, args.repeat)
+            for _ in range(args.repeat):
+                package += timed(lambda: (s.record(name, "fail"), s.state()) and None,
+                                 lambda: s.undo(name) and None, 1)
+                engine += timed(step, undo, 1)
             lib.call("Finalize", "")
         finally:
             os.chdir(here)
@@ -114,7 +118,9 @@ def main() -> None:
     p = show("package", package)
     e = show("library", engine)
     d = show("diagnose", diagnose)
-    print(f"package - library: {p - e:.3f} ms (goal: at most 2 ms)")
+    pairs = statistics.median(a - b for a, b in zip(package, engine)) * 1000
+    print(f"package - library: {p - e:.3f} ms; median of the pairs' differences {pairs:.3f} ms "
+          f"(goal: at most 1 ms)")
     print(f"diagnose / package: {d / p:.1f}x (goal: at least 20x)")
 
 

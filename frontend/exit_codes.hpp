@@ -42,8 +42,10 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
     {kExitContradiction, "contradictory evidence: no single faulty component explains the outcomes, or "
                          "they are so unlikely that the library's weights underflowed, or a repair replaced every suspect without "
                          "fixing the unit"},
-    {kExitGroup, "session concluded on an ambiguity group"},
-    {kExitNoTestLeft, "session ended: no test left that can tell the suspects apart"},
+    {kExitGroup, "session concluded on an ambiguity group (members no test left tells apart, or only "
+                 "weakly)"},
+    {kExitNoTestLeft, "session ended: no test left that can tell the suspects apart, or none left to check a "
+                      "conclusion again after answers went against a confirming test"},
     {kExitQuit, "session quit by the person"},
     {kExitAnswersEnded, "session: the answers ended before a conclusion"},
     {kExitSkippedOnly, "session ended: no test left except skipped ones that can tell the suspects apart"},

@@ -23,6 +23,8 @@
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "files/instructions.hpp"
+#include "views/help_text.hpp"
 #include "commands/evaluate.hpp"
 #include "commands/plan.hpp"
 #include "decide/plan.hpp"
@@ -246,6 +248,13 @@ void add_known(Command& c, Options& o, const char* known) {
             "costs.csv");
 }
 
+void add_instructions(Command& c, Options& o) {
+  add_value(c, "--tests", o.tests, "FILE",
+            "what each test is: a CSV file of test, description, procedure, limits and reference "
+            "(default: MODEL.tests.csv beside the model, when there is one)",
+            "model.tests.csv");
+}
+
 // The repair options session and diagnose share (the plan's say the same).
 void add_repairs(Command& c, Options& o) {
   add_value(c, "--repair-costs", o.repair_costs, "FILE",
@@ -276,6 +285,7 @@ Command declare_diagnose(CLI::App& app, Options& o, Typed& t) {
             "rows of every table (default: one screen's worth; 0: every row; JSON always has "
             "every row)",
             "10");
+  add_instructions(c, o);
   add_repairs(c, o);
   c.app->add_flag("--json", o.json, "print one JSON object (shape in docs/zor.md)");
   add_common(c, t);
@@ -300,6 +310,15 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
   add_value(c, "--report", o.report, "FILE", "write an HTML page of the path and the suspects",
             "session.html");
   add_repairs(c, o);
+  add_instructions(c, o);
+  add_value(c, "--unit", o.unit, "SERIAL", "the unit under test, as the records name it (default $ZOR_UNIT)",
+            "SN1042");
+  add_value(c, "--operator", o.operator_name, "NAME", "who runs the session (default $ZOR_OPERATOR)", "kim");
+  add_value(c, "--station", o.station, "NAME", "where (default $ZOR_STATION)", "bench-3");
+  add_value(c, "--resume", o.resume, "LOG",
+            "take up the last unfinished session of this log on the same model, and add to it",
+            "session.jsonl");
+  add_value(c, "--session", o.resume_session, "ID", "with --resume: the session to take up", "3f9c0e2a1b7d4c55");
   c.app->add_flag("--json", o.json,
                   "print the summary as one JSON object; the dialogue goes to standard error");
   add_common(c, t);
@@ -313,6 +332,10 @@ Command declare_check(CLI::App& app, Options& o, Typed& t) {
                              "report fields the library would read silently but wrongly; exit 0 "
                              "clean, 1 findings, 2 unreadable or refused");
   add_model(c, o.model);
+  add_value(c, "--tests", o.tests, "FILE",
+            "also check a test-instructions file: unknown tests, tests without one (default: "
+            "MODEL.tests.csv beside the model, when there is one)",
+            "model.tests.csv");
   add_value(c, "--results", o.results, "FILE",
             "also check a results file: the line zor refuses, comments that look like results",
             "run.csv");
@@ -338,6 +361,11 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   }
   if (!t.jobs.empty()) {
     ev.jobs = static_cast<int>(parse_count("--jobs", "worker processes", t.jobs, limits::kMaxJobs));
+    // One exchange directory for the machine: more workers would only take turns on it.
+    if (host::exchange_is_shared() && ev.jobs != 1) {
+      throw UsageError("--jobs takes only 1 on Windows, where the library's exchange directory is the "
+                       "machine's and workers could only take turns on it: leave --jobs out or give 1");
+    }
   }
   if (!t.seed.empty()) {
     ev.seed = parse_count("--seed", "the seed of the answers drawn", t.seed, UINT64_MAX, 0);
@@ -581,9 +609,26 @@ void finish_options(Options& o, const Typed& t) {
   o.model = absolute(o.model);
   for (auto [file, given] : {std::pair{&o.results, &o.results_given}, std::pair{&o.costs, &o.costs_given},
                              std::pair{&o.log, &o.log_given}, std::pair{&o.report, &o.report_given},
+                             std::pair{&o.tests, &o.tests_given}, std::pair{&o.resume, &o.resume_given},
                              std::pair{&o.repair_costs, &o.repair_costs_given}}) {
     *given = *file;
     *file = absolute(*file);
+  }
+  // The instructions beside the model, found by name when none is named.
+  if (o.tests.empty() && !o.model_given.empty()) {
+    const std::string beside = instructions_beside(o.model_given);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file_path(absolute(beside)), ec)) {
+      o.tests_given = beside;
+      o.tests = absolute(beside);
+    }
+  }
+  for (auto [value, variable] : {std::pair{&o.unit, "ZOR_UNIT"}, std::pair{&o.operator_name, "ZOR_OPERATOR"},
+                                 std::pair{&o.station, "ZOR_STATION"}}) {
+    if (value->empty()) *value = host::environment(variable).value_or("");
+  }
+  if (!o.resume_session.empty() && o.resume.empty()) {
+    throw UsageError("--session names the session --resume takes up: give --resume LOG too");
   }
 }
 
@@ -600,14 +645,21 @@ int print_version(const std::string& library) {
   }
 }
 
+// A help text fitted to the terminal when standard output is one or
+// COLUMNS is set; as it is for a pipe or a file.
+std::string fitted(const std::string& help) {
+  const bool fit = host::is_terminal(1) || std::getenv("COLUMNS") != nullptr;
+  return views::fit_lines(help, fit ? console::terminal_width() : 0);
+}
+
 int print_help(const std::string& commands_help, const std::vector<Command>& commands,
                const std::string& topic) {
   if (topic.empty()) {
-    std::cout << commands_help;
+    std::cout << fitted(commands_help);
     return kExitOk;
   }
   if (topic == kExitCodesTopic) {
-    std::cout << exit_code_help();
+    std::cout << fitted(exit_code_help());
     return kExitOk;
   }
   const Command* c = find_command(commands, topic);
@@ -615,7 +667,7 @@ int print_help(const std::string& commands_help, const std::vector<Command>& com
     std::cerr << "zor: " << unknown_command(topic, commands) << '\n';
     return kExitUsage;
   }
-  std::cout << c->app->help("zor");
+  std::cout << fitted(c->app->help("zor"));
   return kExitOk;
 }
 
@@ -663,10 +715,12 @@ int run_command(const Command& c, bool json) {
 std::optional<int> parse(CLI::App& app, const Command* chosen, bool json, int argc, char** argv) {
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << fitted(app.help());  // the help of the command asked for
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << fitted(app.help("", CLI::AppFormatMode::All));
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     return fail(json, kExitUsage, parse_sentence(e, chosen));
   }

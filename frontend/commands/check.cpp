@@ -6,6 +6,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/parts.hpp"
+#include "files/instructions.hpp"
 #include "files/records.hpp"
 #include "views/check.hpp"
 
@@ -22,6 +23,13 @@ int run_check(const Options& o) {
       if (path->empty()) continue;
       const std::string text = read_text_file(*path, *given, costs ? "costs" : "results");
       for (Finding& f : check_station_file(text, *given, costs, model.matrix->tests)) {
+        report.findings.push_back(std::move(f));
+      }
+    }
+    // The test instructions too, after them.
+    if (!o.tests.empty()) {
+      const std::string text = read_text_file(o.tests, o.tests_given, "test instructions");
+      for (Finding& f : check_instructions(text, o.tests_given, model.matrix->tests)) {
         report.findings.push_back(std::move(f));
       }
     }

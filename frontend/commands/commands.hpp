@@ -49,6 +49,16 @@ struct Options {
   std::string costs, costs_given;      // one cost per test
   std::string log, log_given;          // session: JSON lines, one per step
   std::string report, report_given;    // session: the HTML page
+  // What each test is (files/instructions.hpp): --tests, else the file
+  // found beside the model by name; empty when neither.
+  std::string tests, tests_given;
+  // session: the unit under test and the people, as the records name them
+  // (--unit, --operator, --station, else ZOR_UNIT, ZOR_OPERATOR, ZOR_STATION).
+  std::string unit, operator_name, station;
+  // session --resume: the log whose last unfinished session is taken up,
+  // and --session, the id of the one meant.
+  std::string resume, resume_given;
+  std::string resume_session;
   // Repairs (session, diagnose): one cost per component, the check's cost
   // as given (empty: the median test cost) and the exact optimum.
   std::string repair_costs, repair_costs_given;

@@ -1,5 +1,6 @@
 // zor diagnose: one state of the evidence, decided and shown once.
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,7 @@ State estimate(const Options& o, Session& s, const std::vector<KnownResult>& kno
 
 // The model's likely mistakes, on standard error before the answer.
 void warn_of_mistakes(const Options& o, const Session& s) {
-  const std::string text = views::mistakes_text({o.model_given, o.model, o.colour}, s.check);
+  const std::string text = mistakes_warning(o, s);
   if (!text.empty()) std::cerr << text << std::flush;
 }
 
@@ -44,6 +45,19 @@ int show(const Options& o, const Session& s, views::DecisionView& v) {
   return consistent ? kExitOk : kExitContradiction;
 }
 
+// Beside a conclusion the evidence has reached, the test a session would
+// ask to confirm it first: recommended in the best test's place, the
+// conclusion itself kept as the evidence states it.
+std::optional<confirm::Check> confirming(const Options& o, const Session& s, const State& st,
+                                         const std::vector<double>& costs, rules::Decision& d) {
+  if (!o.confirm || !d.concluded()) return std::nullopt;
+  Confirmed c = decide_confirmed(o, s, st, costs, {}, {});
+  if (c.step.next != confirm::Next::kAsk) return std::nullopt;
+  c.decision.verdict = d.verdict;
+  d = std::move(c.decision);
+  return c.step.ask;
+}
+
 }  // namespace
 
 int run_diagnose(const Options& o) {
@@ -55,13 +69,16 @@ int run_diagnose(const Options& o) {
   State st = estimate(o, s, known);
   rules::Decision d;
   std::optional<views::RepairAction> action;
+  std::optional<confirm::Check> check;
   if (repairs) {
     action = decide_repair(o, *repairs, s, st, costs, {}, d).shown;
   } else {
     d = decide(o, s, st, costs, {});
+    check = confirming(o, s, st, costs, d);
   }
   views::DecisionView v = decision_view(o, s, std::move(st), std::move(costs), std::move(d));
   v.repair = std::move(action);
+  v.confirming = check;
   return show(o, s, v);
 }
 

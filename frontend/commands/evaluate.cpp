@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,6 +27,7 @@
 #include "decide/rules.hpp"
 #include "decide/session.hpp"
 #include "drive/console.hpp"
+#include "views/help_text.hpp"
 #include "drive/host.hpp"
 #include "drive/library.hpp"
 #include "files/model_file.hpp"
@@ -662,7 +664,10 @@ void print_report(const EvaluateOptions& o, const evaluate_report::Report& rep) 
   if (o.json) {
     std::cout << output::dump(evaluate_report::report_json(rep)) << '\n';
   } else {
-    std::cout << evaluate_report::report_text(rep, console::terminal_width());
+    // On a terminal (or with COLUMNS set) every line is fitted to its width.
+    const bool fit = host::is_terminal(1) || std::getenv("COLUMNS") != nullptr;
+    std::cout << views::fit_lines(evaluate_report::report_text(rep, console::terminal_width()),
+                                  fit ? console::terminal_width() : 0);
   }
   std::cout.flush();
 }

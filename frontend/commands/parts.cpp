@@ -1,6 +1,7 @@
 // The parts the commands share (see parts.hpp).
 #include "commands/parts.hpp"
 
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,8 @@
 #include "decide/info.hpp"
 #include "drive/console.hpp"
 #include "drive/exchange.hpp"
+#include "views/check.hpp"
+#include "views/help_text.hpp"
 #include "files/repair_costs.hpp"
 #include "text.hpp"
 
@@ -68,7 +71,8 @@ void load_library(const Options& o, Session& s) {
   }
 }
 
-void load_model_into_library(const Options& o, const CheckReport& check, Session& s) {
+// The model's size as the library loaded it: components, tests.
+std::pair<int, int> load_model_into_library(const Options& o, const CheckReport& check, Session& s) {
   {
     const console::BusySign busy("loading the model");
     try {
@@ -80,10 +84,11 @@ void load_model_into_library(const Options& o, const CheckReport& check, Session
   // The library loads a model without components or tests but answers
   // nothing about it.
   try {
-    const auto [components, tests] = s.lib.size();
-    if (components <= 0 || tests <= 0) {
+    const std::pair<int, int> size = s.lib.size();
+    if (size.first <= 0 || size.second <= 0) {
       throw Refusal("no component or no test", 0, "no component or no test");
     }
+    return size;
   } catch (const Refusal& r) {
     refused(o, check, r);
   }
@@ -91,8 +96,8 @@ void load_model_into_library(const Options& o, const CheckReport& check, Session
 
 // The names and the matrix zor read, once they are known to be what the
 // library loaded.
-void take_names_and_matrix(const Options& o, ModelFile& model, Session& s) {
-  const auto [components, tests] = s.lib.size();
+void take_names_and_matrix(const Options& o, std::pair<int, int> size, ModelFile& model, Session& s) {
+  const auto [components, tests] = size;
   std::optional<ModelMatrix>& m = model.matrix;
   if (!m || m->entries.size() != static_cast<std::size_t>(components) ||
       m->tests.size() != static_cast<std::size_t>(tests)) {
@@ -111,8 +116,9 @@ void open_library(const Options& o, Session& s) {
   ModelFile model = read_model_once(o);
   make_private_folder(s);
   load_library(o, s);
-  load_model_into_library(o, model.check, s);
-  take_names_and_matrix(o, model, s);
+  const std::pair<int, int> size = load_model_into_library(o, model.check, s);
+  take_names_and_matrix(o, size, model, s);
+  s.instructions = test_instructions(o, s);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -188,6 +194,12 @@ std::vector<KnownResult> known_results(const Options& o, const Session& s) {
 std::vector<double> test_costs(const Options& o, const Session& s) {
   if (o.costs.empty()) return std::vector<double>(s.test_names.size(), 1.0);
   return parse_costs(read_text_file(o.costs, o.costs_given, "costs"), o.costs_given, s.test_names);
+}
+
+Instructions test_instructions(const Options& o, const Session& s) {
+  if (o.tests.empty()) return Instructions(s.test_names.size());
+  return parse_instructions(read_text_file(o.tests, o.tests_given, "test instructions"), o.tests_given,
+                            s.test_names);
 }
 
 State read_state(const Session& s, int strategy) {
@@ -290,8 +302,15 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
   v.costs = std::move(costs);
   v.stop = o.stop;
   v.check = s.check;
+  v.instructions = s.instructions;
   v.decision = std::move(d);
   return v;
+}
+
+std::string mistakes_warning(const Options& o, const Session& s) {
+  const std::string text = views::mistakes_text({o.model_given, o.model, o.colour}, s.check);
+  const bool fit = host::is_terminal(2) || std::getenv("COLUMNS") != nullptr;
+  return views::fit_lines(text, fit ? console::terminal_width() : 0);
 }
 
 std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const std::vector<double>& test_costs) {

@@ -14,6 +14,7 @@
 #include "commands/commands.hpp"
 #include "drive/host.hpp"
 #include "drive/library.hpp"
+#include "files/instructions.hpp"
 #include "files/model_file.hpp"
 #include "files/records.hpp"
 #include "decide/confirm.hpp"
@@ -35,6 +36,7 @@ struct Session {
   std::vector<std::string> component_names;  // as the model file names them
   std::vector<std::vector<int>> matrix;  // [component][test], ten-thousandths
   CheckReport check;  // zor's own check of the model file, from the same reading
+  Instructions instructions;  // per test; none without an instructions file
 };
 
 // Reads the model file once (names, matrix, findings), opens the library in
@@ -56,6 +58,8 @@ int library_strategy(const Options& o);
 // The outcomes a command starts from: --pass/--fail, then --results; a
 // test given twice with different outcomes is a usage error.
 std::vector<KnownResult> known_results(const Options& o, const Session& s);
+// Per test its instruction: --tests or the file beside the model, else none.
+Instructions test_instructions(const Options& o, const Session& s);
 // One cost per test: --costs, else 1 each.
 std::vector<double> test_costs(const Options& o, const Session& s);
 
@@ -90,6 +94,10 @@ Confirmed decide_confirmed(const Options& o, const Session& s, const State& st,
 views::DecisionView decision_view(const Options& o, const Session& s, State st,
                                   std::vector<double> costs, rules::Decision d);
 
+// The model's likely mistakes as the warning on standard error says them,
+// fitted to the terminal's width when standard error is one or COLUMNS is
+// set; empty when there are none.
+std::string mistakes_warning(const Options& o, const Session& s);
 // ---- Repairs (--repair-costs) ----
 
 // What a repair is chosen with: the costs of its tests, replacements and

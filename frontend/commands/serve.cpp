@@ -19,6 +19,7 @@
 #include "commands/commands.hpp"
 #include "commands/parts.hpp"
 #include "decide/session.hpp"
+#include "drive/exchange.hpp"
 #include "text.hpp"
 #include "views/serve.hpp"
 #include "files/written.hpp"
@@ -46,6 +47,7 @@ ErrorCode code_of(const Failure& f) {
   switch (f.code()) {
     case kExitModel: return ErrorCode::kModel;
     case kExitUsage: return ErrorCode::kInput;
+    case kExitBusy: return ErrorCode::kBusy;
     default: return ErrorCode::kLibrary;
   }
 }
@@ -59,7 +61,8 @@ struct OpFields {
 };
 
 const OpFields kOps[] = {
-    {"open", {"model", "results", "costs", "stop", "choose", "strategy", "repair_costs", "check_cost", "exact"}},
+    {"open", {"model", "results", "costs", "tests", "stop", "choose", "strategy", "confirm", "repair_costs",
+              "check_cost", "exact"}},
     {"record", {"test", "outcome", "outcomes"}},
     {"undo", {"test"}},
     {"skip", {"test"}},
@@ -212,10 +215,27 @@ struct Open {
   session::Path path;
   State st;
   rules::Decision d;
+  confirm::Step step;                             // the confirming test asked, or what the last did
+  std::map<std::size_t, confirm::Check> checks;   // by index into the path's steps taken
   std::unique_ptr<Repairs> repairs;  // repair_costs given at open
   RepairNext next;                   // then: the repair's next step
-  Json shown;  // the state's object, built once per change; null until then
+  // The state's object as its line shows it, written once per change of
+  // the state (every request that answers it sends these bytes); empty
+  // until then.
+  std::string shown;
 };
+
+// What a request answers: a result object, or the state's text as written
+// for it.
+struct Reply {
+  Reply(Json r) : result(std::move(r)) {}  // NOLINT: every plain result is a reply
+  explicit Reply(const std::string* text) : state(text) {}
+  Json result;
+  const std::string* state = nullptr;
+};
+
+// The path as the confirming rule reads it (decide/confirm.hpp).
+std::vector<confirm::Answer> confirm_path(const Open& s) { return confirm::answers_of(s.path.taken(), s.checks); }
 
 class Server {
  public:
@@ -224,12 +244,12 @@ class Server {
   int run();
 
  private:
-  Json handle(const Json& request);
-  Json open(const Json& r);
-  Json record(const Json& r);
-  Json undo(const Json& r);
-  Json skip(const Json& r);
-  Json replace(const Json& r);
+  Reply handle(const Json& request);
+  Reply open(const Json& r);
+  Reply record(const Json& r);
+  Reply undo(const Json& r);
+  Reply skip(const Json& r);
+  Reply replace(const Json& r);
   Json evaluate(const Json& r, const Json& id);
 
   Open& session(const char* op);
@@ -238,9 +258,10 @@ class Server {
   int test_of(const std::string& name) const;
   std::vector<std::pair<int, Outcome>> outcomes_of(const Json& r) const;
   void refresh();
-  Json state() const;
+  Reply state() const;
   std::string absolute(const std::string& given) const;
   void send(const Json& response);
+  void send(const Json& id, const Reply& reply);
   void log(const char* key, const Json& value);
   void log_request(const std::string& text);
   void add_record(const std::string& line);
@@ -289,6 +310,22 @@ void Server::log_request(const std::string& text) {
 void Server::send(const Json& response) {
   log("response", response);
   std::cout << serve::line(response) << '\n' << std::flush;
+}
+
+// A state's answer is the response around its text, the same bytes as the
+// response object would give, in the log as on standard output.
+void Server::send(const Json& id, const Reply& reply) {
+  if (reply.state == nullptr) {
+    send(serve::result_response(id, reply.result));
+    return;
+  }
+  const std::string text = serve::result_line(id, *reply.state);
+  if (log_.is_open()) {
+    std::string line = Json{{"exchange", exchange_}, {"time", record::now_utc()}}.dump();
+    line.pop_back();  // its closing brace
+    add_record(line + ",\"response\":" + text + "}\n");
+  }
+  std::cout << text << '\n' << std::flush;
 }
 
 // The answer to the exchange whose record failed: an error that says so,
@@ -355,17 +392,23 @@ void Server::refresh() {
   s.st = read_state(s.s, library_strategy(s.o));
   if (s.repairs) {
     s.next = decide_repair(s.o, *s.repairs, s.s, s.st, s.costs, s.path, s.d);
+    s.step = {};
   } else {
-    s.d = decide(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()));
+    Confirmed c =
+        decide_confirmed(s.o, s.s, s.st, s.costs, s.path.skipped(s.s.test_names.size()), confirm_path(s));
+    s.d = std::move(c.decision);
+    s.step = std::move(c.step);
   }
-  s.shown = nullptr;
+  s.shown.clear();
 }
 
-Json Server::state() const {
+Reply Server::state() const {
   Open& s = *open_;
-  if (!s.shown.is_null()) return s.shown;
+  if (!s.shown.empty()) return Reply(&s.shown);
   serve::StateView v;
   v.decision = decision_view(s.o, s.s, s.st, s.costs, s.d);
+  if (s.step.next == confirm::Next::kAsk) v.decision.confirming = s.step.ask;
+  v.withdrawn = s.step.withdrawn;
   v.stop = s.o.stop;
   v.rule = choice_rule(s.o);
   v.path = s.path;
@@ -376,11 +419,11 @@ Json Server::state() const {
     v.components = s.s.component_names;
     v.end = s.next.end;
   }
-  s.shown = serve::state_json(v);
-  return s.shown;
+  s.shown = serve::line(serve::state_json(v));
+  return Reply(&s.shown);
 }
 
-Json Server::open(const Json& r) {
+Reply Server::open(const Json& r) {
   if (open_) {
     throw RequestError(ErrorCode::kSessionOpen,
                        fmt::format("a session is open already on {}; one server holds one session",
@@ -391,10 +434,19 @@ Json Server::open(const Json& r) {
   s->o.model_given = required_text(r, "open", "model", "the model file's path");
   s->o.model = absolute(s->o.model_given);
   for (auto [key, file, given] : {std::tuple{"results", &s->o.results, &s->o.results_given},
-                                  std::tuple{"costs", &s->o.costs, &s->o.costs_given}}) {
+                                  std::tuple{"costs", &s->o.costs, &s->o.costs_given},
+                                  std::tuple{"tests", &s->o.tests, &s->o.tests_given}}) {
     if (std::optional<std::string> v = text_field(r, "open", key, "a file's path")) {
       *given = *v;
       *file = absolute(*v);
+    }
+  }
+  if (s->o.tests.empty()) {  // the instructions beside the model, when there are some
+    const std::string beside = instructions_beside(s->o.model_given);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(absolute(beside), ec)) {
+      s->o.tests_given = beside;
+      s->o.tests = absolute(beside);
     }
   }
   if (std::optional<std::string> v = text_field(r, "open", "repair_costs", "a file's path")) {
@@ -410,6 +462,7 @@ Json Server::open(const Json& r) {
   s->o.stop = c.stop;
   s->o.choice = c.choice;
   s->o.strategy = c.strategy;
+  if (r.contains("confirm")) s->o.confirm = flag_field(r, "open", "confirm");
   open_library(s->o, s->s);
   s->costs = test_costs(s->o, s->s);
   s->repairs = read_repairs(s->o, s->s, s->costs);
@@ -472,12 +525,13 @@ std::vector<std::pair<int, Outcome>> Server::outcomes_of(const Json& r) const {
   return out;
 }
 
-Json Server::record(const Json& r) {
+Reply Server::record(const Json& r) {
   Open& s = session("record");
   refuse_in_contradiction("record");
   const std::vector<std::pair<int, Outcome>> outcomes = outcomes_of(r);
   s.s.lib.add_evidence(outcomes);
   for (const auto& [test, outcome] : outcomes) {
+    if (s.step.next == confirm::Next::kAsk && test == s.step.ask.test) s.checks[s.path.taken().size()] = s.step.ask;
     // A skipped test answered after all: its skip goes (Path::add_answer).
     s.path.add_answer(test, session::answer_of(outcome), session::chosen_for(test, recommended_test(), outcomes.size()));
   }
@@ -485,7 +539,7 @@ Json Server::record(const Json& r) {
   return state();
 }
 
-Json Server::undo(const Json& r) {
+Reply Server::undo(const Json& r) {
   Open& s = session("undo");
   std::optional<std::string> name = test_field(r, "undo");
   std::optional<session::Step> gone;
@@ -513,7 +567,7 @@ Json Server::undo(const Json& r) {
 
 // A replacement and the check's result after it; by default of the
 // recommended component.
-Json Server::replace(const Json& r) {
+Reply Server::replace(const Json& r) {
   Open& s = session("replace");
   if (!s.repairs) {
     throw RequestError(ErrorCode::kBadRequest, "replace needs a session opened with 'repair_costs'");
@@ -550,7 +604,7 @@ Json Server::replace(const Json& r) {
   return state();
 }
 
-Json Server::skip(const Json& r) {
+Reply Server::skip(const Json& r) {
   Open& s = session("skip");
   refuse_in_contradiction("skip");
   int t = recommended_test();
@@ -583,7 +637,7 @@ Json Server::evaluate(const Json& r, const Json& id) {
   const std::string model = required_text(r, "evaluate", "model", "the model file's path");
   const Choices c = choices_of(r, "evaluate");
   std::vector<std::string> argv{host::executable_path(), "--library", base_.library, "--color", "never",
-                                "evaluate", absolute(model), "--json",
+                                "--wait", std::to_string(exchange::wait_time().count()), "evaluate", absolute(model), "--json",
                                 "--stop", fmt::format("{}", c.stop), "--strategy", std::to_string(c.strategy),
                                 "--choose", c.choice == Choice::kInfo ? "info" : "score"};
   if (const std::optional<std::string> costs = text_field(r, "evaluate", "costs", "a file's path")) {
@@ -636,7 +690,9 @@ Json Server::evaluate(const Json& r, const Json& id) {
     } catch (const Json::exception&) {
     }
     // The child's own exit code says what failed, as for any other request.
-    if (status == kExitModel || status == kExitUsage || status == kExitLibrary) throw Failure(status, message);
+    if (status == kExitModel || status == kExitUsage || status == kExitLibrary || status == kExitBusy) {
+      throw Failure(status, message);
+    }
     throw RequestError(ErrorCode::kEvaluate, message);
   }
   try {
@@ -646,7 +702,7 @@ Json Server::evaluate(const Json& r, const Json& id) {
   }
 }
 
-Json Server::handle(const Json& r) {
+Reply Server::handle(const Json& r) {
   const std::string op = r["op"].get<std::string>();
   const OpFields* fields = find_op(op);
   if (fields == nullptr) {
@@ -665,7 +721,7 @@ Json Server::handle(const Json& r) {
   if (op == "evaluate") return evaluate(r, r["id"]);
   if (op == "close") {
     closing_ = true;
-    return {{"closed", true}};
+    return Json{{"closed", true}};
   }
   return serve::version_result(base_.library);
 }
@@ -749,6 +805,7 @@ int Server::run() {
     ++exchange_;
     Json request;
     Json id = nullptr;
+    std::optional<Reply> reply;
     Json response;
     bool carried_out = false;
     try {
@@ -776,15 +833,23 @@ int Server::run() {
       log_request(text);
       check_envelope(request);
       carried_out = true;
-      response = serve::result_response(id, handle(request));
+      reply.emplace(handle(request));
     } catch (const RequestError& e) {
       response = serve::error_response(id, e.code(), e.what());
     } catch (const Failure& f) {
-      response = serve::error_response(id, code_of(f), f.what());
+      response = code_of(f) == ErrorCode::kBusy
+                     ? serve::busy_response(id, f.what(), exchange::wait_time().count())
+                     : serve::error_response(id, code_of(f), f.what());
     } catch (const LogStopped&) {
     }
     try {
-      if (unwritten_.empty()) send(response);
+      if (unwritten_.empty()) {
+        if (reply) {
+          send(id, *reply);
+        } else {
+          send(response);
+        }
+      }
     } catch (const LogStopped&) {
     }
     if (!unwritten_.empty()) return stop_unrecorded(id, carried_out);

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <tuple>
 
 #include <fmt/color.h>
 #include <fmt/format.h>
@@ -20,10 +21,14 @@
 #include "commands/parts.hpp"
 #include "drive/console.hpp"
 #include "files/checksum.hpp"
+#include "files/session_log.hpp"
 #include "decide/session.hpp"
 #include "text.hpp"
 #include "views/check.hpp"
 #include "views/decision.hpp"
+#include "views/digits.hpp"
+#include "views/help_text.hpp"
+#include "views/instructions.hpp"
 #include "views/output.hpp"
 #include "files/written.hpp"
 #include "limits.hpp"
@@ -99,6 +104,8 @@ class Run {
 
   // The steps of a round.
   void start();
+  void find_session();
+  void take_up();
   bool state();
   void show();
   Turn answer(const std::string& line);
@@ -143,6 +150,7 @@ class Run {
   }
   End end_now() const;
   std::string prompt_example() const;
+  std::vector<std::string> skipped_labels() const;
   record::SessionView view() const;
   std::string suspects_line() const;
   std::string group_line() const;
@@ -153,7 +161,7 @@ class Run {
   void print_json(const Json& sum) const;
   int finish(End e);
 
-  const Options& o_;
+  Options o_;  // a session taken up takes its settings from its log
   std::FILE* text_;
   std::string id_;
   std::size_t width_ = 0;
@@ -172,6 +180,10 @@ class Run {
   std::string next_name_;
   Json pending_;          // the action whose result the next state shows
   std::string pending_label_ = "start";
+  std::optional<LoggedSession> taken_up_;  // the session --resume takes up
+  std::string started_;                    // when the session started
+  std::string taken_up_at_;                // when it was taken up again
+  std::string started_by_;                 // the operator its start record names
   std::string echo_;        // what the person is told once the action is recorded
   std::string unwritten_;   // the sentence of a record that did not reach its file
   bool report_failed_ = false;
@@ -179,18 +191,7 @@ class Run {
 
 // The path as the confirming rule reads it: each answer with the check it
 // answered, if any.
-std::vector<confirm::Answer> Run::confirm_path() const {
-  std::vector<confirm::Answer> out;
-  const std::vector<Step>& taken = path_.taken();
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    const Step& step = taken[i];
-    if (step.undone || step.answer == Answer::kSkipped) continue;
-    const auto it = checks_.find(i);
-    out.push_back({step.test, step.answer == Answer::kPassed,
-                   it == checks_.end() ? std::nullopt : std::optional<confirm::Check>(it->second)});
-  }
-  return out;
-}
+std::vector<confirm::Answer> Run::confirm_path() const { return confirm::answers_of(path_.taken(), checks_); }
 
 std::vector<std::string> Run::component_names() const {
   std::vector<std::string> names;
@@ -244,6 +245,13 @@ std::string Run::prompt_example() const {
   return s_.test_names.size() > 1 ? fmt::format("{} fail, 2 p", first) : fmt::format("{} fail, 1 p", first);
 }
 
+// The skipped tests that can still decide, as "T3 (#3)".
+std::vector<std::string> Run::skipped_labels() const {
+  std::vector<std::string> out;
+  for (int t : d_.splitting) out.push_back(test_label(s_.test_names, t));
+  return out;
+}
+
 // "C3 0.3364 = C2 0.3321 = C1 0.3315": '=' between components the estimate
 // cannot rank, '>' where it can.
 std::string Run::suspects_line() const {
@@ -257,7 +265,8 @@ std::string Run::suspects_line() const {
       tie = tie || (same && rk.fault > 0.0);
       line += same ? " = " : " > ";
     }
-    line += fmt::format("{} {:.4f}", st_.comps[static_cast<std::size_t>(rk.component)].name, rk.fault);
+    line += fmt::format("{} {}", st_.comps[static_cast<std::size_t>(rk.component)].name,
+                        digits::with_noise(rk.fault, rk.se));
   }
   if (shown < d_.ranking.size()) {
     line += fmt::format("; {} more, --top 0 for all", d_.ranking.size() - shown);
@@ -266,17 +275,37 @@ std::string Run::suspects_line() const {
   return line;
 }
 
-// The group the leading suspect belongs to, named before the session ends.
-std::string Run::group_line() const {
-  if (d_.ranking.empty()) return {};
-  const int lead = d_.ranking.front().component;
-  for (const rules::Group& g : d_.groups) {
-    if (std::find(g.members.begin(), g.members.end(), lead) == g.members.end()) continue;
-    return fmt::format("Group:     {} together {:.4f} ({})", either(names_of(st_, g.members)), g.fault,
-                       g.identical_rows ? "no test of the model tells them apart"
-                                        : "no test not yet run tells them apart");
+// The group the leading suspect belongs to, or nullptr.
+const rules::Group* lead_group(const rules::Decision& d) {
+  if (d.ranking.empty()) return nullptr;
+  const int lead = d.ranking.front().component;
+  for (const rules::Group& g : d.groups) {
+    if (std::find(g.members.begin(), g.members.end(), lead) != g.members.end()) return &g;
   }
-  return {};
+  return nullptr;
+}
+
+// The group the leading suspect belongs to, named before the session ends:
+// exactly its members, and the suspects tied with the lead outside it.
+std::string Run::group_line() const {
+  const rules::Group* g = lead_group(d_);
+  if (g == nullptr) return {};
+  std::string line = fmt::format("Group:     {} together {} ({})", tables::listed(names_of(st_, g->members), " and "),
+                                 digits::with_noise(g->fault, g->se), g->identical_rows ? "no test of the model tells them apart"
+                                                             : "no test not yet run tells them apart");
+  std::vector<int> tied_outside;
+  for (const rules::Ranked& rk : d_.ranking) {
+    if (rk.rank != d_.ranking.front().rank || !(rk.fault > 0.0)) continue;
+    if (std::find(g->members.begin(), g->members.end(), rk.component) == g->members.end()) {
+      tied_outside.push_back(rk.component);
+    }
+  }
+  if (!tied_outside.empty()) {
+    line += fmt::format("; {} {} as likely as {} and outside the group",
+                        tables::listed(names_of(st_, tied_outside), " and "), tied_outside.size() == 1 ? "is" : "are",
+                        names_of(st_, {d_.ranking.front().component}).front());
+  }
+  return line;
 }
 
 std::string Run::repair_conclusion() const {
@@ -313,10 +342,41 @@ std::string Run::conclusion_text() const {
   return views::conclusion_text(names, s_.test_names, d_, o_.stop);
 }
 
+// What chose the tests (and with --repair-costs the replacements), as the
+// report's head says it.
+std::string chosen_by(const Options& o) {
+  if (!o.repair_costs.empty()) {
+    return o.exact ? "repair (the exact optimum of the whole repair's expected cost)"
+                   : "repair (the repair rule: the expected cost of the whole repair)";
+  }
+  return o.choice == Choice::kInfo ? fmt::format("information ({})", choice_rule(o))
+                                   : fmt::format("strategy {} ({})", o.strategy, choice_rule(o));
+}
+
 record::SessionSettings Run::settings() const {
-  return {o_.model_given, o_.model, o_.strategy, o_.choice == Choice::kInfo ? "info" : "score", o_.stop,
-          o_.log.empty() ? std::string() : o_.log_given, o_.log,
-          o_.report.empty() ? std::string() : o_.report_given, o_.report};
+  record::SessionSettings st;
+  st.model_given = o_.model_given;
+  st.model = o_.model;
+  st.strategy = o_.strategy;
+  st.choose = o_.choice == Choice::kInfo ? "info" : "score";
+  st.stop = o_.stop;
+  if (!o_.log.empty()) st.log_given = o_.log_given, st.log = o_.log;
+  if (!o_.report.empty()) st.report_given = o_.report_given, st.report = o_.report;
+  st.rule = chosen_by(o_);
+  st.unit = o_.unit;
+  st.operator_name = o_.operator_name;
+  st.station = o_.station;
+  for (const auto& [given, path, to_given, to_path, to_sha] :
+       {std::tuple{&o_.costs_given, &o_.costs, &st.costs_given, &st.costs, &st.costs_sha256},
+        std::tuple{&o_.repair_costs_given, &o_.repair_costs, &st.repair_costs_given, &st.repair_costs,
+                   &st.repair_costs_sha256},
+        std::tuple{&o_.tests_given, &o_.tests, &st.tests_given, &st.tests, &st.tests_sha256}}) {
+    if (path->empty() || *given == kStandardInput) continue;
+    *to_given = *given;
+    *to_path = *path;
+    *to_sha = file_sha256(*path).value_or("");
+  }
+  return st;
 }
 
 record::SessionView Run::view() const {
@@ -346,33 +406,43 @@ bool Run::write_report(const std::string& conclusion) {
   if (o_.report.empty() || report_failed_) return !report_failed_;
   record::Report rep;
   rep.model = o_.model_given;
+  rep.session = id_;
+  rep.started = started_;
+  rep.taken_up = taken_up_at_;
+  rep.rule = chosen_by(o_);
+  rep.unit = o_.unit;
+  rep.operator_name = o_.operator_name;
+  if (taken_up_ && !started_by_.empty() && started_by_ != o_.operator_name) {
+    rep.operator_name = fmt::format("{} (taken up again; started by {})",
+                                    o_.operator_name.empty() ? "not given" : o_.operator_name, started_by_);
+  }
+  rep.station = o_.station;
   for (const ComponentState& c : st_.comps) rep.components.push_back(c.name);
   rep.strategy = o_.strategy;
   rep.stop = o_.stop;
   for (const Step& step : path_.taken()) {
     if (step.kind == session::Kind::kReplace) {
       const repair::Costs& c = repairs_->costs;
-      rep.path.push_back({"Replace " + component_name(step.component), answer_word(step.answer),
+      rep.path.push_back({"Replace " + component_name(step.component), std::string(), answer_word(step.answer),
                           chosen_word(step.chosen), c.replace[static_cast<std::size_t>(step.component)] + c.check,
                           step.undone});
       continue;
     }
-    rep.path.push_back({test_name(s_, step.test), answer_word(step.answer), chosen_word(step.chosen),
+    const auto& ins = s_.instructions[static_cast<std::size_t>(step.test)];
+    rep.path.push_back({test_name(s_, step.test), ins ? ins->description : std::string(), answer_word(step.answer),
+                        chosen_word(step.chosen),
                         session::paid(step) ? costs_[static_cast<std::size_t>(step.test)] : 0.0, step.undone});
   }
   if (repairing()) rep.tally = session::tally(path_, repairs_->costs);
   rep.history = history_;
-  // The groups among the suspects, and the one concluded on.
-  std::vector<rules::Group> groups = d_.groups;
-  if (d_.verdict == rules::Verdict::kGroup) groups.push_back(d_.conclusion);
-  for (const rules::Group& g : groups) {
-    const std::vector<std::string> members = names_of(st_, g.members);
-    const bool seen = std::any_of(rep.groups.begin(), rep.groups.end(),
-                                  [&](const record::GroupLine& l) { return l.members == members; });
-    if (!seen) rep.groups.push_back({members, g.fault});
-  }
+  // The groups the screen named, each at its own steps.
+  rep.groups = record::groups_of(history_);
   rep.conclusion = conclusion;
   rep.cost = cost_so_far();
+  if (d_.verdict == rules::Verdict::kRecommend && d_.recommended >= 0) {
+    rep.next_test = fmt::format("{} (#{})", test_name(s_, d_.recommended), d_.recommended + 1);
+    rep.next_instruction = s_.instructions[static_cast<std::size_t>(d_.recommended)];
+  }
   std::string error;
   if (written::write_whole_file(o_.report, record::report_html(rep), error)) return true;
   report_failed_ = true;
@@ -463,6 +533,8 @@ void Run::record(int test, Outcome outcome, Chosen chosen) {
   const std::string name = test_name(s_, test);
   echo_ = fmt::format("recorded: {} {}; undo {} takes it back\n", name, answer_word(a), name);
   pending_ = record::action_json("answer", s_.test_names, path_.taken().back());
+  const auto check = checks_.find(path_.taken().size() - 1);
+  if (check != checks_.end()) record::mark_confirming(pending_, component_names(), check->second);
   pending_label_ = name + " " + answer_word(a);
 }
 
@@ -514,22 +586,25 @@ void Run::show_known(const std::vector<KnownResult>& known) const {
 // The session's start: the library on the model, the costs and the known
 // results given to it, the log opened (appended to) with the first record.
 void Run::start() {
+  if (!o_.resume.empty()) find_session();
   refuse_overwriting_inputs(o_);
   open_library(o_, s_);
   costs_ = test_costs(o_, s_);
   repairs_ = read_repairs(o_, s_, costs_);
-  const std::vector<KnownResult> known = known_results(o_, s_);
+  const std::vector<KnownResult> known = taken_up_ ? std::vector<KnownResult>() : known_results(o_, s_);
   if (!o_.log.empty()) {
     std::string error;
     if (!log_.open(o_.log, error)) {
       throw Failure(kExitUsage, fmt::format("cannot write the log {}: {}", o_.log_given, error));
     }
   }
-  const std::string mistakes = views::mistakes_text({o_.model_given, o_.model, o_.colour}, s_.check);
+  const std::string mistakes = mistakes_warning(o_, s_);
   if (!mistakes.empty()) std::cerr << mistakes << std::flush;
   width_ = host::is_terminal(o_.json ? 2 : 1) || std::getenv("COLUMNS") != nullptr ? console::terminal_width() : 0;
   host::defer_interrupts();
+  if (taken_up_) return take_up();
   const std::string started = record::now_utc();
+  started_ = started;
   std::vector<std::pair<int, Outcome>> evidence;
   for (const KnownResult& k : known) {
     evidence.emplace_back(k.test, k.outcome);
@@ -540,6 +615,155 @@ void Run::start() {
   s_.lib.add_evidence(evidence);
   show_known(known);
   pending_label_ = "known results";
+}
+
+// The session --resume takes up: the last unfinished one of the log, or
+// the one --session names, on the model it ran on; its settings, its
+// people (unless given anew) and its costs file come from its start record,
+// and the records go on in the same log.
+void Run::find_session() {
+  if (!o_.passed.empty() || !o_.failed.empty() || !o_.results.empty()) {
+    throw Failure(kExitUsage, "--resume takes the known results from the log: give no --pass, --fail or --results");
+  }
+  const std::string& log = o_.resume_given;
+  std::vector<LoggedSession> all = read_sessions(read_text_file(o_.resume, log, "log"));
+  auto unfinished = [](const LoggedSession& l) {
+    if (!l.ended) return true;
+    const auto it = std::find_if(std::begin(session::kEndTexts), std::end(session::kEndTexts),
+                                 [&](const session::EndText& t) { return *l.ended == t.word; });
+    return it == std::end(session::kEndTexts) || !session::decided(it->end);
+  };
+  auto it = all.rend();
+  if (!o_.resume_session.empty()) {
+    it = std::find_if(all.rbegin(), all.rend(), [&](const LoggedSession& l) { return l.id == o_.resume_session; });
+    if (it == all.rend()) throw Failure(kExitUsage, fmt::format("{} holds no session {}", log, o_.resume_session));
+    if (!unfinished(*it)) {
+      throw Failure(kExitUsage, fmt::format("session {} in {} ended ({}); only an unfinished session can be "
+                                            "taken up",
+                                            it->id, log, *it->ended));
+    }
+  } else {
+    it = std::find_if(all.rbegin(), all.rend(), unfinished);
+    if (it == all.rend()) {
+      throw Failure(kExitUsage, fmt::format("{} holds no unfinished session to take up{}", log,
+                                            all.empty() ? " (it holds no session)" : ": every session in it ended"));
+    }
+  }
+  LoggedSession l = std::move(*it);
+  const nlohmann::ordered_json& start = l.start;
+  const bool repairs = start.contains("repair_costs") && !start["repair_costs"].is_null();
+  if (repairs || !o_.repair_costs.empty()) {
+    throw Failure(kExitUsage, fmt::format("session {} in {} {}: zor takes up sessions without replacements "
+                                          "only; start the repair again",
+                                          l.id, log, repairs ? "chose replacements (--repair-costs)"
+                                                             : "is taken up with --repair-costs"));
+  }
+  const std::string was = start.value("model_sha256", std::string());
+  const std::optional<std::string> now = file_sha256(o_.model);
+  if (!now || was != *now) {
+    throw Failure(kExitUsage,
+                  fmt::format("session {} in {} ran on a model with SHA-256 {}; {} {}: zor takes a session up "
+                              "only on the model it ran on",
+                              l.id, log, was.empty() ? "unknown" : was, o_.model_given,
+                              now ? "now has " + *now : std::string("cannot be read")));
+  }
+  o_.strategy = start.value("strategy", o_.strategy);
+  o_.stop = start.value("stop", o_.stop);
+  o_.choice = start.value("choose", std::string("info")) == "score" ? Choice::kScore : Choice::kInfo;
+  if (start.contains("operator") && start["operator"].is_string()) started_by_ = start["operator"].get<std::string>();
+  for (const auto& [key, value] : {std::pair{"unit", &o_.unit}, std::pair{"operator", &o_.operator_name},
+                                   std::pair{"station", &o_.station}}) {
+    if (value->empty() && start.contains(key) && start[key].is_string()) *value = start[key].get<std::string>();
+  }
+  if (o_.costs.empty() && start.contains("costs_absolute") && start["costs_absolute"].is_string()) {
+    o_.costs = start["costs_absolute"].get<std::string>();
+    o_.costs_given = start.value("costs", o_.costs);
+    const std::string costs_was = start.value("costs_sha256", std::string());
+    if (file_sha256(o_.costs).value_or("") != costs_was) {
+      throw Failure(kExitUsage, fmt::format("session {} in {} ran with the costs file {}, which has changed or "
+                                            "gone since: give the costs to go on with as --costs",
+                                            l.id, log, o_.costs_given));
+    }
+  }
+  if (o_.log.empty()) {
+    o_.log = o_.resume;
+    o_.log_given = o_.resume_given;
+  } else if (!same_file(o_.log, o_.resume)) {
+    throw Failure(kExitUsage, fmt::format("--log {} is not the log --resume takes up ({}): a session taken up "
+                                          "goes on in its own log; leave --log out",
+                                          o_.log_given, log));
+  }
+  id_ = l.id;
+  taken_up_ = std::move(l);
+}
+
+// The answers of the session taken up, replayed in order: its known
+// results, each answer, skip and undo; then one record says so.
+void Run::take_up() {
+  const LoggedSession& l = *taken_up_;
+  const auto tests = static_cast<int>(s_.test_names.size());
+  auto chosen_of = [](const std::string& word) {
+    for (const Chosen c : {Chosen::kRecommended, Chosen::kTyped, Chosen::kResults, Chosen::kCommandLine}) {
+      if (word == chosen_word(c)) return c;
+    }
+    return Chosen::kTyped;
+  };
+  auto answer_of = [](const std::string& word) {
+    return word == "failed" ? Answer::kFailed : word == "skipped" ? Answer::kSkipped : Answer::kPassed;
+  };
+  auto refuse = [&](int test) {
+    if (test >= 0 && test < tests) return;
+    throw Failure(kExitUsage, fmt::format("{}: session {} names test index {}, which the model does not have",
+                                          o_.resume_given, l.id, test));
+  };
+  // The calls the session made, in its order: the known results, then per
+  // action the state it was taken on and the action, so that the library
+  // answers as it did and each confirming check is the one asked.
+  std::vector<std::pair<int, Outcome>> known_evidence;
+  if (const auto known = l.start.find("known"); known != l.start.end() && known->is_array()) {
+    for (const auto& k : *known) {
+      const int test = k.value("test_index", -1);
+      refuse(test);
+      const Answer a = answer_of(k.value("answer", std::string()));
+      path_.add_known(test, a, chosen_of(k.value("chosen", std::string())));
+      known_evidence.emplace_back(test, a == Answer::kFailed ? Outcome::kFailed : Outcome::kPassed);
+    }
+  }
+  if (!known_evidence.empty()) s_.lib.add_evidence(known_evidence);
+  for (const LoggedAction& a : l.actions) {
+    refuse(a.test);
+    const State before = read_state(s_, library_strategy(o_));
+    const Confirmed asked =
+        decide_confirmed(o_, s_, before, costs_, path_.skipped(s_.test_names.size()), confirm_path());
+    if (a.action == "answer") {
+      if (asked.step.next == confirm::Next::kAsk && a.test == asked.step.ask.test) {
+        checks_[path_.taken().size()] = asked.step.ask;
+      }
+      const Answer answer = answer_of(a.answer);
+      s_.lib.add_evidence({{a.test, answer == Answer::kFailed ? Outcome::kFailed : Outcome::kPassed}});
+      path_.add_answer(a.test, answer, chosen_of(a.chosen));
+    } else if (a.action == "skip") {
+      path_.add_skip(a.test, chosen_of(a.chosen));
+    } else if (a.action == "undo") {
+      const std::optional<Step> gone = path_.undo(a.test);
+      if (gone && gone->answer != Answer::kSkipped) s_.lib.remove_evidence({gone->test});
+    }
+  }
+  std::size_t answers = 0;
+  for (const Step& step : path_.live()) answers += session::known(step) ? 0U : 1U;
+  started_ = l.start.value("started", std::string());
+  taken_up_at_ = record::now_utc();
+  steps_ = l.last_step + 1;
+  Json action{{"action", "resumed"}, {"taken_up", taken_up_at_}, {"zor_version", output::version()},
+              {"answers", answers}};
+  output::put_path(action, "from", o_.resume_given, o_.resume);
+  record::SessionSettings st = settings();
+  record::put_people(action, st);
+  pending_ = std::move(action);
+  pending_label_ = "taken up";
+  say_line(fmt::format("taken up: {} {} from {} (session {})", answers, answers == 1 ? "answer" : "answers",
+                       o_.resume_given, id_));
+  note_path();
 }
 
 // The library's estimate on the evidence so far, decided and recorded; the
@@ -559,12 +783,31 @@ bool Run::state() {
     d_ = std::move(decided.decision);
     confirm_ = std::move(decided.step);
   }
+  if (taken_up_ && history_.empty()) {
+    // The chart's steps before the session was taken up, from the states its log recorded.
+    for (const LoggedState& logged : taken_up_->states) {
+      record::Snapshot before;
+      before.label = logged.label;
+      for (const ComponentState& c : st_.comps) {
+        const auto it = std::find_if(logged.faults.begin(), logged.faults.end(),
+                                     [&](const auto& f) { return f.first == c.name; });
+        before.fault.push_back(it == logged.faults.end() ? 0.0 : it->second);
+      }
+      history_.push_back(std::move(before));
+    }
+  }
   record::Snapshot snap;
   snap.label = pending_label_;
   for (const ComponentState& c : st_.comps) snap.fault.push_back(fault_of(c));
+  // The group the screen names at this step: the one concluded on, or the leading suspect's.
+  if (d_.verdict == rules::Verdict::kGroup) {
+    snap.group = names_of(st_, d_.conclusion.members);
+  } else if (const rules::Group* g = lead_group(d_); g != nullptr && d_.verdict == rules::Verdict::kRecommend) {
+    snap.group = names_of(st_, g->members);
+  }
   history_.push_back(std::move(snap));
   if (!add_record(record::step_record(view(), record::now_utc(), pending_), false)) return false;
-  say("{}", echo_);
+  say("{}", views::fit_lines(echo_, width_));
   echo_.clear();
   ++steps_;
   return write_report(fmt::format("Session in progress: {}.", path_text()));
@@ -576,16 +819,20 @@ void Run::show_next() {
   next_name_ = test_name(s_, it->test);
   std::string extra;
   if (!o_.costs.empty()) extra += fmt::format(", cost {:g}", it->cost);
+  // What the test is, under its line.
+  const auto& ins = s_.instructions[static_cast<std::size_t>(it->test)];
   if (confirm_.next == confirm::Next::kAsk) {
     say_line(views::confirming_text(component_names(), s_.test_names, confirm_.ask));
     say_line(fmt::format("Next test: {} (#{}, a confirming test{})", next_name_, it->test + 1, extra));
+    if (ins) say("{}", views::instruction_text(*ins, width_, 2));
     return;
   }
   say_line(fmt::format("Next test: {} (#{}, score {:.6f}, {}{})", next_name_, it->test + 1, it->score,
                        choice_rule(o_), extra));
+  if (ins) say("{}", views::instruction_text(*ins, width_, 2));
   if (d_.near_best.empty()) return;
   std::vector<std::string> near;
-  for (int t : d_.near_best) near.push_back(test_name(s_, t));
+  for (int t : d_.near_best) near.push_back(test_label(s_.test_names, t));
   say_line(fmt::format("  ({} {} within the sampling noise of it; among those the lower cost, then the "
                        "better score, then the model's order, decides)",
                        either(near), near.size() == 1 ? "scores" : "score"),
@@ -820,6 +1067,10 @@ void Run::ask() {
   const bool replacing = repairing() && next_.shown.action.kind == repair::Kind::kReplace;
   const std::string prompt =
       contradiction() ? std::string("Undo or quit: ")
+      : d_.verdict == rules::Verdict::kSkippedOnly
+          ? fmt::format("Only a skipped test can still decide: answer {} (TEST OUTCOME), undo an answer, or "
+                        "press Enter to finish: ",
+                        either(skipped_labels()))
       : concluded()   ? std::string("Undo an answer, record another outcome (TEST OUTCOME) or press Enter to finish: ")
       : replacing     ? fmt::format("After replacing {} and the check: fixed, not fixed, [u]ndo, [q]uit, TEST "
                                     "OUTCOME or replace COMPONENT fixed|not fixed: ",

@@ -140,4 +140,16 @@ rules::Decision asking(rules::Decision d, const Check& ask) {
   return d;
 }
 
+std::vector<Answer> answers_of(const std::vector<session::Step>& taken, const std::map<std::size_t, Check>& checks) {
+  std::vector<Answer> out;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const session::Step& step = taken[i];
+    if (step.undone || step.answer == session::Answer::kSkipped) continue;
+    const auto it = checks.find(i);
+    out.push_back({step.test, step.answer == session::Answer::kPassed,
+                   it == checks.end() ? std::nullopt : std::optional<Check>(it->second)});
+  }
+  return out;
+}
+
 }  // namespace zor::frontend::confirm

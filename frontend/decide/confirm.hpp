@@ -41,10 +41,13 @@
 // zor evaluate measured).
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "decide/rules.hpp"
+#include "decide/session.hpp"
 
 namespace zor::frontend::confirm {
 
@@ -70,6 +73,10 @@ struct Answer {
   bool passed = false;
   std::optional<Check> check;
 };
+
+// The path as the rule reads it: the answers taken (undone ones and skips
+// left out), each with the check it answered, by its index into `taken`.
+std::vector<Answer> answers_of(const std::vector<session::Step>& taken, const std::map<std::size_t, Check>& checks);
 
 // The confirming test of the decision's conclusion on the rules' input, or
 // none (test -1) when no test confirms it.

@@ -61,18 +61,24 @@ std::vector<double> after_outcome(const std::vector<double>& fault,
   return f;
 }
 
-Gain gain_of(const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
-             int test, double cost, int samples) {
+namespace {
+
+// The gain of one test from the normalised distribution f and its entropy,
+// which every test of one decision shares.
+Gain gain_from(const std::vector<double>& f, double entropy_now,
+               const std::vector<std::vector<int>>& matrix, int test, double cost, int samples) {
   Gain g;
-  const std::vector<double> f = normalised(fault);
   if (f.empty()) return g;
-  g.entropy_now = entropy_bits(f);
+  g.entropy_now = entropy_now;
   double fail = 0.0;
   double within = 0.0;  // sum_c f(c) h(q(c,t)): what the outcome leaves open for a known fault
+  std::vector<double> q(f.size());
+  std::vector<double> h(f.size());
   for (std::size_t c = 0; c < f.size(); ++c) {
-    const double q = 1.0 - entry(matrix, c, test);
-    fail += f[c] * q;
-    within += f[c] * binary_entropy(q);
+    q[c] = 1.0 - entry(matrix, c, test);
+    h[c] = binary_entropy(q[c]);
+    fail += f[c] * q[c];
+    within += f[c] * h[c];
   }
   g.fail = std::clamp(fail, 0.0, 1.0);
   g.gain = std::max(0.0, binary_entropy(g.fail) - within);
@@ -82,8 +88,7 @@ Gain gain_of(const std::vector<double>& fault, const std::vector<std::vector<int
     std::vector<double> a(f.size());
     double mean_a = 0.0;
     for (std::size_t c = 0; c < f.size(); ++c) {
-      const double q = 1.0 - entry(matrix, c, test);
-      a[c] = slope * q - binary_entropy(q);
+      a[c] = slope * q[c] - h[c];
       mean_a += a[c] * f[c];
     }
     double var = 0.0;
@@ -95,12 +100,22 @@ Gain gain_of(const std::vector<double>& fault, const std::vector<std::vector<int
   return g;
 }
 
+}  // namespace
+
+Gain gain_of(const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
+             int test, double cost, int samples) {
+  const std::vector<double> f = normalised(fault);
+  return gain_from(f, f.empty() ? 0.0 : entropy_bits(f), matrix, test, cost, samples);
+}
+
 std::vector<rules::CandidateIn> candidates_by_information(
     const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
     const std::vector<int>& open_tests, int samples, double z) {
   std::vector<rules::CandidateIn> out;
+  const std::vector<double> f = normalised(fault);
+  const double entropy_now = f.empty() ? 0.0 : entropy_bits(f);
   for (const int t : open_tests) {
-    const Gain g = gain_of(fault, matrix, t, 1.0, samples);
+    const Gain g = gain_from(f, entropy_now, matrix, t, 1.0, samples);
     rules::CandidateIn c{t, g.gain, g.noise, nullptr, g.slope};
     if (!(g.gain > z * g.noise)) c.useless = "its expected information is within the noise of zero";
     out.push_back(c);

@@ -360,7 +360,8 @@ Group make_group(const Work& w, const std::vector<int>& members) {
     g.identical_rows = g.identical_rows && w.in.matrix[static_cast<std::size_t>(members.front())] ==
                                                w.in.matrix[static_cast<std::size_t>(m)];
   }
-  g.lower_bound = g.fault - kBoundZ * set_error(w.in.fault, members, w.in.samples);
+  g.se = set_error(w.in.fault, members, w.in.samples);
+  g.lower_bound = g.fault - kBoundZ * g.se;
   return g;
 }
 
@@ -393,6 +394,7 @@ void holm_apart(Work& w) {
     double p_value;
   };
   std::vector<Pair> pairs;
+  std::size_t tested = 0;  // the family's size: every pair given a p-value (the settled ones aside)
   for (std::size_t i = 0; i < w.nc; ++i) {
     for (std::size_t j = i + 1; j < w.nc; ++j) {
       if (w.in.matrix[i] == w.in.matrix[j]) continue;  // no evidence can tell them apart
@@ -405,13 +407,18 @@ void holm_apart(Work& w) {
       const double var = n * (d * d * s2 + w.p[i] * w.p[i] * (1 - 2 * d) + w.p[j] * w.p[j] * (1 + 2 * d));
       const double se = std::sqrt(std::max(var, 0.0));
       const double beyond = std::max(0.0, std::fabs(d) - kLibraryStep);  // rounding is no difference
-      const double pv = se > 0.0 ? std::erfc(beyond / se / std::sqrt(2.0)) : beyond == 0.0 ? 1.0 : 0.0;
-      pairs.push_back({i, j, pv});
+      ++tested;
+      const double x = se > 0.0 ? beyond / se / std::sqrt(2.0) : 0.0;
+      if (se > 0.0 && x < kHolmSureAbove) continue;  // erfc(x) > kFamilyLevel
+      const double pv = se > 0.0 ? std::erfc(x) : beyond == 0.0 ? 1.0 : 0.0;
+      // A p-value above the level fails every step's bound (the level
+      // divided by one or more), so only the others need their order.
+      if (!(pv > kFamilyLevel)) pairs.push_back({i, j, pv});
     }
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.p_value < b.p_value; });
   for (std::size_t r = 0; r < pairs.size(); ++r) {
-    if (pairs[r].p_value > kFamilyLevel / static_cast<double>(pairs.size() - r)) break;
+    if (pairs[r].p_value > kFamilyLevel / static_cast<double>(tested - r)) break;
     w.apart[pairs[r].i][pairs[r].j] = w.apart[pairs[r].j][pairs[r].i] = true;
   }
 }
@@ -428,14 +435,30 @@ void rank_components(Work& w) {
     for (std::size_t above = 0; above < r; ++above) rank[r] += w.apart[w.order[above]][w.order[r]] ? 1 : 0;
   }
   for (std::size_t r = w.nc - 1; r > 0; --r) rank[r - 1] = std::min(rank[r - 1], rank[r]);
+  // Var P^(j) = n p_j^2 (1 - 2 p_j + sum_k p_k^2), the header's sum worked out.
+  const double n = scale(w.nc, w.in.samples);
+  double s2 = 0.0;
+  for (double v : w.p) s2 += v * v;
+  // A block ends after row r when every row up to r stands apart from every
+  // row below it: when no row j below r has a row it does not stand apart
+  // from at r or above. first_close[j] is the first row above j that j does
+  // not stand apart from (j itself when none), and the least of them below r
+  // decides.
+  std::vector<std::size_t> first_close(w.nc);
+  for (std::size_t j = 0; j < w.nc; ++j) {
+    std::size_t i = 0;
+    while (i < j && w.apart[w.order[i]][w.order[j]]) ++i;
+    first_close[j] = i;
+  }
+  std::vector<std::size_t> least_below(w.nc + 1, w.nc);  // [r]: least first_close[j] for j >= r
+  for (std::size_t j = w.nc; j > 0; --j) least_below[j - 1] = std::min(least_below[j], first_close[j - 1]);
   int block = 0;
   for (std::size_t r = 0; r < w.nc; ++r) {
+    const double pj = w.p[w.order[r]];
+    const double se = std::sqrt(std::max(0.0, n * pj * pj * (1 - 2 * pj + s2)));
     const bool shares = (r > 0 && rank[r - 1] == rank[r]) || (r + 1 < w.nc && rank[r + 1] == rank[r]);
-    w.out.ranking.push_back({static_cast<int>(w.order[r]), rank[r], shares, block, w.in.fault[w.order[r]]});
-    bool separator = r + 1 < w.nc;
-    for (std::size_t i = 0; separator && i <= r; ++i) {
-      for (std::size_t j = r + 1; separator && j < w.nc; ++j) separator = w.apart[w.order[i]][w.order[j]];
-    }
+    w.out.ranking.push_back({static_cast<int>(w.order[r]), rank[r], shares, block, w.in.fault[w.order[r]], se});
+    const bool separator = r + 1 < w.nc && least_below[r + 1] > r;
     if (separator) ++block;
   }
 }
@@ -510,11 +533,14 @@ double split_bits(const Work& w, const std::vector<int>& set, std::size_t t) {
 
 // The tests in state `on` whose entries differ between members of `set`
 // enough to matter (Weak classes), the best weak one going to `weak`; with
-// no `weak`, every difference counts.
+// no `weak`, every difference counts. first_only: the first such test
+// alone, for a caller that asks only whether there is one (the weak test is
+// then whatever the tests before it gave).
 template <typename On>
-std::vector<int> splitting_tests(const Work& w, const std::vector<int>& set, On on, Group* weak = nullptr) {
+std::vector<int> splitting_tests(const Work& w, const std::vector<int>& set, On on, Group* weak = nullptr,
+                                 bool first_only = false) {
   std::vector<int> out;
-  for (std::size_t t = 0; t < w.nt && !set.empty(); ++t) {
+  for (std::size_t t = 0; t < w.nt && !set.empty() && !(first_only && !out.empty()); ++t) {
     if (!on(w.in.tests[t])) continue;
     const int first = w.in.matrix[static_cast<std::size_t>(set.front())][t];
     if (std::none_of(set.begin(), set.end(),
@@ -537,7 +563,8 @@ std::vector<int> splitting_tests(const Work& w, const std::vector<int>& set, On 
 void conclude(Work& w) {
   if (!w.out.plausible) return;
   Group set;
-  if (!leading_set(w, set) || !splitting_tests(w, set.members, is_open, &set).empty()) return;
+  // A set an open test splits is no conclusion, and is dropped with its weak test.
+  if (!leading_set(w, set) || !splitting_tests(w, set.members, is_open, &set, true).empty()) return;
   std::vector<int> skipped = splitting_tests(w, set.members, is_skipped, &set);
   if (!skipped.empty()) {
     w.out.verdict = Verdict::kSkippedOnly;

@@ -147,6 +147,9 @@ inline constexpr double kTieZ = 3.29;
 inline constexpr double kBoundZ = 3.09;
 // Family-wise error level of the orders a ranking shows.
 inline constexpr double kFamilyLevel = 0.001;
+// Below this z / sqrt(2) a pair's p-value erfc(z / sqrt(2)) is above
+// kFamilyLevel (erfc(2.2) = 0.00186), so Holm's procedure skips computing it.
+inline constexpr double kHolmSureAbove = 2.2;
 // Tail probability below which outcomes are implausible under a component.
 inline constexpr double kPlausibleTail = 0.001;
 // Matrix entries are in ten-thousandths.
@@ -215,11 +218,13 @@ struct Ranked {
   bool tied = false;   // shares its rank with another component
   int block = 0;       // 0-based block of the ranking
   double fault = 0.0;
+  double se = 0.0;     // standard error of fault (Var P^(j) above)
 };
 
 struct Group {
   std::vector<int> members;     // component indices, highest fault first
   double fault = 0.0;           // sum over the members
+  double se = 0.0;              // standard error of fault (Var P^(S) above)
   double lower_bound = 0.0;     // fault less kBoundZ standard errors
   bool identical_rows = false;  // no test of the model tells them apart
   // A concluded class that open tests still split, each below kClassBits:

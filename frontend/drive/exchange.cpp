@@ -18,6 +18,8 @@ std::string where() { return host::native_path(ZOR_EXCHANGE_DIR); }
 
 void set_wait(std::chrono::seconds wait) { g_wait = wait; }
 
+std::chrono::seconds wait_time() { return g_wait; }
+
 std::string waiting_sentence() { return "another zor is using " + where() + "; waiting"; }
 
 void hold() {

@@ -18,6 +18,8 @@ using limits::kMaxWaitSeconds;
 
 // The wait for the rest of the process (--wait).
 void set_wait(std::chrono::seconds wait);
+// The wait set for the process.
+std::chrono::seconds wait_time();
 
 // The sentence a waiting zor shows.
 std::string waiting_sentence();

@@ -1159,9 +1159,14 @@ int run_child(const std::vector<std::string>& argv,
   si.hStdError = writes[1];
   PROCESS_INFORMATION pi{};
   const HANDLE job = job_ending_with_this_process();
+  // A child started while this process holds the exchange directory (zor
+  // serve's evaluate beside its open session) uses it under this process's
+  // lock, as the workers do: this process makes no call until it ends.
+  if (g_lock.held) SetEnvironmentVariableW(kHeldByParent, std::to_wstring(GetCurrentProcessId()).c_str());
   const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                                       nullptr, &si, &pi) != 0;
   const DWORD start_error = GetLastError();
+  if (g_lock.held) SetEnvironmentVariableW(kHeldByParent, nullptr);
   for (HANDLE h : {null, writes[0], writes[1]}) {
     if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }

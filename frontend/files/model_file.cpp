@@ -1,6 +1,7 @@
 // Reading and checking model text files (see model_file.hpp).
 #include "files/model_file.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -64,13 +65,14 @@ class Checker {
   // A number field: reported when it is not a whole number or lies outside
   // 0 to 10000, with the value the library takes from it.
   void number(int line, int field, const std::string& text, const char* what) {
-    const double read_as = library_value(text) / static_cast<double>(kProbabilityScale);
     const std::optional<long> v = plain_integer(text);
+    if (v && *v >= 0 && *v <= kProbabilityScale) return;
+    const double read_as = library_value(text) / static_cast<double>(kProbabilityScale);
     if (!v) {
       add("not-an-integer", line, field,
           fmt::format("{} '{}' is not a whole number of ten-thousandths; the library reads {:.4f}",
                       what, text, read_as));
-    } else if (*v < 0 || *v > kProbabilityScale) {
+    } else {
       add("out-of-range", line, field,
           fmt::format("{} {} is outside 0 to {}; the library reads {:.4f}", what, trimmed(text),
                       kProbabilityScale, read_as));
@@ -130,6 +132,7 @@ std::optional<std::string> cannot_read(const std::string& path) {
 
 std::vector<Field> split_fields(const std::string& line) {
   std::vector<Field> fields;
+  fields.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1);
   std::size_t start = 0;
   while (start <= line.size()) {
     std::size_t end = line.find(',', start);
@@ -274,6 +277,8 @@ void find_flat_tests(Checker& check, const CheckReport& report, const Pass& pass
 // quotes as part of the name or reads the number as 0. One finding a line.
 void check_quotes(Checker& check, int line_no, const std::vector<Field>& fields) {
   for (const Field& f : fields) {
+    // Most fields hold no quote at all: no trimmed copy of them.
+    if (f.text.find('"') == std::string::npos) continue;
     const std::string t = trimmed(f.text);
     if (t.size() < 2 || t.front() != '"' || t.back() != '"') continue;
     check.add("quoted-field", line_no, f.column,

@@ -244,6 +244,11 @@ std::vector<double> parse_costs(const std::string& text, const std::string& file
     given_on[i] = l.number;
     costs[i] = *c;
   }
+  refuse_costs_past_total(costs, file);
+  return costs;
+}
+
+void refuse_costs_past_total(const std::vector<double>& costs, const std::string& file) {
   // Every sum zor forms (a session's cost, an evaluation's mean) stays
   // below the total of all the costs.
   double total = 0.0;
@@ -253,7 +258,6 @@ std::vector<double> parse_costs(const std::string& text, const std::string& file
                                           "sum; give them in a larger unit",
                                           file, kMaxCostTotal));
   }
-  return costs;
 }
 
 namespace {

@@ -57,6 +57,9 @@ std::vector<KnownResult> parse_results(const std::string& text, const std::strin
 // One cost per test (1 where the file names none).
 std::vector<double> parse_costs(const std::string& text, const std::string& file,
                                 const std::vector<std::string>& test_names);
+// Refuses costs whose total passes kMaxCostTotal (or is not finite), so that
+// every sum zor forms of them stays finite; file names them in the sentence.
+void refuse_costs_past_total(const std::vector<double>& costs, const std::string& file);
 
 // zor check's reading of a results or costs file (costs true): the line
 // the reader refuses, a file in a wide encoding, and every comment that

@@ -91,13 +91,7 @@ std::vector<double> parse_repair_costs(const std::string& text, const std::strin
                               file, count(missing.size(), "component"), some_names(missing),
                               missing.front()));
   }
-  double total = 0.0;
-  for (const double c : costs) total += c;
-  if (!std::isfinite(total) || total > kMaxCostTotal) {
-    throw Failure(kExitUsage, fmt::format("{}: the costs add up to more than {:g}, which zor cannot "
-                                          "sum; give them in a larger unit",
-                                          file, kMaxCostTotal));
-  }
+  refuse_costs_past_total(costs, file);
   return costs;
 }
 

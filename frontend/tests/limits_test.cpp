@@ -77,7 +77,15 @@ TEST(FrontendLimits, TheSchemasAndThePythonPackageDefaultToTheStopLevel) {
        ++it, ++seen) {
     EXPECT_DOUBLE_EQ(std::stod((*it)[1].str()), limits::kDefaultStop);
   }
-  EXPECT_EQ(seen, 2);  // Session and evaluate
+  EXPECT_EQ(seen, 3);  // Session, evaluate and Session.evaluate
 }
 
 }  // namespace
+
+TEST(FrontendLimits, ThePythonPackagesLongestWaitIsZors) {
+  const std::string text = read_source("python/zor/_server.py");
+  const std::regex most("\nMAX_WAIT = ([0-9]+)\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, most));
+  EXPECT_EQ(std::stol(m[1].str()), zor::frontend::limits::kMaxWaitSeconds);
+}

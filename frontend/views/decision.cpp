@@ -9,6 +9,8 @@
 
 #include "decide/session.hpp"
 #include "views/check.hpp"
+#include "views/digits.hpp"
+#include "views/instructions.hpp"
 #include "views/tables.hpp"
 
 namespace zor::frontend::views {
@@ -47,16 +49,23 @@ std::string suspects_text(const std::vector<std::string>& component_names, const
     if (!text.empty()) text += ", ";
     const auto it = std::find_if(d.ranking.begin(), d.ranking.end(),
                                  [&](const rules::Ranked& r) { return r.component == m; });
-    text += fmt::format("{} {:.4f}", pick(component_names, {m}).front(),
-                        it == d.ranking.end() ? 0.0 : it->fault);
+    text += fmt::format("{} {}", pick(component_names, {m}).front(),
+                        it == d.ranking.end() ? "0" : digits::with_noise(it->fault, it->se));
   }
   return text;
+}
+
+// Tests as the notes name them: "T3 (#3)", the number beside the name.
+std::vector<std::string> test_labels(const std::vector<std::string>& names, const std::vector<int>& which) {
+  std::vector<std::string> out = pick(names, which);
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] += fmt::format(" (#{})", which[k] + 1);
+  return out;
 }
 
 std::string split_by(const std::vector<std::string>& test_names, const rules::Group& g) {
   if (g.weak_test >= 0) {
     return fmt::format("the tests left tell them apart only weakly: {} at {:.3f} bits",
-                       test_name(test_names, g.weak_test), g.weak_bits);
+                       test_labels(test_names, {g.weak_test}).front(), g.weak_bits);
   }
   return g.identical_rows ? "no test of the model tells them apart" : "no test left tells them apart";
 }
@@ -71,6 +80,7 @@ Json components_json(const DecisionView& v) {
     item["apriori"] = number_or_null(c.apriori);
     item["good"] = number_or_null(c.good);
     item["fault"] = number_or_null(fault_of(c));
+    item["fault_se"] = r.se;
     out.push_back(std::move(item));
   }
   return out;
@@ -121,7 +131,14 @@ Json recommended_json(const DecisionView& v) {
   if (v.decision.recommended < 0) return nullptr;
   Json item{{"index", v.decision.recommended}};
   output::put_text(item, "name", test_name(v.test_names, v.decision.recommended));
-  item["confirming"] = v.decision.concluded();
+  const bool check = v.confirming && v.confirming->test == v.decision.recommended;
+  item["confirming"] = v.decision.concluded() || check;
+  if (check) {
+    item["prediction"] = {{"outcome", v.confirming->predicts_pass ? "passed" : "failed"},
+                          {"certainty", v.confirming->certainty},
+                          {"rest", v.confirming->rest}};
+  }
+  item["instruction"] = instruction_json(v.instructions, v.decision.recommended);
   return item;
 }
 
@@ -153,8 +170,8 @@ void say(std::string& out, const DecisionView& v, const std::string& text, std::
 
 std::string rank_row(const DecisionView& v, const RankLayout& l, const rules::Ranked& r) {
   const ComponentState& c = v.comps[static_cast<std::size_t>(r.component)];
-  std::string line = fmt::format("  {:>4}  {}  {:>8.4f}", fmt::format("{}{}", r.rank, r.tied ? "=" : ""),
-                                 cell(c.name, l.name), fault_of(c));
+  std::string line = fmt::format("  {:>4}  {}  {:>8}", fmt::format("{}{}", r.rank, r.tied ? "=" : ""),
+                                 cell(c.name, l.name), digits::with_noise(fault_of(c), r.se));
   if (l.bar) line += "  " + tables::bar(fault_of(c));
   if (l.apriori) line += fmt::format("  {:>8.4f}", c.apriori);
   return line;
@@ -178,7 +195,7 @@ void print_ranking(std::string& out, const DecisionView& v) {
     const bool lead = r.rank == 1 && !r.tied;
     out += fmt::format("{}\n", lead ? paint(v.colour, line, fmt::fg(fmt::terminal_color::red)) : line);
   }
-  out += tables::more_rows(d.ranking.size(), shown, "component");
+  out += tables::more_rows(d.ranking.size(), shown, "component", v.width);
   if (l.apriori) say(out, v, "  a-priori: the model's values, not used by the estimate", 4);
   if (!d.plausible) out += fmt::format("\n{}", paint(v.colour, tables::wrap(kImplausibleText, v.width, 2), fmt::emphasis::bold));
   if (any_tie || !d.groups.empty()) out += fmt::format("\n");
@@ -187,8 +204,8 @@ void print_ranking(std::string& out, const DecisionView& v) {
            "than the components above it beyond the noise, for the table as a whole", 5);
   }
   for (const rules::Group& g : d.groups) {
-    say(out, v, fmt::format("  Ambiguity group: {} together {:.4f} ({})", tables::either(names_of(v, g.members)),
-                       g.fault,
+    say(out, v, fmt::format("  Ambiguity group: {} together {} ({})", tables::either(names_of(v, g.members)),
+                       digits::with_noise(g.fault, g.se),
                        g.identical_rows ? "no test of the model tells them apart"
                                         : "no test not yet run tells them apart"),
         4);
@@ -203,15 +220,25 @@ std::size_t number_width(const DecisionView& v) {
 void print_tests(std::string& out, const DecisionView& v) {
   const std::size_t nw = number_width(v);
   const std::size_t w = tables::name_width(v.test_names, 4, v.width, 20 + nw + 2);
-  const std::size_t shown = tables::rows_shown(v.top, v.tests.size());
+  // A test with a known result is always shown; the rows --top leaves
+  // are the untested tests, in model order.
+  std::size_t known = 0;
+  for (const TestState& t : v.tests) known += t.outcome != Outcome::kUnknown ? 1 : 0;
+  const std::size_t untested = v.tests.size() - known;
+  const std::size_t rows = tables::rows_shown(v.top, v.tests.size());
+  const std::size_t untested_shown = rows > known ? std::min(untested, rows - known) : 0;
   out += fmt::format("\n{}\n", paint(v.colour, "Tests", fmt::emphasis::bold));
   out += fmt::format("  {:>{}}  {}  {:<7}  {:>7}\n", "#", nw, output::pad("Test", w), "Outcome", "P(pass)");
-  for (std::size_t t = 0; t < v.tests.size() && t < shown; ++t) {
+  std::size_t untested_seen = 0;
+  for (std::size_t t = 0; t < v.tests.size(); ++t) {
+    if (v.tests[t].outcome == Outcome::kUnknown && untested_seen++ >= untested_shown) continue;
     out += fmt::format("  {:>{}}  {}  {:<7}  {:>7.4f}\n", t + 1, nw,
                cell(test_name(v.test_names, static_cast<int>(t)), w), outcome_word(v.tests[t].outcome),
                v.tests[t].pass);
   }
-  out += tables::more_rows(v.tests.size(), shown, "test");
+  if (untested_shown < untested) {
+    say(out, v, fmt::format("  ... {} more untested, --top 0 for all", untested - untested_shown), 6);
+  }
 }
 
 // The useful tests best first, the recommended one among them where its
@@ -255,6 +282,8 @@ CandidateCells candidate_cells(const std::vector<const rules::CandidateOut*>& or
   return cells;
 }
 
+std::vector<std::string> component_names(const DecisionView& v);
+
 void print_candidates(std::string& out, const DecisionView& v) {
   out += fmt::format("\n{}", paint(v.colour, tables::wrap(v.next_heading, v.width, 2), fmt::emphasis::bold));
   if (v.decision.candidates.empty()) {
@@ -269,19 +298,30 @@ void print_candidates(std::string& out, const DecisionView& v) {
   const CandidateCells cells = candidate_cells(order, shown);
   // The figure the table is sorted by: the score per unit cost when higher
   // scores are better, else the score itself.
-  const bool per_cost = v.higher_is_better;
+  bool per_cost = v.higher_is_better;
+  bool score = true;
   const std::size_t nw = number_width(v);
-  const std::size_t fixed =
-      5 + nw + 2 + 2 + cells.score_w + (per_cost ? 2 + cells.per_cost_w : 0) + 2 + cells.cost_w;
-  const std::size_t w = tables::name_width(v.test_names, 4, v.width, fixed);
-  out += fmt::format("     {:>{}}  {}  {:>{}}{}  {:>{}}\n", "#", nw, output::pad("Test", w), "Score", cells.score_w,
+  auto name_room = [&] {
+    const std::size_t fixed = 5 + nw + 2 + (score ? 2 + cells.score_w : 0) + (per_cost ? 2 + cells.per_cost_w : 0) +
+                              2 + cells.cost_w;
+    return tables::name_width(v.test_names, 4, v.width, fixed);
+  };
+  std::size_t w = name_room();
+  // The recommended test's name keeps its room: the score columns go first.
+  const std::size_t recommended_w =
+      v.decision.recommended >= 0 ? output::display_width(test_name(v.test_names, v.decision.recommended)) : 0;
+  if (w < recommended_w && per_cost) per_cost = false, w = name_room();
+  if (w < recommended_w) score = false, w = name_room();
+  out += fmt::format("     {:>{}}  {}{}{}  {:>{}}\n", "#", nw, output::pad("Test", w),
+             score ? fmt::format("  {:>{}}", "Score", cells.score_w) : std::string(),
              per_cost ? fmt::format("  {:>{}}", "Per cost", cells.per_cost_w) : std::string(), "Cost",
              cells.cost_w);
   for (std::size_t k = 0; k < order.size() && k < shown; ++k) {
     const rules::CandidateOut& c = *order[k];
     const std::string row = fmt::format(
-        "  {} {:>{}}  {}  {:>{}}{}  {:>{}}", c.recommended ? "->" : "  ", c.test + 1, nw,
-        cell(test_name(v.test_names, c.test), w), cells.score[k], cells.score_w,
+        "  {} {:>{}}  {}{}{}  {:>{}}", c.recommended ? "->" : "  ", c.test + 1, nw,
+        cell(test_name(v.test_names, c.test), w),
+        score ? fmt::format("  {:>{}}", cells.score[k], cells.score_w) : std::string(),
         per_cost ? fmt::format("  {:>{}}", cells.per_cost[k], cells.per_cost_w) : std::string(), cells.cost[k],
         cells.cost_w);
     const std::string line = tables::wrap(row + candidate_note(v, c), v.width, 8);
@@ -289,7 +329,10 @@ void print_candidates(std::string& out, const DecisionView& v) {
                                                                fmt::emphasis::bold)
                                    : line);
   }
-  out += tables::more_rows(order.size(), shown, "candidate");
+  out += tables::more_rows(order.size(), shown, "candidate", v.width);
+  if (v.confirming && v.confirming->test == v.decision.recommended) {
+    say(out, v, "  " + confirming_text(component_names(v), v.test_names, *v.confirming), 4);
+  }
   if (v.decision.recommended < 0) {
     // Beside a class concluded although tests split it weakly, those tests
     // can tell the suspects apart, only not enough to matter.
@@ -297,6 +340,11 @@ void print_candidates(std::string& out, const DecisionView& v) {
     say(out, v, weak ? "  no test left that can tell the suspects apart enough to matter"
                      : "  no test left that can tell the suspects apart",
         4);
+  }
+  const auto r = static_cast<std::size_t>(v.decision.recommended);
+  if (v.decision.recommended >= 0 && r < v.instructions.size() && v.instructions[r]) {
+    say(out, v, fmt::format("  {} (#{}):", test_name(v.test_names, v.decision.recommended), r + 1), 4);
+    out += instruction_text(*v.instructions[r], v.width, 4);
   }
 }
 
@@ -342,28 +390,41 @@ std::string conclusion_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const rules::Decision& d,
                             double stop) {
   const rules::Group& g = d.conclusion;
+  const std::string fault = digits::with_noise(g.fault, g.se);
   const std::vector<std::string> members = pick(component_names, g.members);
   const std::string implausible =
       d.plausible ? "" : "; the outcomes are very unlikely under any single fault: check the results and the model";
   switch (d.verdict) {
     case rules::Verdict::kComponent:
-      return fmt::format("Conclusion: {} is the faulty component (fault probability {:.4f}, stop level {:.4f})",
-                         members.front(), g.fault, stop);
+      return fmt::format("Conclusion: {} is the faulty component (fault probability {}, stop level {:.4f})",
+                         members.front(), fault, stop);
     case rules::Verdict::kGroup:
-      return fmt::format("Conclusion: the fault is in {}; {} (fault probability {:.4f} together, stop level "
+      return fmt::format("Conclusion: the fault is in {}; {} (fault probability {} together, stop level "
                          "{:.4f})",
-                         either(members), split_by(test_names, g), g.fault, stop);
+                         either(members), split_by(test_names, g), fault, stop);
     case rules::Verdict::kSkippedOnly:
       return fmt::format("No conclusion: no test left except the skipped {} that can tell {} apart (fault "
-                         "probability {:.4f} together, stop level {:.4f}){}",
-                         tables::listed(pick(test_names, d.splitting), " and "), either(members), g.fault, stop,
-                         implausible);
+                         "probability {} together, stop level {:.4f}){}",
+                         tables::listed(test_labels(test_names, d.splitting), " and "), either(members), fault,
+                         stop, implausible);
     case rules::Verdict::kNoTestLeft:
       if (d.unconfirmed) {
         return fmt::format("No conclusion: answers went against a confirming test, and no test is left to "
-                           "check {} again (fault probability {:.4f}, stop level {:.4f}): check the unit's "
+                           "check {} again (fault probability {}, stop level {:.4f}): check the unit's "
                            "connection and the answers",
-                           either(members), g.fault, stop);
+                           either(members), fault, stop);
+      }
+      // A leading suspect at or above the stop level: say what blocks the
+      // conclusion, never "not reached".
+      if (!d.ranking.empty() && d.ranking.front().fault >= stop) {
+        return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {}. "
+                           "{} reaches the stop level {:.4f} in the estimate, but {}",
+                           suspects_text(component_names, d),
+                           pick(component_names, {d.ranking.front().component}).front(), stop,
+                           d.plausible ? "the rules conclude only when it holds with the sampling noise taken "
+                                         "off (the estimate's lower bound), and it does not"
+                                       : "the outcomes are very unlikely under any single fault: check the "
+                                         "results and the model");
       }
       return fmt::format("No conclusion: no test left that can tell the suspects apart; the suspects: {} "
                          "(stop level {:.4f} not reached){}",
@@ -381,7 +442,7 @@ Json conclusion_json(const std::vector<std::string>& component_names,
   Json members = Json::array();
   for (const std::string& n : pick(component_names, g.members)) members.push_back(output::text(n));
   Json out{{"kind", verdict_word(d.verdict)}, {"members", std::move(members)}, {"fault", g.fault},
-           {"identical_rows", g.members.size() > 1 && g.identical_rows}, {"concluded", d.concluded()},
+           {"fault_se", g.se}, {"identical_rows", g.members.size() > 1 && g.identical_rows}, {"concluded", d.concluded()},
            {"lower_bound", g.lower_bound}};
   output::put_text(out, "text", conclusion_text(component_names, test_names, d, stop));
   Json skipped = Json::array();
@@ -410,7 +471,7 @@ std::string prediction(const std::vector<std::string>& component_names, const co
 std::string withdrawn_text(const std::vector<std::string>& component_names,
                            const std::vector<std::string>& test_names, const confirm::Check& check) {
   return fmt::format("{} {} where {} with {:.2f}: check the unit's connection and the answers",
-                     test_name(test_names, check.test), check.predicts_pass ? "failed" : "passed",
+                     test_labels(test_names, {check.test}).front(), check.predicts_pass ? "failed" : "passed",
                      prediction(component_names, check), check.certainty);
 }
 
@@ -418,7 +479,7 @@ std::string confirming_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const confirm::Check& check) {
   return fmt::format("Before concluding on {}, a confirming test: {} of {} with {:.2f}",
                      either(pick(component_names, check.members)), prediction(component_names, check),
-                     test_name(test_names, check.test), check.certainty);
+                     test_labels(test_names, {check.test}).front(), check.certainty);
 }
 
 std::string test_name(const std::vector<std::string>& names, int t) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "answers.hpp"
+#include "files/instructions.hpp"
 #include "files/model_file.hpp"
 #include "decide/confirm.hpp"
 #include "decide/repair.hpp"
@@ -59,7 +60,11 @@ struct DecisionView {
   std::vector<double> costs;  // per test; shorter: 1 for the rest
   double stop = limits::kDefaultStop;         // the stop level the decision was made at
   CheckReport check;          // zor's check of the model file: its findings go with the state
+  Instructions instructions;  // per test, what it is; empty or nullopt: none
   rules::Decision decision;
+  // Beside a conclusion not yet confirmed: the confirming test a session
+  // would ask first, recommended in its place (decide/confirm.hpp).
+  std::optional<confirm::Check> confirming;
   std::optional<RepairAction> repair;  // with --repair-costs
 };
 

@@ -149,7 +149,9 @@ Json comparison_json(const Report& rep) {
     Json r;
     r["rule"] = rep.rules[i];
     r["ratio_to_bound"] = rep.bounds.entropy_bits > 0 ? ms.tests.value / rep.bounds.entropy_bits : 0.0;
-    r["ratio_to_least_tests"] = rep.bounds.least_tests > 0 ? ms.tests.value / rep.bounds.least_tests : 0.0;
+    const evaluation::Estimate least = over_least(rep, ms);
+    r["ratio_to_least_tests"] = least.value;
+    r["ratio_to_least_tests_se"] = least.se;
     if (rep.against[i] >= 0) {
       const std::size_t base = static_cast<std::size_t>(rep.against[i]);
       r["against"] = rep.rules[base];

@@ -268,11 +268,11 @@ std::string comparison_table(const Report& rep) {
     const Measures& ms = rep.measures[i];
     fmt::format_to(std::back_inserter(t),
                    "<tr><td><a href=\"#rule-{}\">{}</a></td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
-                   "<td>{:g}</td><td>{}</td><td>{:g}</td><td>{:.3f}</td></tr>\n",
+                   "<td>{:g}</td><td>{}</td><td>{:g}</td><td>{}</td></tr>\n",
                    i + 1, escape(rep.rules[i]), escape(rate_cell(ms.correct)), escape(rate_cell(ms.group)),
                    escape(rate_cell(ms.wrong)), escape(rate_cell(ms.none)), escape(with_error(ms.tests)),
                    ms.tests_p95, escape(with_error(ms.cost)), ms.cost_p95,
-                   rep.bounds.least_tests > 0 ? ms.tests.value / rep.bounds.least_tests : 0.0);
+                   escape(over_least_text(rep, ms)));
   }
   return t + "</table>\n";
 }

@@ -12,6 +12,11 @@ namespace zor::frontend::evaluate_report {
 
 // An exact value with up to four decimals, trailing zeros dropped.
 std::string exact_text(double v);
+// Mean tests over the least mean a pass/fail rule could need, with its
+// error (the least mean is a fact of the model, without noise).
+evaluation::Estimate over_least(const Report& rep, const evaluation::Measures& ms);
+// The ratio in text: "1.46", "1.5 exact" without noise.
+std::string over_least_text(const Report& rep, const evaluation::Measures& ms);
 // A count of runs: whole when it is, else two decimals.
 std::string count_text(double v);
 // A rate in percent for a table cell: "98.8 ± 0.4", "[99.1, 100]", "100 exact".

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "views/digits.hpp"
 #include "views/evaluate_parts.hpp"
 
 namespace zor::frontend::evaluate_report {
@@ -16,15 +17,9 @@ namespace zor::frontend::evaluate_report {
 using evaluation::Estimate;
 using evaluation::Measures;
 using Json = output::Json;
+using digits::decimals_for;
 
 // ---- Numbers with their noise ----
-
-int decimals_for(double se) {
-  if (!(se > 0.0) || !std::isfinite(se)) return 4;
-  const int magnitude = static_cast<int>(std::floor(std::log10(se)));
-  const double lead = se / std::pow(10.0, magnitude);
-  return std::clamp(-magnitude + (lead < 2.0 ? 1 : 0), 0, 4);
-}
 
 std::string exact_text(double v) {
   std::string s = fmt::format("{:.4f}", v);
@@ -33,11 +28,35 @@ std::string exact_text(double v) {
   return s == "-0" ? "0" : s;
 }
 
+namespace {
+
+// The value of an estimate without its error: exact, sampled without
+// spread (two decimals), else as its noise allows.
+std::string value_text(const Estimate& e, double scale) {
+  if (e.exact) return exact_text(e.value * scale);
+  if (!(e.se > 0.0)) return fmt::format("{:.2f}", e.value * scale);
+  return digits::with_noise(e.value * scale, e.se * scale);
+}
+
+}  // namespace
+
 std::string with_error(const Estimate& e, double scale, const char* unit) {
-  if (e.exact) return exact_text(e.value * scale) + unit + " exact";
-  if (!(e.se > 0.0)) return fmt::format("{:.2f}{} ± 0", e.value * scale, unit);
-  const int d = decimals_for(e.se * scale);
-  return fmt::format("{:.{}f}{} ± {:.{}f}", e.value * scale, d, unit, e.se * scale, d);
+  if (e.exact) return value_text(e, scale) + unit + " exact";
+  if (!(e.se > 0.0)) return value_text(e, scale) + unit + " ± 0";
+  return value_text(e, scale) + unit + " ± " + digits::with_noise(e.se * scale, e.se * scale);
+}
+
+Estimate over_least(const Report& rep, const Measures& ms) {
+  Estimate e = ms.tests;
+  const double least = rep.bounds.least_tests;
+  e.value = least > 0 ? ms.tests.value / least : 0.0;
+  e.se = least > 0 ? ms.tests.se / least : 0.0;
+  return e;
+}
+
+std::string over_least_text(const Report& rep, const Measures& ms) {
+  const Estimate e = over_least(rep, ms);
+  return e.exact ? value_text(e, 1.0) + " exact" : value_text(e, 1.0);
 }
 
 namespace {
@@ -313,10 +332,9 @@ void lengths_table(std::string& out, const Report& rep) {
                  "Tests", "p95", "Cost", "p95", "/least");
   for (std::size_t i = 0; i < rep.rules.size(); ++i) {
     const Measures& ms = rep.measures[i];
-    const double least = rep.bounds.least_tests;
-    fmt::format_to(std::back_inserter(out), "  {:<{}}  {:>14} {:>4g}  {:>14} {:>7g}  {:>6.3f}\n",
+    fmt::format_to(std::back_inserter(out), "  {:<{}}  {:>14} {:>4g}  {:>14} {:>7g}  {:>6}\n",
                    rep.rules[i], rw, with_error(ms.tests), ms.tests_p95, with_error(ms.cost),
-                   ms.cost_p95, least > 0 ? ms.tests.value / least : 0.0);
+                   ms.cost_p95, over_least_text(rep, ms));
   }
 }
 

@@ -2,8 +2,8 @@
 // measures of the rules played (decide/evaluation.hpp). Pure text: the
 // command gives the terminal's width.
 //
-// Every rate and mean is printed with the digits its noise allows: the
-// standard error to one significant digit (two when it starts with 1),
+// Every rate and mean is printed with the digits its noise allows
+// (views/digits.hpp): the standard error to one significant digit (two when it starts with 1),
 // the value to the same place ("98.8 % ± 0.4"); a rate near 0 or 1 with its
 // 95 % Wilson interval instead ("100 % (95 %: 98.1 to 100)"); a figure
 // without noise marked exact. JSON carries every value at full precision
@@ -58,9 +58,6 @@ std::string report_html(const Report& rep);
 
 // ---- Numbers with their noise ----
 
-// Decimals that show a standard error to one significant digit (two when
-// it starts with 1); 0 to 4.
-int decimals_for(double se);
 // "6.84 ± 0.05"; an exact value with up to four decimals and " exact";
 // scale multiplies value and error (100 for a percentage).
 std::string with_error(const evaluation::Estimate& e, double scale = 1.0, const char* unit = "");

@@ -37,6 +37,12 @@ Json error_response(const Json& id, ErrorCode code, const std::string& message) 
   return {{"id", id}, {"error", std::move(error)}};
 }
 
+Json busy_response(const Json& id, const std::string& message, long long waited) {
+  Json response = error_response(id, ErrorCode::kBusy, message);
+  response["error"]["waited"] = waited;
+  return response;
+}
+
 Json progress_response(const Json& id, Json progress) {
   return {{"id", id}, {"progress", std::move(progress)}};
 }
@@ -63,11 +69,20 @@ Json state_json(const StateView& v) {
     out["repair_end"] = v.end ? Json(session::end_data_word(*v.end)) : Json(nullptr);
     if (!out.contains("action")) out["action"] = nullptr;
   }
+  if (v.withdrawn) {
+    std::vector<std::string> names;
+    for (const ComponentState& c : v.decision.comps) names.push_back(c.name);
+    output::put_text(out, "withdrawn", views::withdrawn_text(names, v.decision.test_names, *v.withdrawn));
+  }
   return out;
 }
 
 std::string line(const Json& object) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string result_line(const Json& id, const std::string& result) {
+  return "{\"id\":" + line(id) + ",\"result\":" + result + "}";
 }
 
 }  // namespace zor::frontend::serve

@@ -6,6 +6,7 @@
 // JSON Schema in docs/protocol/. Pure views, like the rest of views/.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ enum class ErrorCode {
   kLibrary,           // the library failed
   kEvaluate,          // the evaluation failed
   kLog,               // the log could not be written: the server stops
+  kBusy,              // another zor kept the exchange directory beyond the wait
 };
 
 struct ErrorCodeText {
@@ -71,6 +73,8 @@ inline constexpr ErrorCodeText kErrorCodes[] = {
     {ErrorCode::kLibrary, "library", "the library failed"},
     {ErrorCode::kEvaluate, "evaluate", "the evaluation failed"},
     {ErrorCode::kLog, "log", "the log could not be written; the server stops (exit 12)"},
+    {ErrorCode::kBusy, "busy",
+     "another zor kept the exchange directory (Windows) for the whole wait; try again"},
 };
 
 const char* error_name(ErrorCode code);
@@ -79,6 +83,8 @@ const char* error_name(ErrorCode code);
 Json result_response(const Json& id, Json result);
 // {"id": id, "error": {"code": name, "message": message}}
 Json error_response(const Json& id, ErrorCode code, const std::string& message);
+// A busy error: error_response's object with "waited", the seconds waited.
+Json busy_response(const Json& id, const std::string& message, long long waited);
 // {"id": id, "progress": progress}
 Json progress_response(const Json& id, Json progress);
 
@@ -97,14 +103,21 @@ struct StateView {
   std::optional<repair::Costs> repair;
   std::vector<std::string> components;
   std::optional<session::End> end;
+  // The last answer went against this confirming test: its conclusion is
+  // withdrawn (decide/confirm.hpp).
+  std::optional<confirm::Check> withdrawn;
 };
 
 // The decision state: decision_json's object, then "protocol", "stop",
 // "rule", "verdict", "conclusion", "skipped", "path" and "cost"; in a
-// repair also "action" (decision_json's), "tally" and "repair_end".
+// repair also "action" (decision_json's), "tally" and "repair_end"; when
+// the last answer went against a confirming test, "withdrawn" (its
+// sentence).
 Json state_json(const StateView& v);
 
 // One object on one line, without the line end.
 std::string line(const Json& object);
+// The line of result_response(id, result) from the line of result.
+std::string result_line(const Json& id, const std::string& result);
 
 }  // namespace zor::frontend::serve

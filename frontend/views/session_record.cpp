@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "text.hpp"
 #include "views/decision.hpp"
+#include "views/instructions.hpp"
 
 namespace zor::frontend::record {
 namespace {
@@ -121,6 +124,17 @@ std::vector<std::size_t> drawn_components(const Report& r) {
   return order;
 }
 
+// Room along the axis one step label needs: labels slanted by 30 degrees
+// overlap when their starts are closer than their height over sin 30.
+constexpr double kLabelGap = 11.0 / 0.5 + 2.0;
+
+// Which step labels the axis shows: every n-th, so that none overlaps.
+std::size_t label_every(const Layout& l) {
+  if (l.steps <= 1) return 1;
+  const double spacing = l.plot_w / static_cast<double>(l.steps - 1);
+  return static_cast<std::size_t>(std::max(1.0, std::ceil(kLabelGap / spacing)));
+}
+
 // The frame, the probability ticks, the stop level and the step labels.
 std::string axes(const Report& r, const Layout& l) {
   std::string svg = fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"#fbfbfb\" "
@@ -134,11 +148,15 @@ std::string axes(const Report& r, const Layout& l) {
   }
   svg += fmt::format("<line class=\"stop\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
                      "stroke=\"#333\" stroke-dasharray=\"6 4\"/><text x=\"{:.1f}\" y=\"{:.1f}\" "
-                     "font-size=\"11\">stop level {:.2f}</text>\n",
+                     "font-size=\"11\">stop level {:.4f}</text>\n",
                      l.left, l.y_of(r.stop), l.left + l.plot_w, l.y_of(r.stop), l.left + 4, l.y_of(r.stop) - 4,
                      r.stop);
   const double label_y = l.top + l.plot_h + 16;
+  const std::size_t every = label_every(l);
   for (std::size_t s = 0; s < l.steps; ++s) {
+    const std::size_t last = l.steps - 1;
+    // Every `every`-th step and the last; one too near the last gives way to it.
+    if (s != last && (s % every != 0 || last - s < every)) continue;
     svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"end\" "
                        "transform=\"rotate(-30 {:.1f} {:.1f})\">{}</text>\n",
                        l.x_of(s), label_y, l.x_of(s), label_y, html(r.history[s].label));
@@ -169,13 +187,26 @@ std::string lines(const Report& r, const Layout& l, const std::vector<std::size_
   }
   for (const GroupLine& g : r.groups) {
     const std::vector<double> sums = group_sums(r, g);
+    // One polyline per run of consecutive steps at which the group was named.
+    std::string runs;
     std::string points;
-    for (std::size_t s = 0; s < l.steps; ++s) {
+    for (std::size_t i = 0; i < g.steps.size(); ++i) {
+      const std::size_t s = g.steps[i];
+      if (s >= l.steps) continue;
       points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", l.x_of(s), l.y_of(sums[s]));
+      if (i + 1 < g.steps.size() && g.steps[i + 1] == s + 1) continue;
+      if (points.find(' ') == std::string::npos) {  // a single step: a short dash marks it
+        runs += fmt::format("<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#111\" "
+                            "stroke-width=\"2\"/>",
+                            l.x_of(s) - 6, l.y_of(sums[s]), l.x_of(s) + 6, l.y_of(sums[s]));
+      } else {
+        runs += fmt::format("<polyline fill=\"none\" stroke=\"#111\" stroke-width=\"2\" stroke-dasharray=\"2 3\" "
+                            "points=\"{}\"/>",
+                            points);
+      }
+      points.clear();
     }
-    svg += fmt::format("<g class=\"group\" data-name=\"{}\"><polyline fill=\"none\" stroke=\"#111\" "
-                       "stroke-width=\"2\" stroke-dasharray=\"2 3\" points=\"{}\"/></g>\n",
-                       html(group_name(g)), points);
+    svg += fmt::format("<g class=\"group\" data-name=\"{}\">{}</g>\n", html(group_name(g)), runs);
   }
   return svg;
 }
@@ -214,6 +245,17 @@ std::string chart(const Report& r) {
 
 }  // namespace
 
+std::vector<GroupLine> groups_of(const std::vector<Snapshot>& history) {
+  std::vector<GroupLine> out;
+  for (std::size_t s = 0; s < history.size(); ++s) {
+    if (history[s].group.empty()) continue;
+    auto it = std::find_if(out.begin(), out.end(), [&](const GroupLine& g) { return g.members == history[s].group; });
+    if (it == out.end()) it = out.insert(out.end(), GroupLine{history[s].group, 0.0, {}});
+    it->steps.push_back(s);
+  }
+  return out;
+}
+
 std::string now_utc() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -242,6 +284,19 @@ Json action_json(const char* action, const std::vector<std::string>& tests, cons
           {"test_number", step.test + 1},
           {"answer", session::answer_word(step.answer)},
           {"chosen", session::chosen_word(step.chosen)}};
+}
+
+void mark_confirming(Json& action, const std::vector<std::string>& components, const confirm::Check& check) {
+  Json members = Json::array();
+  for (const int m : check.members) {
+    members.push_back(output::text(m >= 0 && static_cast<std::size_t>(m) < components.size()
+                                       ? components[static_cast<std::size_t>(m)]
+                                       : fmt::format("#{}", m)));
+  }
+  action["confirming"] = true;
+  action["prediction"] = {{"members", std::move(members)},
+                          {"outcome", check.predicts_pass ? "passed" : "failed"},
+                          {"certainty", check.certainty}};
 }
 
 Json replace_action(const char* action, const std::vector<std::string>& components, const session::Step& step,
@@ -392,8 +447,24 @@ Json start_action(const SessionSettings& s, const std::string& time, const std::
   output::put_path(r, "model", s.model_given, s.model);
   r["model_sha256"] = model_sha256 ? Json(*model_sha256) : Json(nullptr);
   r["action"] = "start";
+  r["zor_version"] = output::version();
   r["strategy"] = s.strategy;
+  r["choose"] = s.choose;
   r["stop"] = s.stop;
+  put_people(r, s);
+  for (const auto& [key, given, absolute, sha] :
+       {std::tuple{"costs", &s.costs_given, &s.costs, &s.costs_sha256},
+        std::tuple{"repair_costs", &s.repair_costs_given, &s.repair_costs, &s.repair_costs_sha256},
+        std::tuple{"tests", &s.tests_given, &s.tests, &s.tests_sha256}}) {
+    const std::string digest = std::string(key) + "_sha256";
+    if (absolute->empty()) {
+      r[key] = nullptr;
+      r[digest] = nullptr;
+      continue;
+    }
+    output::put_path(r, key, *given, *absolute);
+    r[digest] = sha->empty() ? Json(nullptr) : Json(*sha);
+  }
   Json known = Json::array();
   for (const session::Step& step : path.taken()) {
     if (!session::known(step)) continue;
@@ -403,6 +474,17 @@ Json start_action(const SessionSettings& s, const std::string& time, const std::
   }
   if (!known.empty()) r["known"] = std::move(known);
   return r;
+}
+
+void put_people(Json& r, const SessionSettings& s) {
+  for (const auto& [key, value] : {std::pair{"unit", &s.unit}, std::pair{"operator", &s.operator_name},
+                                   std::pair{"station", &s.station}}) {
+    if (value->empty()) {
+      r[key] = nullptr;
+    } else {
+      output::put_text(r, key, *value);
+    }
+  }
 }
 
 Json end_record(const SessionView& v, const std::string& time, const Json& summary) {
@@ -418,6 +500,7 @@ Json session_json(const SessionView& v, const SessionSettings& s, const Json& fi
   out["strategy"] = s.strategy;
   out["choose"] = s.choose;
   out["stop"] = s.stop;
+  put_people(out, s);
   out["findings"] = findings;
   for (const auto& [key, value] : summary.items()) out[key] = value;
   out["path"] = path_json(v.tests, v.path, v.costs, true, v.components, v.repair);
@@ -438,23 +521,47 @@ std::string report_html(const Report& r) {
       "<title>zor session on " + html(r.model) + "</title>\n"
       "<style>\nbody{font-family:sans-serif;margin:2em;color:#222}\n"
       "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:.25em .6em;text-align:left}\n"
-      "th{background:#eee}tr.undone td{color:#888;text-decoration:line-through}.conclusion{font-size:1.15em;font-weight:bold}\n</style>\n</head>\n<body>\n";
+      "th{background:#eee}#head th{background:none;border:none;padding-left:0}#head td{border:none}dl.instruction dt{font-weight:bold}dl.instruction dd{margin:0 0 .3em 1.5em}\n"
+      "tr.undone td{color:#888;text-decoration:line-through}.conclusion{font-size:1.15em;font-weight:bold}\n</style>\n</head>\n<body>\n";
   page += "<h1>Session on " + html(r.model) + "</h1>\n";
-  page += fmt::format("<p>Strategy {}, stop level {:.4f}.</p>\n", r.strategy, r.stop);
+  page += "<table id=\"head\">\n";
+  const std::pair<const char*, std::string> rows[] = {
+      {"Unit", r.unit.empty() ? "not given" : r.unit},
+      {"Operator", r.operator_name.empty() ? "not given" : r.operator_name},
+      {"Station", r.station.empty() ? "not given" : r.station},
+      {"Started", r.started},
+      {"Taken up again", r.taken_up},
+      {"Session", r.session},
+      {"Tests chosen by", r.rule},
+      {"Stop level", fmt::format("{:.4f}", r.stop)},
+      {"zor", output::version()},
+  };
+  for (const auto& [what, value] : rows) {
+    if (value.empty()) continue;
+    page += std::string("<tr><th>") + what + "</th><td>" + html(value) + "</td></tr>\n";
+  }
+  page += "</table>\n";
   page += "<p class=\"conclusion\" id=\"conclusion\">" + html(r.conclusion) + "</p>\n";
+  if (!r.next_test.empty()) {
+    page += "<h2>Next test</h2>\n<p id=\"next\">" + html(r.next_test) + "</p>\n";
+    if (r.next_instruction) page += views::instruction_html(*r.next_instruction);
+  }
   page += "<h2>Path</h2>\n";
   if (r.path.empty()) {
     page += "<p id=\"path\">No test run.</p>\n";
   } else {
-    page += fmt::format("<table id=\"path\">\n<tr><th>Step</th><th>{}</th><th>Outcome</th><th>Chosen</th>"
+    // The tests' descriptions, in a column of their own when the instructions give some.
+    const bool what = std::any_of(r.path.begin(), r.path.end(), [](const PathEntry& e) { return !e.what.empty(); });
+    page += fmt::format("<table id=\"path\">\n<tr><th>Step</th><th>{}</th>{}<th>Outcome</th><th>Chosen</th>"
                         "<th>Cost so far</th></tr>\n",
-                        r.tally ? "Test or replacement" : "Test");
+                        r.tally ? "Test or replacement" : "Test", what ? "<th>What</th>" : "");
     double so_far = 0.0;
     for (std::size_t i = 0; i < r.path.size(); ++i) {
       const PathEntry& e = r.path[i];
       if (!e.undone && e.answer != "skipped") so_far += e.cost;
-      page += fmt::format("<tr{}><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{:g}</td></tr>\n",
+      page += fmt::format("<tr{}><td>{}</td><td>{}</td>{}<td>{}</td><td>{}</td><td>{:g}</td></tr>\n",
                           e.undone ? " class=\"undone\"" : "", i + 1, html(e.test),
+                          what ? "<td>" + html(e.what) + "</td>" : std::string(),
                           html(e.answer) + (e.undone ? " (undone)" : ""), html(e.chosen), so_far);
     }
     page += "</table>\n";

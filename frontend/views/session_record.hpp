@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "decide/confirm.hpp"
 #include "decide/rules.hpp"
 #include "decide/session.hpp"
+#include "files/instructions.hpp"
 #include "views/decision.hpp"
 #include "limits.hpp"
 #include "views/output.hpp"
-#include "limits.hpp"
 
 namespace zor::frontend::record {
 
@@ -51,6 +52,9 @@ struct SessionView {
 // What a step did, as its record carries it: "action", "test", "test_index",
 // "test_number", "answer" and "chosen".
 output::Json action_json(const char* action, const std::vector<std::string>& tests, const session::Step& step);
+// An answer to a confirming test: "confirming": true and the "prediction"
+// it answered ("members", "outcome", "certainty"), in the action's record.
+void mark_confirming(output::Json& action, const std::vector<std::string>& components, const confirm::Check& check);
 // A replacement's record (or its undo): "action", "component",
 // "component_index", "answer" ("fixed" or "not fixed"), "chosen",
 // "replacement_cost" and "check_cost".
@@ -86,11 +90,24 @@ struct SessionSettings {
   double stop = limits::kDefaultStop;
   std::string log_given, log;        // empty: no log
   std::string report_given, report;  // empty: no report
+  std::string rule;                  // what chose the tests, in words
+  // The unit under test and the people; empty: not given.
+  std::string unit, operator_name, station;
+  // The files the session read besides the model, with their SHA-256
+  // (empty when the file is not given or cannot be read).
+  std::string costs_given, costs, costs_sha256;
+  std::string repair_costs_given, repair_costs, repair_costs_sha256;
+  std::string tests_given, tests, tests_sha256;
 };
 
+// "unit", "operator" and "station": each a text, or null when not given.
+void put_people(output::Json& r, const SessionSettings& s);
+
 // The first action: "started", the model, its SHA-256 (null when it cannot
-// be read), "action": "start", "strategy", "stop", and the known results
-// ("known", only when the path starts from some).
+// be read), "action": "start", "zor_version", "strategy", "choose", "stop",
+// the unit and the people (put_people), the costs, repair-costs and
+// test-instructions files each with its SHA-256 (null when not given), and
+// the known results ("known", only when the path starts from some).
 output::Json start_action(const SessionSettings& s, const std::string& time,
                           const std::optional<std::string>& model_sha256, const std::vector<std::string>& tests,
                           const session::Path& path);
@@ -103,34 +120,49 @@ output::Json session_json(const SessionView& v, const SessionSettings& s, const 
 
 struct PathEntry {
   std::string test;
+  std::string what;    // the test's description; empty: none
   std::string answer;  // "passed", "failed", "skipped"
   std::string chosen;  // "recommended", "typed", "results", "command line"
   double cost = 0.0;
   bool undone = false;  // taken back later: shown, out of the path and its cost
 };
 
-// An ambiguity group at the last step, drawn as one line of its sum.
+// A group the screen named, drawn as a line of its sum over the steps at
+// which it was the group named (steps: indices into the history).
 struct GroupLine {
   std::vector<std::string> members;
   double fault = 0.0;
+  std::vector<std::size_t> steps;
 };
 
 // The fault probabilities of every component after one step.
 struct Snapshot {
   std::string label;          // what the step did, e.g. "T2 failed"
   std::vector<double> fault;  // per component; not-a-number in a contradiction
+  std::vector<std::string> group;  // the group the screen named at this step; empty: none
 };
+
+// The groups of the history, one line each, in the order first named.
+std::vector<GroupLine> groups_of(const std::vector<Snapshot>& history);
 
 struct Report {
   std::string model;                    // as the user gave it
+  std::string session;                  // the session's id
+  std::string started;                  // when it started, "2026-12-24T03:04:05.678Z"
+  std::string taken_up;                 // when it was last taken up again; empty: never
+  std::string rule;                     // what chose the tests, in words
+  std::string unit, operator_name, station;  // empty: not given
   std::vector<std::string> components;  // names, in model order
   int strategy = 1;
   double stop = limits::kDefaultStop;
   std::vector<PathEntry> path;
   std::vector<Snapshot> history;  // the start, then one per step
-  std::vector<GroupLine> groups;  // at the last step
+  std::vector<GroupLine> groups;  // groups_of(history)
   std::string conclusion;         // one sentence
   double cost = 0.0;              // sum over the path
+  // While a test is recommended: its name and number, and what it is.
+  std::string next_test;
+  std::optional<Instruction> next_instruction;
   std::optional<session::Tally> tally;  // a repair: its tests, replacements and checks
 };
 

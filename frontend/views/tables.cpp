@@ -34,10 +34,10 @@ std::size_t rows_shown(const std::optional<std::size_t>& top, std::size_t rows) 
   return std::min(rows, *top);
 }
 
-std::string more_rows(std::size_t rows, std::size_t shown, const char* noun) {
+std::string more_rows(std::size_t rows, std::size_t shown, const char* noun, std::size_t width) {
   if (shown >= rows) return {};
   const std::size_t left = rows - shown;
-  return fmt::format("  ... {} more {}{}, --top 0 for all\n", left, noun, left == 1 ? "" : "s");
+  return wrap(fmt::format("  ... {} more {}{}, --top 0 for all", left, noun, left == 1 ? "" : "s"), width, 6);
 }
 
 std::string wrap(const std::string& text, std::size_t width, std::size_t indent) {

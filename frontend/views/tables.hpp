@@ -27,8 +27,9 @@ std::string cell(const std::string& name, std::size_t width);
 // Rows a ranked table shows: every row with --top 0, N with --top N, and
 // without --top what fits one screen.
 std::size_t rows_shown(const std::optional<std::size_t>& top, std::size_t rows);
-// "  ... 3 more components, --top 0 for all" when rows were cut.
-std::string more_rows(std::size_t rows, std::size_t shown, const char* noun);
+// "  ... 3 more components, --top 0 for all" when rows were cut, broken
+// at blanks to width (0: one line).
+std::string more_rows(std::size_t rows, std::size_t shown, const char* noun, std::size_t width = 0);
 // The text broken at blanks into lines of at most width columns (a word
 // longer than that stands alone), each further line indented by indent
 // blanks; each line ends with '\n'. width 0: one line as it is.

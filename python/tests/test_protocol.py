@@ -65,7 +65,7 @@ ERRORS = [
     ("undo with nothing recorded", [OPEN], {"id": 1, "op": "undo"}, "nothing-to-undo"),
     ("undo of a test without an answer", [OPEN], {"id": 1, "op": "undo", "test": "T1"},
      "not-answered"),
-    ("skip after a conclusion", [OPEN, {"op": "record", "outcomes": [
+    ("skip after a conclusion", [{**OPEN, "confirm": False}, {"op": "record", "outcomes": [
         {"test": "T2", "outcome": "fail"}, {"test": "T3", "outcome": "fail"}]}],
      {"id": 1, "op": "skip"}, "no-recommendation"),
     ("record in a contradiction", [OPEN, CONTRADICTION],
@@ -152,7 +152,7 @@ def test_skip_undo_and_the_path(raw: Raw) -> None:
 def test_results_and_costs_at_open(raw: Raw, tmp_path: Path) -> None:
     (tmp_path / "costs.csv").write_text("T3,4\n")
     state = raw.ask({"id": 1, **OPEN, "results": str(ROOT / "examples" / "run.csv"),
-                     "costs": str(tmp_path / "costs.csv")})["result"]
+                     "costs": str(tmp_path / "costs.csv"), "confirm": False})["result"]
     assert state["path"] == [{"test": "T2", "index": 1, "answer": "failed", "chosen": "results",
                               "cost": 1.0}]
     assert state["cost"] == 0.0  # the results it started from are not counted
@@ -166,12 +166,45 @@ def test_results_and_costs_at_open(raw: Raw, tmp_path: Path) -> None:
 
 def test_a_group_conclusion(raw: Raw) -> None:
     raw.ask({"id": 1, "op": "open", "model": str(ROOT / "examples" / "ambiguous.csv")})
-    state = raw.ask({"id": 2, "op": "record", "test": "T1", "outcome": "fail"})["result"]
+    checking = raw.ask({"id": 2, "op": "record", "test": "T1", "outcome": "fail"})["result"]
+    # Before the group is concluded, its confirming test: A and B pass T2
+    # surely; the rest, C and D (both ruled out, so in equal shares), with
+    # (0.1 + 1) / 2 = 0.55.
+    assert checking["verdict"] == "recommend" and checking["conclusion"] is None
+    recommended = checking["recommended"]
+    assert (recommended["name"], recommended["confirming"]) == ("T2", True)
+    assert recommended["prediction"]["outcome"] == "passed"
+    assert recommended["prediction"]["certainty"] == 1.0
+    assert abs(recommended["prediction"]["rest"] - 0.55) < 1e-12
+    state = raw.ask({"id": 3, "op": "record", "test": "T2", "outcome": "pass"})["result"]
     assert state["verdict"] == "group"
     assert state["conclusion"]["kind"] == "group"
     assert sorted(state["conclusion"]["members"]) == ["A", "B"]
     assert state["conclusion"]["identical_rows"] is True
     assert state["recommended"] is None
+
+
+CONFIRM = ROOT / "frontend" / "tests" / "fixtures" / "confirm.csv"
+
+
+def test_an_answer_against_the_confirming_test_withdraws_the_conclusion(raw: Raw) -> None:
+    # T2 failed leaves B, which passes T1 with 0.97: the check before concluding.
+    raw.ask({"id": 1, "op": "open", "model": str(CONFIRM)})
+    checking = raw.ask({"id": 2, "op": "record", "test": "T2", "outcome": "fail"})["result"]
+    assert checking["verdict"] == "recommend"
+    assert checking["recommended"]["name"] == "T1" and checking["recommended"]["confirming"]
+    assert checking["recommended"]["prediction"]["outcome"] == "passed"
+    assert "withdrawn" not in checking
+    after = raw.ask({"id": 3, "op": "record", "test": "T1", "outcome": "fail"})["result"]
+    assert after["withdrawn"] == ("T1 (#1) failed where B predicts a pass with 0.97: check the unit's "
+                                  "connection and the answers")
+    assert after["verdict"] == "no test left" and after["conclusion"]["concluded"] is False
+
+
+def test_without_the_confirming_test_the_evidence_concludes_at_once(raw: Raw) -> None:
+    raw.ask({"id": 1, "op": "open", "model": str(CONFIRM), "confirm": False})
+    state = raw.ask({"id": 2, "op": "record", "test": "T2", "outcome": "fail"})["result"]
+    assert state["verdict"] == "component" and state["conclusion"]["members"] == ["B"]
 
 
 def test_a_contradiction_has_no_ranking_until_undone(raw: Raw) -> None:

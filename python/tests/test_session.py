@@ -28,35 +28,36 @@ def log(tmp_path: Path) -> Iterator[Path]:
         validate_log(path)
 
 
-def run_session_command(model: Path, answers: List[str], choose: str) -> Dict[str, Any]:
-    # zor serve, which the package drives, asks no confirming test.
-    out = subprocess.run([zor_program(), "session", str(model), "--json", "--choose", choose,
-                          "--no-confirm"],
+def run_session_command(model: Path, answers: List[str], choose: str,
+                        confirm: bool = True) -> Dict[str, Any]:
+    out = subprocess.run([zor_program(), "session", str(model), "--json", "--choose", choose]
+                         + ([] if confirm else ["--no-confirm"]),
                          input="\n".join(answers) + "\n", capture_output=True, text=True)
     summary: Dict[str, Any] = json.loads(out.stdout)
     assert out.returncode == summary["exit_code"]
     return summary
 
 
-# (model, the faulty component by index, choice)
-SESSIONS = [(EXAMPLE, 1, "info"), (EXAMPLE, 2, "score"), (RANDOM100, 17, "info"),
-            (RANDOM100, 64, "score")]
+# (model, the faulty component by index, choice, a confirming test first)
+SESSIONS = [(EXAMPLE, 1, "info", True), (EXAMPLE, 2, "score", True), (RANDOM100, 17, "info", True),
+            (RANDOM100, 64, "score", True), (EXAMPLE, 1, "info", False), (RANDOM100, 17, "info", False)]
 
 
-@pytest.mark.parametrize("model,faulty,choose", SESSIONS,
-                         ids=[f"{m.stem}-{f}-{c}" for m, f, c in SESSIONS])
-def test_a_whole_session_matches_zor_session(model: Path, faulty: int, choose: str,
+@pytest.mark.parametrize("model,faulty,choose,confirm", SESSIONS,
+                         ids=[f"{m.stem}-{f}-{c}-{'confirm' if k else 'no-confirm'}"
+                              for m, f, c, k in SESSIONS])
+def test_a_whole_session_matches_zor_session(model: Path, faulty: int, choose: str, confirm: bool,
                                              log: Path) -> None:
     matrix = read_model(model)
     answers: List[str] = []
-    with zor.Session(model, choose=choose, zor=zor_program(), log=log) as s:
+    with zor.Session(model, choose=choose, confirm=confirm, zor=zor_program(), log=log) as s:
         state = s.state()
         while state.verdict == "recommend":
             assert state.recommended is not None
             outcome = answer(matrix, faulty, state.recommended.test)
             answers.append(outcome[0])
             state = s.record(state.recommended.test, outcome)
-    summary = run_session_command(model, answers, choose)
+    summary = run_session_command(model, answers, choose, confirm)
     assert state.conclusion is not None
     assert summary["outcome"] == state.conclusion.kind
     if state.conclusion.kind == "component":
@@ -195,3 +196,14 @@ def test_evaluate_matches_zor_evaluate_and_reports_progress() -> None:
 def test_the_package_version_is_zors() -> None:
     out = subprocess.run([zor_program(), "--version"], capture_output=True, text=True)
     assert out.stdout.splitlines()[0] == f"zor {zor.__version__}"
+
+
+def test_the_recommended_test_carries_its_instruction(tmp_path: Path, log: Path) -> None:
+    tests = tmp_path / "bench.tests.csv"
+    tests.write_text("test,description,procedure\nT2,Clock at U7,Scope on TP4\n")
+    with zor.Session(EXAMPLE, choose="score", tests=tests, log=log) as s:
+        state = s.state()
+        assert state.recommended is not None and state.recommended.test == "T2"
+        assert state.instruction == zor.Instruction(description="Clock at U7", procedure="Scope on TP4",
+                                                    limits=None, reference=None)
+        assert s.record("T2", "fail").instruction is None  # T3 has none

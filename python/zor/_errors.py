@@ -3,7 +3,7 @@
 server's code and message."""
 
 import builtins
-from typing import Dict, Type
+from typing import Dict, Optional, Type
 
 
 class Error(Exception):
@@ -59,6 +59,17 @@ class EvaluateError(Error):
     """The evaluation failed."""
 
 
+class BusyError(Error):
+    """Another zor kept the library's exchange directory for the whole wait
+    (Windows, where one directory serves the machine; code "busy"): the
+    request can be tried again. waited is the seconds zor waited (its --wait,
+    the wait= of Session and evaluate)."""
+
+    def __init__(self, code: str, message: str, waited: Optional[int] = None) -> None:
+        super().__init__(code, message)
+        self.waited: Optional[int] = waited
+
+
 class ServerError(Error):
     """zor serve could not be started, ended, or answered outside the protocol
     (code "server"), or stopped because its log could not be written (code
@@ -89,9 +100,13 @@ _BY_CODE: Dict[str, Type[Error]] = {
     "library": LibraryError,
     "evaluate": EvaluateError,
     "log": ServerError,
+    "busy": BusyError,
 }
 
 
-def error_from(code: str, message: str) -> Error:
-    """The exception for an error response; an unknown code gives Error."""
+def error_from(code: str, message: str, waited: Optional[int] = None) -> Error:
+    """The exception for an error response; an unknown code gives Error.
+    waited: a busy error's seconds waited."""
+    if code == "busy":
+        return BusyError(code, message, waited)
     return _BY_CODE.get(code, Error)(code, message)

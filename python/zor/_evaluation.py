@@ -155,6 +155,7 @@ class _ComparedRuleRequired(Measures):
     rule: str
     ratio_to_bound: Optional[float]
     ratio_to_least_tests: Optional[float]
+    ratio_to_least_tests_se: float
 
 
 class ComparedRule(_ComparedRuleRequired, total=False):

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import threading
 from pathlib import Path
-from typing import IO, Any, Callable, Dict, List, Optional, Union
+from typing import IO, Any, Callable, Dict, List, Optional, Tuple, Union
 
 from ._errors import ProtocolError, ServerError, TimeoutError, error_from
 
@@ -29,6 +29,9 @@ out for being long); None waits without limit."""
 CLOSE_TIMEOUT = 5.0
 """The longest, in seconds, closing waits for the server to answer close and
 end before it is killed."""
+
+MAX_WAIT = 86400
+"""The longest wait= takes, in seconds: zor's --wait bound."""
 
 _GONE_WAIT = 1.0  # how long a server that ended its output gets to exit
 _EXCERPT = 200  # characters of a line outside the protocol quoted in the error
@@ -98,14 +101,21 @@ class Server:
 
     def __init__(self, zor: Optional[PathLike] = None, library: Optional[PathLike] = None,
                  log: Optional[PathLike] = None,
-                 timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
+                 timeout: Optional[float] = DEFAULT_TIMEOUT,
+                 wait: Optional[int] = None) -> None:
         if timeout is not None and not (isinstance(timeout, (int, float)) and timeout > 0
                                         and math.isfinite(timeout)):
             raise ProtocolError("bad-request", f"timeout must be a positive number of seconds "
                                                f"or None, not {timeout!r}")
+        if wait is not None and not (isinstance(wait, int) and not isinstance(wait, bool)
+                                     and 0 <= wait <= MAX_WAIT):
+            raise ProtocolError("bad-request", f"wait must be a whole number of seconds from 0 "
+                                               f"to {MAX_WAIT} or None, not {wait!r}")
         argv: List[str] = [find_zor(zor)]
         if library is not None:
             argv += ["--library", os.fspath(library)]
+        if wait is not None:
+            argv += ["--wait", str(wait)]
         argv.append("serve")
         if log is not None:
             argv += ["--log", os.fspath(log)]
@@ -121,14 +131,19 @@ class Server:
         self._reader = threading.Thread(target=_pump, args=(self._process.stdout, self._lines),
                                         daemon=True)
         self._reader.start()
+        # The last result that may be handed out again (reuse=True): the
+        # bytes of its line after the id, and the object read from them.
+        self._last: Optional[Tuple[bytes, Dict[str, Any]]] = None
 
     def request(self, op: str, fields: Optional[Dict[str, Any]] = None,
                 on_progress: Optional[Progress] = None,
-                timeout: Optional[float] = None) -> Dict[str, Any]:
+                timeout: Optional[float] = None, reuse: bool = False) -> Dict[str, Any]:
         """Sends one request and returns its result; an error response raises
         the Error of its code, progress lines go to on_progress. A server that
         answers outside the protocol, ends, or stays silent for the time-out
-        raises ServerError (TimeoutError for silence) and is ended."""
+        raises ServerError (TimeoutError for silence) and is ended. reuse: a
+        result whose bytes are those of the last reused one (a state asked
+        again, unchanged) is that same object, not read again."""
         if self._broken is not None:
             raise ServerError("server", f"zor serve was ended: {self._broken}")
         fields = fields or {}
@@ -152,6 +167,10 @@ class Server:
                     "timeout", f"zor serve sent nothing for {wait:g} s during {op}")) from None
             if not answer:
                 raise self._gone(op)
+            head = b'{"id":%d,"result":' % request_id
+            if reuse and self._last is not None and answer.startswith(head) \
+                    and answer[len(head):] == self._last[0]:
+                return self._last[1]
             response = self._response(op, request_id, answer)
             if "progress" in response:
                 if on_progress is not None:
@@ -159,8 +178,12 @@ class Server:
                 continue
             if "error" in response:
                 error = response["error"]
-                raise error_from(error["code"], error["message"])
+                waited = error.get("waited")
+                raise error_from(error["code"], error["message"],
+                                 waited if isinstance(waited, int) else None)
             result: Dict[str, Any] = response["result"]
+            if reuse and answer.startswith(head):
+                self._last = (answer[len(head):], result)
             return result
 
     def _response(self, op: str, request_id: int, answer: bytes) -> Dict[str, Any]:

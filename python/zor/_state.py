@@ -2,7 +2,7 @@
 """The decision state as typed values, read from the object zor serve sends."""
 
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, Literal, Optional, Tuple, Union, cast
+from typing import Any, Dict, List, Literal, Optional, Tuple, Type, TypeVar, Union, cast
 
 Verdict = Literal["recommend", "component", "group", "skipped only", "no test left",
                   "contradiction"]
@@ -70,6 +70,17 @@ class Candidate:
     near_best: bool  # within the noise of the recommended test
     recommended: bool
     reason: Optional[str]  # the recommended test: the rule; a useless one: why
+
+
+@dataclass(frozen=True)
+class Instruction:
+    """What a test is, from the test-instructions file: its description and,
+    when given, the procedure, the limits and a reference."""
+
+    description: str
+    procedure: Optional[str]
+    limits: Optional[str]
+    reference: Optional[str]
 
 
 @dataclass(frozen=True)
@@ -163,6 +174,21 @@ class State:
     action: Optional[Action] = None
     tally: Optional[Tally] = None
     repair_end: Optional[str] = None
+    # The recommended test's instruction; None without one.
+    instruction: Optional[Instruction] = None
+
+
+_T = TypeVar("_T")
+
+
+def _row(cls: Type[_T], **values: Any) -> _T:
+    """One frozen row object (a Suspect, Test or Candidate: a state holds one
+    per component or test) made with its fields set at once, as its own
+    __init__ would set them, without that __init__'s cost per field. Only
+    for classes whose every field is given and that have no __post_init__."""
+    row = object.__new__(cls)
+    row.__dict__.update(values)
+    return row
 
 
 def _names(values: List[Any]) -> Tuple[str, ...]:
@@ -175,14 +201,23 @@ def _candidate(c: Dict[str, Any], rule: str) -> Candidate:
         reason = rule
     elif c["useless"]:
         reason = c.get("why")
-    return Candidate(test=c["name"], index=c["index"], score=c["score"], cost=c["cost"],
-                     useless=c["useless"], near_best=c["near_best"],
-                     recommended=c["recommended"], reason=reason)
+    return _row(Candidate, test=c["name"], index=c["index"], score=c["score"], cost=c["cost"],
+                useless=c["useless"], near_best=c["near_best"],
+                recommended=c["recommended"], reason=reason)
 
 
 def _plausible(raw: Dict[str, Any]) -> Optional[bool]:
     value = raw.get("plausible")
     return value if isinstance(value, bool) else None
+
+
+def _instruction(raw: Dict[str, Any]) -> Optional[Instruction]:
+    rec = raw.get("recommended")
+    ins = rec.get("instruction") if isinstance(rec, dict) else None
+    if not isinstance(ins, dict):
+        return None
+    return Instruction(description=str(ins["description"]), procedure=ins.get("procedure"),
+                       limits=ins.get("limits"), reference=ins.get("reference"))
 
 
 def _step(p: Dict[str, Any]) -> Union[Step, Replacement]:
@@ -224,14 +259,14 @@ def state_from(raw: Dict[str, Any]) -> State:
         protocol=raw["protocol"],
         consistent=raw["consistent"],
         verdict=cast(Verdict, raw["verdict"]),
-        suspects=tuple(Suspect(name=c["name"], index=c["index"], fault=c["fault"], rank=c["rank"],
-                               tied=c["tied"]) for c in raw["components"]),
+        suspects=tuple(_row(Suspect, name=c["name"], index=c["index"], fault=c["fault"],
+                            rank=c["rank"], tied=c["tied"]) for c in raw["components"]),
         groups=tuple(Group(members=_names(g["members"]), fault=g["fault"],
                            identical_rows=g["identical_rows"]) for g in raw["groups"]),
         conclusion=conclusion,
         recommended=recommended,
         candidates=candidates,
-        tests=tuple(Test(name=t["name"], index=t["index"], outcome=cast(TestOutcome, t["outcome"]),
+        tests=tuple(_row(Test, name=t["name"], index=t["index"], outcome=cast(TestOutcome, t["outcome"]),
                          pass_probability=t["pass"], cost=t["cost"]) for t in raw["tests"]),
         plausible=_plausible(raw),
         skipped=_names(raw["skipped"]),
@@ -239,6 +274,7 @@ def state_from(raw: Dict[str, Any]) -> State:
         cost=raw["cost"],
         stop=raw["stop"],
         rule=rule,
+        instruction=_instruction(raw),
         raw=raw,
         action=_action(raw.get("action")),
         tally=_tally(raw.get("tally")),

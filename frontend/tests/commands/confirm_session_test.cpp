@@ -1,5 +1,6 @@
 // zor session's confirming test, on the fixture where T1 failed leaves A at
 // 0.971 and B at 0.029, and T2 passes surely under A and fails under B.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,14 @@ TEST(ConfirmSession, AConclusionIsCheckedFirstAndAnAnswerAgainstItWithdrawsIt) {
   write_file(s / "m.csv", kConfirm);
   const Ended ok = run({"session", s / "m.csv", "--fail", "T1"}, "p\n\n");
   EXPECT_EQ(ok.code, zor::frontend::kExitOk) << ok.out << ok.err;
-  EXPECT_NE(ok.out.find("Before concluding on A, a confirming test: A predicts a pass of T2 with 1.00"),
+  EXPECT_NE(ok.out.find("Before concluding on A, a confirming test: A predicts a pass of T2 (#2) with 1.00"),
             std::string::npos)
       << ok.out;
   EXPECT_NE(ok.out.find("Conclusion: A is the faulty component"), std::string::npos) << ok.out;
   EXPECT_NE(ok.out.find("Path: T1 failed, T2 passed"), std::string::npos) << ok.out;
 
   const Ended no = run({"session", s / "m.csv", "--fail", "T1"}, "f\n\n");
-  EXPECT_NE(no.out.find("T2 failed where A predicts a pass with 1.00: check the unit's connection and the answers"),
+  EXPECT_NE(no.out.find("T2 (#2) failed where A predicts a pass with 1.00: check the unit's connection and the answers"),
             std::string::npos)
       << no.out;
   EXPECT_EQ(no.out.find("Conclusion: A is"), std::string::npos) << no.out;
@@ -138,7 +139,7 @@ TEST(WeakClass, DiagnoseConcludesOnLookAlikesAndNamesTheWeakTest) {
   EXPECT_NEAR(j.at("conclusion").at("weak_split").at("bits").get<double>(), 0.0087, 0.0002);
   EXPECT_TRUE(j.at("recommended").is_null());
   EXPECT_NE(j.at("conclusion").at("text").get<std::string>().find(
-                "the tests left tell them apart only weakly: T1 at 0.009 bits"),
+                "the tests left tell them apart only weakly: T1 (#1) at 0.009 bits"),
             std::string::npos);
   const Ended text = run({"diagnose", s / "m.csv", "--pass", "T2,T3", "--stop", "0.85"});
   EXPECT_NE(text.out.find("enough to matter"), std::string::npos) << text.out;
@@ -160,12 +161,42 @@ TEST(ConfirmSession, AWithdrawnConclusionWithNoTestLeftToCheckItAgain) {
   write_file(s / "m.csv", kWeak);
   const Ended r = run({"session", s / "m.csv", "--pass", "T1"}, "p\n\n");
   EXPECT_EQ(r.code, zor::frontend::kExitNoTestLeft) << r.out << r.err;
-  EXPECT_NE(r.out.find("T2 passed where B predicts a fail with 0.95"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("T2 (#2) passed where B predicts a fail with 0.95"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("No conclusion: answers went against a confirming test, and no test is left to check B "
                        "again"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The session log marks an answer to a confirming test with the prediction
+// it answered; other answers carry no mark. T2 first (by information), B
+// then concluded and checked by T1, which B passes with 0.97.
+TEST(ConfirmSession, TheLogMarksTheAnswerToAConfirmingTest) {
+  Scratch s;
+  write_file(s / "m.csv", kConfirm);
+  const Ended e = run({"session", s / "m.csv", "--log", s / "log.jsonl"}, "f\np\n\n");
+  ASSERT_EQ(e.code, zor::frontend::kExitOk) << e.out << e.err;
+  std::vector<nlohmann::json> answers;
+  std::istringstream log(zor::test::read_file(s / "log.jsonl"));
+  for (std::string line; std::getline(log, line);) {
+    const nlohmann::json r = nlohmann::json::parse(line);
+    if (r.at("action") == "answer") answers.push_back(r);
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].at("test"), "T2");
+  EXPECT_FALSE(answers[0].contains("confirming")) << answers[0];
+  EXPECT_FALSE(answers[0].contains("prediction")) << answers[0];
+  EXPECT_EQ(answers[1].at("test"), "T1");
+  EXPECT_TRUE(answers[1].at("confirming").get<bool>()) << answers[1];
+  const nlohmann::json& p = answers[1].at("prediction");
+  EXPECT_EQ(p.at("members"), nlohmann::json::array({"B"}));
+  EXPECT_EQ(p.at("outcome"), "passed");
+  EXPECT_NEAR(p.at("certainty").get<double>(), 0.97, 1e-9);
 }
 
 }  // namespace

@@ -309,7 +309,7 @@ TEST(Conventions, TopLimitsTheRankedRowsOfTextButNeverJson) {
   const std::string tests = five.out.substr(tests_at, five.out.find("\n\n", tests_at + 1) - tests_at);
   EXPECT_NE(tests.find("\n  5  T5  "), std::string::npos) << tests;
   EXPECT_EQ(tests.find("\n  6  T6  "), std::string::npos) << tests;
-  EXPECT_NE(tests.find("\n  ... 3 more tests, --top 0 for all"), std::string::npos) << tests;
+  EXPECT_NE(tests.find("\n  ... 3 more untested, --top 0 for all"), std::string::npos) << tests;
   EXPECT_EQ(ranked_rows(all.out).size(), 40U);
   EXPECT_EQ(all.out.find("--top 0 for all"), std::string::npos);
   EXPECT_EQ(json::parse(j.out)["components"].size(), 40U);

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "no test of the model tells them apart", "R3"},
         SessionCase{"skipping every test ends on the skipped tests, not on every component",
                     {ZOR_EXAMPLE_MODEL}, "s\ns\ns\n\n", codes::kExitSkippedOnly,
-                    "no test left except the skipped T1, T2 and T3 that can tell", "the fault is in"},
+                    "no test left except the skipped T1 (#1), T2 (#2) and T3 (#3) that can tell", "the fault is in"},
         SessionCase{"outcomes unlikely under every fault end without a conclusion",
                     {"@amb6.csv", "--fail", "T1,T2,T3,T4,T5"}, "", codes::kExitImplausible,
                     "very unlikely under any single fault", "the fault is in"},

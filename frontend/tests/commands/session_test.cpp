@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scripted{"a skipped test that could split the suspects ends on its own verdict", "", {}, "", "", "f\ns\n",
                  codes::kExitSkippedOnly,
                  {"Next test: T3",
-                  "No conclusion: no test left except the skipped T3 that can tell C2 or C3 apart",
+                  "No conclusion: no test left except the skipped T3 (#3) that can tell C2 or C3 apart",
                   "Path: T2 failed, T3 skipped"},
                  {"the fault is in"}},
         Scripted{"contradiction, then undo", "", {"--fail", "T1,T2"}, "", "", "undo T1\nf\n", codes::kExitOk,
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                  codes::kExitQuit,
                  // T1 and T3 cost 1 and are within the noise of their difference:
                  // the better estimate, T3's, wins.
-                 {"Next test: T3 (#3, score 0.30", "cost 1)", "T1 scores within the sampling noise of it",
+                 {"Next test: T3 (#3, score 0.30", "cost 1)", "T1 (#1) scores within the sampling noise of it",
                   "Stopped. Path: T3 passed", "Cost: 1\n"},
                  {"Next test: T2"}}),
     [](const ::testing::TestParamInfo<Scripted>& p) {
@@ -201,16 +201,20 @@ TEST(SessionDiagnose, IdenticalRowsAreAGroupInTextAndJson) {
   EXPECT_EQ(doc["groups"][0]["members"], json::parse(R"(["A","B"])"));
   EXPECT_TRUE(doc["groups"][0]["identical_rows"].get<bool>());
   EXPECT_EQ(doc["components"][0]["rank"], doc["components"][1]["rank"]);
-  // T2 and T3 have the same entry for A and B: neither can be recommended.
+  // T2 and T3 have the same entry for A and B: neither splits them. The
+  // group is concluded, and T2, which A and B pass surely and C fails, is
+  // recommended only as its confirming test; T3 stays useless.
   for (const json& c : doc["candidates"]) {
-    EXPECT_TRUE(c["useless"].get<bool>()) << c;
-    EXPECT_FALSE(c["recommended"].get<bool>()) << c;
+    const bool check = c["name"] == "T2";
+    EXPECT_EQ(c["useless"].get<bool>(), !check) << c;
+    EXPECT_EQ(c["recommended"].get<bool>(), check) << c;
   }
-  EXPECT_TRUE(doc["recommended"].is_null());
+  EXPECT_EQ(doc["recommended"]["name"], "T2") << doc;
+  EXPECT_TRUE(doc["recommended"]["confirming"].get<bool>()) << doc;
   const Ended t = run({"diagnose", s / "m.csv", "--fail", "T1"});
   EXPECT_NE(t.out.find("Ambiguity group: A or B together 1.0000 (no test of the model tells them"), std::string::npos)
       << t.out;
-  EXPECT_NE(t.out.find("no test left that can tell the suspects apart"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("Before concluding on A or B, a confirming test"), std::string::npos) << t.out;
 }
 
 TEST(SessionDiagnose, ContradictionSaysSoAndShowsNoRanking) {

@@ -363,7 +363,7 @@ TEST(Station, TopLimitsEveryTableAndSaysWhatWasCut) {
   const Ended r = run({"diagnose", model, "--top", "3"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_LT(lines_of(r.out).size(), 40U) << r.out;
-  EXPECT_NE(r.out.find("more tests, --top 0 for all"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("more untested, --top 0 for all"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("more components, --top 0 for all"), std::string::npos);
 }
 
@@ -447,7 +447,7 @@ TEST(Station, TheSuspectsLineNamesAGroupBeforeTheEnd) {
   Scratch s;
   write_file(s / "m.csv", kPair);
   const Ended r = run({"session", s / "m.csv", "--stop", "0.99", "--choose", "score"}, "q\n");
-  EXPECT_NE(r.out.find("Group:     A or B together 0.6"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Group:     A and B together 0.6"), std::string::npos) << r.out;
 }
 
 // The page as the browser lays it out: every text of the chart inside the

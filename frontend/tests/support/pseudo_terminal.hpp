@@ -40,6 +40,10 @@ class PseudoTerminal {
     if (slave_ >= 0) ::close(slave_);
     slave_ = -1;
   }
+  // Types text at the terminal, as a person would; false when not all of it went.
+  bool type(const std::string& text) {
+    return master_ >= 0 && ::write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
   // Everything written to the terminal until every writer closed it.
   std::string drain() {
     std::string out;

@@ -137,21 +137,27 @@ TEST(EvaluationComparison, AFallInTheIsolatedRateIsNegative) {
       << text;
 }
 
-// The /least column: mean tests over the least mean. base's mean is 2 tests
-// (2 / 1.5 = 1.333), other's with four longer runs 2.4 (2.4 / 1.5 = 1.600);
-// the cost, twice the tests, is not what it divides.
+// The /least column: mean tests over the least mean, with the digits its
+// error allows. base's mean is 2 tests in every run (2 / 1.5 = 1.33, no
+// spread: two decimals, as its tests' 2.00 ± 0), other's with four longer
+// runs 2.40 ± 0.16 (1.600 ± 0.107: two decimals, 1.60); the cost, twice
+// the tests, is not what it divides.
 TEST(EvaluationComparison, LeastColumnIsMeanTestsOverTheLeastMean) {
   const std::string text = report::report_text(comparison(4), 100);
   const std::string lengths = text.substr(text.find("/least"));  // the table of lengths
   const std::string base = line_with(lengths, "  base  ");
   const std::string other = line_with(lengths, "  other  ");
   ASSERT_FALSE(base.empty()) << text;
-  EXPECT_EQ(base.substr(base.size() - 6), " 1.333") << text;
-  EXPECT_EQ(other.substr(other.size() - 6), " 1.600") << text;
+  EXPECT_EQ(base.substr(base.size() - 6), "  1.33") << text;
+  EXPECT_EQ(other.substr(other.size() - 6), "  1.60") << text;
+  const auto row = report::report_json(comparison(4)).at("comparison")[1];
+  EXPECT_NEAR(row.at("ratio_to_least_tests").get<double>(), 2.4 / 1.5, 1e-12);
+  EXPECT_NEAR(row.at("ratio_to_least_tests_se").get<double>(), row.at("tests").at("mean_se").get<double>() / 1.5,
+              1e-12);
   // The page's table ends its rows in the same column.
   const std::string page = report::report_html(comparison(4));
-  EXPECT_NE(page.find("<td>6</td><td>1.600</td></tr>"), std::string::npos) << page;
-  EXPECT_NE(page.find("<td>4</td><td>1.333</td></tr>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td>6</td><td>1.60</td></tr>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td>4</td><td>1.33</td></tr>"), std::string::npos) << page;
 }
 
 // Which standard error a number of runs gets. Two components whose run

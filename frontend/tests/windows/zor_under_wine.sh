@@ -16,12 +16,22 @@
 #   windows_paths                 --log naming the model through Z: is
 #                                 refused; the log, results and costs files
 #                                 with names beyond the ANSI code page open.
+#   serve_holds_the_exchange      a serve with an open session evaluates at
+#                                 once (its child under the serve's hold) and
+#                                 goes on; a second serve with --wait 0
+#                                 answers busy with the seconds waited.
+#   python_package                the Python package drives zor.exe through
+#                                 a wrapper: a session's states and its own
+#                                 evaluation as the Linux zor's, BusyError
+#                                 for another server beside it.
 #   killed_session_swept          a session killed outright (taskkill /F)
 #                                 leaves its folder; the next zor.exe puts the
 #                                 station's call file back, removes the killed
 #                                 one's call files and its folder.
-# From the test's environment: WINE, WINEPREFIX, ZOR_EXE, LINUX_ZOR, FIXTURES
-# and WORK (a scratch folder, made afresh). Exit 77: skipped.
+#   jobs_refused                  evaluate --jobs other than 1 is refused with
+#                                 its sentence (exit 64); --jobs 1 runs.
+# From the test's environment: WINE, WINEPREFIX, ZOR_EXE, LINUX_ZOR, FIXTURES,
+# PYTHON_PACKAGE and WORK (a scratch folder, made afresh). Exit 77: skipped.
 set -uo pipefail
 
 fail() {
@@ -252,6 +262,124 @@ windows_paths() {
   grep -q '"action":"end"' 'lög-東.log' || fail "the log holds no end record"
   grep -q 'T2 failed' u.out || fail "the results file was not read: $(cat u.out)"
   echo "ok: another path to the model refused, non-ANSI names opened as typed"
+}
+
+jobs_refused() {
+  win_zor evaluate --jobs 4 amb6.csv > jobs4.out 2> jobs4.err
+  local rc=$?
+  [ "$rc" -eq 64 ] || fail "evaluate --jobs 4 exited $rc, not 64: $(cat jobs4.err)"
+  grep -q "zor: --jobs takes only 1 on Windows, where the library's exchange directory is the machine's" jobs4.err ||
+    fail "evaluate --jobs 4 did not say why: $(cat jobs4.err)"
+  [ ! -s jobs4.out ] || fail "evaluate --jobs 4 printed a report: $(cat jobs4.out)"
+  win_zor evaluate --jobs 1 --runs 2 --json amb6.csv > jobs1.out 2> jobs1.err ||
+    fail "evaluate --jobs 1 failed: $(cat jobs1.err)"
+  grep -q '"runs"' jobs1.out || fail "evaluate --jobs 1 printed no report"
+  echo "ok: --jobs 4 refused, --jobs 1 runs"
+}
+
+# Waits up to 60 s for line $2 of file $1.
+wait_for_line() {
+  for _ in $(seq 600); do
+    [ "$(wc -l < "$1")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "no line $2 in $1: $(cat "$1")"
+}
+
+serve_holds_the_exchange() {
+  rm -rf "$exchange"
+  mkdir -p "$exchange"
+  echo "station log" > "$exchange/station.log"
+  local before
+  before=$(exchange_state)
+  mkfifo requests
+  win_zor --wait 0 serve < requests > serve.out 2> serve.err &
+  local server=$!
+  exec 3> requests
+  echo '{"id":1,"op":"open","model":"amb6.csv"}' >&3
+  wait_for_line serve.out 1
+  grep -q '"id":1,"result"' serve.out || fail "open was not answered: $(cat serve.out serve.err)"
+
+  # A second serve gives up at once with --wait 0: busy, with the seconds
+  # waited, not a failed library.
+  echo '{"id":1,"op":"open","model":"amb6.csv"}' | win_zor --wait 0 serve > second.out 2> second.err
+  grep -q '"code":"busy"' second.out || fail "a second serve did not answer busy: $(cat second.out second.err)"
+  grep -q '"waited":0' second.out || fail "busy without the seconds waited: $(cat second.out)"
+
+  # Evaluate beside the open session: answered by the serve's own child,
+  # under its hold (with --wait 0 a child that waited for the lock would be
+  # busy at once); the session goes on.
+  echo '{"id":2,"op":"evaluate","model":"amb6.csv","runs":1,"seed":2}' >&3
+  wait_for_line serve.out 2
+  sed -n 2p serve.out | grep -q '"id":2,"result":{"zor_version"' ||
+    fail "evaluate beside a session was not answered: $(sed -n 2p serve.out) $(cat serve.err)"
+  echo '{"id":3,"op":"record","test":"T2","outcome":"fail"}' >&3
+  wait_for_line serve.out 3
+  sed -n 3p serve.out | grep -q '"id":3,"result"' || fail "record after evaluate: $(sed -n 3p serve.out)"
+  echo '{"id":4,"op":"close"}' >&3
+  exec 3>&-
+  wait "$server" || fail "serve exited $?: $(cat serve.err)"
+
+  # The evaluation is zor evaluate's own, and the state Linux zor's.
+  win_zor evaluate --json --runs 1 --seed 2 amb6.csv > evaluate.alone
+  # (serve hands its child the model's absolute path)
+  local paths_aside='import json,sys; o=json.load(sys.stdin); o=o.get("result",o); o["model"]=o["model_absolute"]=""; print(json.dumps(o))'
+  cmp -s <(sed -n 2p serve.out | python3 -c "$paths_aside") <(python3 -c "$paths_aside" < evaluate.alone) ||
+    fail "serve's evaluate differs from zor evaluate"
+  if [ -x "$LINUX_ZOR" ]; then
+    printf '%s\n' '{"id":1,"op":"open","model":"amb6.csv"}' '{"id":3,"op":"record","test":"T2","outcome":"fail"}' |
+      "$LINUX_ZOR" serve | sed -n 2p > linux.state
+    cmp -s <(sed -n 3p serve.out | sed 's/"model_absolute":"[^"]*",//') <(sed 's/"model_absolute":"[^"]*",//' linux.state) ||
+      fail "zor.exe serve's state differs from the Linux zor's"
+  fi
+  [ "$(exchange_state)" = "$before" ] || fail "serve left C:\\TempZORTool changed: $(exchange_state)"
+  echo "ok: serve evaluates beside its session, a second serve is busy at once"
+}
+
+# The Python package driving zor.exe (its program path through a script
+# that starts it under Wine): a session's main paths, the session's own
+# evaluation, and busy for another server with wait=0.
+python_package() {
+  command -v python3 > /dev/null || { echo "no python3"; exit 77; }
+  rm -rf "$exchange"
+  mkdir -p "$exchange"
+  printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$WINE" "$ZOR_EXE" > zor-wine
+  chmod +x zor-wine
+  PYTHONPATH="$PYTHON_PACKAGE" LINUX_ZOR="$LINUX_ZOR" python3 - <<'PY' || fail "the Python package under Wine"
+import os
+import zor
+
+exe = os.path.abspath("zor-wine")
+linux = os.environ["LINUX_ZOR"]
+
+
+def steps(program):
+    with zor.Session("amb6.csv", zor=program, wait=0) as s:
+        states = [s.state(), s.record("T2", "fail"), s.skip(), s.undo(), s.record("T5", True)]
+        evaluation = s.evaluate("amb6.csv", runs=1, seed=2)
+        states.append(s.state())
+        if program == exe:
+            # Another server while this one holds the exchange directory.
+            try:
+                zor.evaluate("amb6.csv", runs=1, seed=2, zor=exe, wait=0)
+            except zor.BusyError as e:
+                assert e.code == "busy" and e.waited == 0, (e.code, e.waited)
+            else:
+                raise AssertionError("a second server beside an open session was not busy")
+    return [dict(st.raw, model_absolute="") for st in states], dict(evaluation, model="", model_absolute="")
+
+
+win_states, win_eval = steps(exe)
+alone = dict(zor.evaluate("amb6.csv", runs=1, seed=2, zor=exe), model="", model_absolute="")
+assert win_eval == alone, "the session's evaluation is not zor's"
+if os.access(linux, os.X_OK):
+    linux_states, linux_eval = steps(linux)
+    assert win_states == linux_states, "zor.exe's states differ from the Linux zor's"
+    assert win_eval == linux_eval, "zor.exe's evaluation differs from the Linux zor's"
+print("python: states and evaluation as Linux, busy beside a session")
+PY
+  [ -z "$(ls -A "$exchange")" ] || fail "the package's servers left files in C:\\TempZORTool: $(ls -A "$exchange")"
+  echo "ok: the Python package drives zor.exe"
 }
 
 "$1"
