@@ -299,6 +299,19 @@ void let_go(std::unique_ptr<parts::Session>& lib, const std::string& library) {
   }
 }
 
+// How many times one worker process loads the library afresh before it
+// hands its work on to a new worker. Each load of the Windows library keeps
+// one of the process's thread-local storage slots after it is unloaded (its
+// thread runtime never gives its slot back), and a process has 1088 of them:
+// past about a thousand loads the next one aborts the worker. A worker
+// retires between runs once it has made this many loads, which leaves room
+// for the branches of the run under way.
+constexpr int kLoadsPerWorker = 512;
+
+// A worker's line at the end of a job, and at the end of its last one.
+constexpr char kJobDone[] = "done";
+constexpr char kLastJobDone[] = "done last";
+
 // Plays a job's runs where the host cannot copy a process: each run, and
 // each failed branch of an exact one, on the library loaded afresh and
 // brought to its point by the calls a session with those answers makes
@@ -307,7 +320,7 @@ void let_go(std::unique_ptr<parts::Session>& lib, const std::string& library) {
 // what it would in a copy. Only this process may have the library loaded
 // meanwhile, or it would not start afresh.
 std::string replay_job(const Options& opened, const Model& model, const Options& settings,
-                       const std::vector<double>& costs, const Job& job, std::uint64_t seed) {
+                       const std::vector<double>& costs, const Job& job, std::uint64_t seed, int& loads) {
   std::string lines;
   for (int run = job.first; run < job.first + job.count; ++run) {
     std::vector<std::string> later{std::string()};
@@ -315,6 +328,7 @@ std::string replay_job(const Options& opened, const Model& model, const Options&
       const Course course{std::move(later.back()), &later};
       later.pop_back();
       std::unique_ptr<parts::Session> lib = load_afresh(opened);
+      ++loads;
       for (int i = 0; i < run; ++i) lib->lib.add_evidence({});
       lines += play(*lib, model, settings, costs, run_start(job, run, seed), course);
       let_go(lib, opened.library);
@@ -392,7 +406,8 @@ std::vector<std::string> worker_argv(const EvaluateOptions& o) {
 
 // Hands the jobs to the workers one at a time and gathers their sessions.
 // A worker answers "ready FOLDER" once loaded, then per job one line per
-// session and "done"; "error CODE message" when it fails.
+// session and "done" ("done last" when it ends after that job and another
+// worker takes its place); "error CODE message" when it fails.
 class Runner {
  public:
   Runner(const std::vector<Rule>& rules, const std::vector<Job>& jobs, int workers)
@@ -405,19 +420,9 @@ class Runner {
 
   RunOutcome run(const EvaluateOptions& o) {
     host::catch_stop_signals();
-    std::string error;
-    // Each worker's library may use its share of the processors, so that the
-    // jobs' engine threads together stay within them; a ZOR_THREADS the user
-    // set is left as it is.
-    const int workers = static_cast<int>(folders_.size());
-    const std::optional<std::string> threads_set = host::environment(kEngineThreadsVariable);
-    if (!threads_set) {
-      host::set_environment(kEngineThreadsVariable,
-                            std::to_string(std::max(1, host::processor_count() / std::max(1, workers))));
-    }
-    const bool started = pool_.start(worker_argv(o), workers, error);
-    if (!threads_set) host::set_environment(kEngineThreadsVariable, std::nullopt);
-    if (!started) throw Failure(kExitLibrary, error);
+    argv_ = worker_argv(o);
+    share_ = std::max(1, host::processor_count() / std::max(1, static_cast<int>(folders_.size())));
+    start_workers(static_cast<int>(folders_.size()));
     while (out_.done < out_.total && failure_.empty() && out_.signal == 0 && !progress_.gone) step();
     clean_up();
     if (progress_.gone) host::end_as_hang_up();
@@ -453,14 +458,20 @@ class Runner {
       const long code = std::strtol(text.c_str() + 6, &end, 10);
       failure_code_ = end != text.c_str() + 6 ? static_cast<int>(code) : kExitLibrary;
       failure_ = *end == ' ' ? std::string(end + 1) : text.substr(6);
-    } else if (text == "done" && busy_[w] >= 0) {
+    } else if ((text == kJobDone || text == kLastJobDone) && busy_[w] >= 0) {
       for (Session& s : pending_[w]) {
         out_.results[static_cast<std::size_t>(jobs_[static_cast<std::size_t>(busy_[w])].rule)].push_back(s);
       }
       pending_[w].clear();
       out_.done += static_cast<std::size_t>(jobs_[static_cast<std::size_t>(busy_[w])].count);
       progress_.update(out_.done, out_.total, out_.done == out_.total);
-      feed(worker);
+      if (text == kJobDone) {
+        feed(worker);
+      } else {
+        busy_[w] = -1;
+        pool_.close_input(worker);
+        if (next_ < jobs_.size()) start_workers(1);
+      }
     } else {
       session(w, text);
     }
@@ -486,6 +497,20 @@ class Runner {
     pending_[w].push_back(std::move(*s));
   }
 
+  // Starts count more workers. Each worker's library may use its share of
+  // the processors, so that the jobs' engine threads together stay within
+  // them; a ZOR_THREADS the user set is left as it is.
+  void start_workers(int count) {
+    std::string error;
+    const std::optional<std::string> threads_set = host::environment(kEngineThreadsVariable);
+    if (!threads_set) host::set_environment(kEngineThreadsVariable, std::to_string(share_));
+    const bool started = pool_.start(argv_, count, error);
+    if (!threads_set) host::set_environment(kEngineThreadsVariable, std::nullopt);
+    if (!started) throw Failure(kExitLibrary, error);
+    folders_.resize(static_cast<std::size_t>(pool_.size()));
+    busy_.resize(static_cast<std::size_t>(pool_.size()), -1);
+  }
+
   void feed(int w) {
     const auto i = static_cast<std::size_t>(w);
     if (next_ < jobs_.size()) {
@@ -509,6 +534,8 @@ class Runner {
 
   const std::vector<Rule>& rules_;
   const std::vector<Job>& jobs_;
+  std::vector<std::string> argv_;
+  int share_ = 1;  // the processors each worker's library may use
   std::vector<std::string> folders_;
   std::vector<long> busy_;  // job each worker plays, -1 none
   std::map<std::size_t, std::vector<Session>> pending_;
@@ -562,9 +589,16 @@ std::vector<Job> plan_jobs(const std::vector<Rule>& rules, const std::vector<boo
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     return slow(rules[static_cast<std::size_t>(a)]) && !slow(rules[static_cast<std::size_t>(b)]);
   });
+  // Where each run loads the library afresh, a job is one run, so that a
+  // worker can retire between any two (see kLoadsPerWorker).
+  const int per_job = host::can_copy_process() ? runs : 1;
   std::vector<Job> jobs;
   for (const int r : order) {
-    for (std::size_t c = 0; c < exact.size(); ++c) jobs.push_back({r, static_cast<int>(c), 0, runs, exact[c]});
+    for (std::size_t c = 0; c < exact.size(); ++c) {
+      for (int first = 0; first < runs; first += per_job) {
+        jobs.push_back({r, static_cast<int>(c), first, std::min(per_job, runs - first), exact[c]});
+      }
+    }
   }
   return jobs;
 }
@@ -644,7 +678,8 @@ void print_report(const EvaluateOptions& o, const evaluate_report::Report& rep) 
 // process, so every job starts from the library's state right after
 // loading, or where there is no library kept loaded (lib null: the host
 // cannot copy a process) on libraries loaded afresh.
-void serve_jobs(const worker::Settings& w, const Model& model, const Options& opened, const parts::Session* lib) {
+void serve_jobs(const worker::Settings& w, const Model& model, const Options& opened, const parts::Session* lib,
+                int loads) {
   std::string line;
   while (std::getline(std::cin, line)) {
     const auto job = read_job(line, model.matrix.components.size());
@@ -657,13 +692,17 @@ void serve_jobs(const worker::Settings& w, const Model& model, const Options& op
     std::string answer;
     std::string error;
     if (lib == nullptr) {
-      answer = replay_job(opened, model, settings, costs, job->second, w.seed);
+      answer = replay_job(opened, model, settings, costs, job->second, w.seed, loads);
     } else if (!host::run_in_copy([&] { return play_job(*lib, model, settings, costs, job->second, w.seed); },
                                   answer, error)) {
       throw Failure(kExitLibrary, error);
     }
-    fmt::print("{}done\n", answer);
+    // "done last": this worker has loaded the library as often as it may and
+    // ends; the parent starts another for the jobs left.
+    const bool last = loads >= kLoadsPerWorker;
+    fmt::print("{}{}\n", answer, last ? kLastJobDone : kJobDone);
     std::fflush(stdout);
+    if (last) return;
   }
 }
 
@@ -697,7 +736,7 @@ int run_evaluate_worker(int argc, char** argv) {
     std::fflush(stdout);
     // Without copies, each run and branch loads the library afresh.
     if (!host::can_copy_process()) let_go(lib, opened.library);
-    serve_jobs(w, model, opened, lib.get());
+    serve_jobs(w, model, opened, lib.get(), 1);
     return kExitOk;
   } catch (const Failure& f) {
     return report_failure(f.code(), f.what());
