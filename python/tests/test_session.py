@@ -184,8 +184,11 @@ def test_a_server_killed_mid_request_raises_and_leaves_nothing(tmp_path: Path,
 
 def test_evaluate_matches_zor_evaluate_and_reports_progress() -> None:
     seen: List[Dict[str, Any]] = []
-    result = zor.evaluate(RANDOM100, runs=1, jobs=4, zor=zor_program(), progress=seen.append)
-    direct = subprocess.run([zor_program(), "evaluate", str(RANDOM100), "--runs", "1", "--jobs",
+    # Three runs per component: about two seconds on fifteen processors, so a
+    # progress line (one a second) comes on every machine we build on (one
+    # run took 0.7 s there, under the first line's second).
+    result = zor.evaluate(RANDOM100, runs=3, jobs=4, zor=zor_program(), progress=seen.append)
+    direct = subprocess.run([zor_program(), "evaluate", str(RANDOM100), "--runs", "3", "--jobs",
                              "4", "--json"], capture_output=True, text=True, check=True)
     assert result == json.loads(direct.stdout)
     assert seen, "no progress line in an evaluation of a few seconds"
