@@ -132,7 +132,7 @@ class Run {
   void undo_replacement();
   void show_action();
   std::string repair_conclusion() const;
-  std::string component_name(int k) const { return st_.comps[static_cast<std::size_t>(k)].name; }
+  std::string component_name(int k) const { return s_.component_names.at(static_cast<std::size_t>(k)); }
 
   void show_next();
   void ask();
@@ -375,6 +375,12 @@ record::SessionSettings Run::settings() const {
     *to_given = *given;
     *to_path = *path;
     *to_sha = file_sha256(*path).value_or("");
+  }
+  if (repairs_) {
+    st.repair = true;
+    st.check_cost = repairs_->costs.check;
+    st.check_cost_given = o_.check_cost;
+    st.exact = o_.exact;
   }
   return st;
 }
@@ -651,12 +657,11 @@ void Run::find_session() {
   }
   LoggedSession l = std::move(*it);
   const nlohmann::ordered_json& start = l.start;
-  const bool repairs = start.contains("repair_costs") && !start["repair_costs"].is_null();
-  if (repairs || !o_.repair_costs.empty()) {
-    throw Failure(kExitUsage, fmt::format("session {} in {} {}: zor takes up sessions without replacements "
-                                          "only; start the repair again",
-                                          l.id, log, repairs ? "chose replacements (--repair-costs)"
-                                                             : "is taken up with --repair-costs"));
+  const bool repairs = start.contains("check_cost") || start.contains("repair_costs_absolute");
+  if (!repairs && !o_.repair_costs.empty()) {
+    throw Failure(kExitUsage, fmt::format("session {} in {} chose no replacements: leave --repair-costs out to "
+                                          "take it up, or start a repair",
+                                          l.id, log));
   }
   const std::string was = start.value("model_sha256", std::string());
   const std::optional<std::string> now = file_sha256(o_.model);
@@ -675,16 +680,29 @@ void Run::find_session() {
                                    std::pair{"station", &o_.station}}) {
     if (value->empty() && start.contains(key) && start[key].is_string()) *value = start[key].get<std::string>();
   }
-  if (o_.costs.empty() && start.contains("costs_absolute") && start["costs_absolute"].is_string()) {
-    o_.costs = start["costs_absolute"].get<std::string>();
-    o_.costs_given = start.value("costs", o_.costs);
-    const std::string costs_was = start.value("costs_sha256", std::string());
-    if (file_sha256(o_.costs).value_or("") != costs_was) {
-      throw Failure(kExitUsage, fmt::format("session {} in {} ran with the costs file {}, which has changed or "
-                                            "gone since: give the costs to go on with as --costs",
-                                            l.id, log, o_.costs_given));
+  for (const auto& [key, option, path, given] :
+       {std::tuple{"costs", "--costs", &o_.costs, &o_.costs_given},
+        std::tuple{"repair_costs", "--repair-costs", &o_.repair_costs, &o_.repair_costs_given}}) {
+    const std::string absolute = std::string(key) + "_absolute";
+    if (!path->empty() || !start.contains(absolute) || !start[absolute].is_string()) continue;
+    *path = start[absolute].get<std::string>();
+    *given = start.value(key, *path);
+    if (file_sha256(*path).value_or("") != start.value(std::string(key) + "_sha256", std::string())) {
+      throw Failure(kExitUsage, fmt::format("session {} in {} ran with the {} file {}, which has changed or gone "
+                                            "since: give the {} to go on with as {}",
+                                            l.id, log, option + 2, *given, option + 2, option));
     }
   }
+  if (repairs && o_.repair_costs.empty()) {
+    throw Failure(kExitUsage, fmt::format("session {} in {} read its replacement costs from standard input: give "
+                                          "them again as --repair-costs FILE",
+                                          l.id, log));
+  }
+  if (repairs && o_.check_cost.empty() && start.contains("check_cost_given") &&
+      start["check_cost_given"].is_string()) {
+    o_.check_cost = start["check_cost_given"].get<std::string>();
+  }
+  if (repairs) o_.exact = o_.exact || start.value("exact", false);
   if (o_.log.empty()) {
     o_.log = o_.resume;
     o_.log_given = o_.resume_given;
@@ -730,11 +748,34 @@ void Run::take_up() {
     }
   }
   if (!known_evidence.empty()) s_.lib.add_evidence(known_evidence);
+  const auto components = static_cast<int>(s_.component_names.size());
   for (const LoggedAction& a : l.actions) {
-    refuse(a.test);
+    const bool replacement = a.action == "replace" || (a.action == "undo" && a.test < 0);
+    if (!replacement) refuse(a.test);
+    if (replacement && (!repairing() || a.component < 0 || a.component >= components)) {
+      throw Failure(kExitUsage, fmt::format("{}: session {} names a replacement of component index {}, which the "
+                                            "model does not have",
+                                            o_.resume_given, l.id, a.component));
+    }
     const State before = read_state(s_, library_strategy(o_));
-    const Confirmed asked =
-        decide_confirmed(o_, s_, before, costs_, path_.skipped(s_.test_names.size()), confirm_path());
+    if (replacement) {
+      if (a.action == "replace") {
+        path_.add_replacement(a.component, a.answer == "fixed", chosen_of(a.chosen));
+      } else {
+        const std::optional<Step> last = path_.last_undoable();
+        if (!last || last->kind != session::Kind::kReplace || last->component != a.component) {
+          throw Failure(kExitUsage, fmt::format("{}: session {} undoes a replacement of {} that is not its last "
+                                                "step; the log is not one zor wrote",
+                                                o_.resume_given, l.id, component_name(a.component)));
+        }
+        path_.undo();
+      }
+      continue;
+    }
+    // A repair asks no confirming test (it goes on to the fixing replacement).
+    const Confirmed asked = repairing() ? Confirmed{}
+                                        : decide_confirmed(o_, s_, before, costs_, path_.skipped(s_.test_names.size()),
+                                                           confirm_path());
     if (a.action == "answer") {
       if (asked.step.next == confirm::Next::kAsk && a.test == asked.step.ask.test) {
         checks_[path_.taken().size()] = asked.step.ask;
@@ -750,18 +791,29 @@ void Run::take_up() {
     }
   }
   std::size_t answers = 0;
-  for (const Step& step : path_.live()) answers += session::known(step) ? 0U : 1U;
+  std::size_t replacements = 0;
+  for (const Step& step : path_.live()) {
+    if (step.kind == session::Kind::kReplace) {
+      ++replacements;
+    } else {
+      answers += session::known(step) ? 0U : 1U;
+    }
+  }
   started_ = l.start.value("started", std::string());
   taken_up_at_ = record::now_utc();
   steps_ = l.last_step + 1;
   Json action{{"action", "resumed"}, {"taken_up", taken_up_at_}, {"zor_version", output::version()},
               {"answers", answers}};
+  if (repairing()) action["replacements"] = replacements;
   output::put_path(action, "from", o_.resume_given, o_.resume);
   record::SessionSettings st = settings();
   record::put_people(action, st);
   pending_ = std::move(action);
   pending_label_ = "taken up";
-  say_line(fmt::format("taken up: {} {} from {} (session {})", answers, answers == 1 ? "answer" : "answers",
+  const std::string also =
+      replacements == 0 ? std::string()
+                        : fmt::format(" and {} {}", replacements, replacements == 1 ? "replacement" : "replacements");
+  say_line(fmt::format("taken up: {} {}{} from {} (session {})", answers, answers == 1 ? "answer" : "answers", also,
                        o_.resume_given, id_));
   note_path();
 }

@@ -26,6 +26,8 @@ std::string label_of(const Json& r) {
   if (action == "start") return r.contains("known") ? "known results" : "start";
   if (action == "answer") return test + " " + text_of(r, "answer");
   if (action == "skip") return test + " skipped";
+  if (action == "replace") return "replace " + text_of(r, "component") + " " + text_of(r, "answer");
+  if (action == "undo" && r.contains("component")) return "undo replace " + text_of(r, "component");
   if (action == "undo") return "undo " + test;
   if (action == "resumed") return "taken up";
   return action;
@@ -61,8 +63,9 @@ std::vector<LoggedSession> read_sessions(const std::string& text) {
       s.ended.reset();  // taken up: unfinished again until its next end
       ++s.resumed;
     }
-    if (action == "answer" || action == "skip" || action == "undo") {
-      s.actions.push_back({action, int_of(r, "test_index", -1), text_of(r, "answer"), text_of(r, "chosen")});
+    if (action == "answer" || action == "skip" || action == "undo" || action == "replace") {
+      s.actions.push_back({action, int_of(r, "test_index", -1), int_of(r, "component_index", -1),
+                           text_of(r, "answer"), text_of(r, "chosen")});
     }
     LoggedState state{label_of(r), {}};
     if (const auto sus = r.find("suspects"); sus != r.end() && sus->is_array()) {

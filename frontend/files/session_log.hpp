@@ -13,10 +13,11 @@
 namespace zor::frontend {
 
 struct LoggedAction {
-  std::string action;  // "answer", "skip", "undo"
-  int test = 0;        // the test's index in the model
-  std::string answer;  // "passed", "failed", "skipped"
-  std::string chosen;  // "recommended", "typed", ...
+  std::string action;   // "answer", "skip", "undo", "replace"
+  int test = -1;        // a test's index in the model; -1 for a replacement
+  int component = -1;   // a replacement's component index (its undo's too)
+  std::string answer;   // "passed", "failed", "skipped"; "fixed", "not fixed"
+  std::string chosen;   // "recommended", "typed", ...
 };
 
 // A state recorded: what it showed, for the report's chart.

@@ -465,6 +465,11 @@ Json start_action(const SessionSettings& s, const std::string& time, const std::
     output::put_path(r, key, *given, *absolute);
     r[digest] = sha->empty() ? Json(nullptr) : Json(*sha);
   }
+  if (s.repair) {
+    r["check_cost"] = s.check_cost;
+    r["check_cost_given"] = s.check_cost_given.empty() ? Json(nullptr) : Json(s.check_cost_given);
+    r["exact"] = s.exact;
+  }
   Json known = Json::array();
   for (const session::Step& step : path.taken()) {
     if (!session::known(step)) continue;

@@ -98,6 +98,12 @@ struct SessionSettings {
   std::string costs_given, costs, costs_sha256;
   std::string repair_costs_given, repair_costs, repair_costs_sha256;
   std::string tests_given, tests, tests_sha256;
+  // A repair (--repair-costs): the check's cost it uses, the text of
+  // --check-cost (empty: the median test cost) and --exact.
+  bool repair = false;
+  double check_cost = 0.0;
+  std::string check_cost_given;
+  bool exact = false;
 };
 
 // "unit", "operator" and "station": each a text, or null when not given.
@@ -106,8 +112,10 @@ void put_people(output::Json& r, const SessionSettings& s);
 // The first action: "started", the model, its SHA-256 (null when it cannot
 // be read), "action": "start", "zor_version", "strategy", "choose", "stop",
 // the unit and the people (put_people), the costs, repair-costs and
-// test-instructions files each with its SHA-256 (null when not given), and
-// the known results ("known", only when the path starts from some).
+// test-instructions files each with its SHA-256 (null when not given), for
+// a repair its "check_cost", "check_cost_given" (the text, null for the
+// median) and "exact", and the known results ("known", only when the path
+// starts from some).
 output::Json start_action(const SessionSettings& s, const std::string& time,
                           const std::optional<std::string>& model_sha256, const std::vector<std::string>& tests,
                           const session::Path& path);

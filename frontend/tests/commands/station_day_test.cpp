@@ -24,6 +24,9 @@ using zor::test::read_file;
 using zor::test::write_file;
 
 const std::string kModel = read_file(ZOR_EXAMPLE_MODEL);
+// The example's replacement costs (C1 10, C2 2, C3 8), beside its model.
+const std::string kRepairs =
+    std::string(ZOR_EXAMPLE_MODEL).substr(0, std::string(ZOR_EXAMPLE_MODEL).rfind('/')) + "/repairs.csv";
 const std::string kInstructions =
     "test,description,procedure,limits,reference\n"
     "# the bench's own tests\n"
@@ -373,19 +376,68 @@ TEST(StationDay, ATakenUpSessionEndsAsTheOneNeverInterrupted) {
   }
 }
 
-TEST(StationDay, ARepairIsNotTakenUp) {
+// A repair taken up after any of its steps, a replacement that did not fix
+// the unit and its undo among them, ends as the one never interrupted: the
+// replacements and their costs come back from the log with the tests.
+TEST(StationDay, ATakenUpRepairEndsAsTheOneNeverInterrupted) {
+  Scratch s;
+  const std::string& repairs = kRepairs;
+  const std::vector<std::string> answers{"pass", "pass", "not fixed", "u", "not fixed", "pass", "fixed"};
+  auto joined = [&](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t k = from; k < to; ++k) text += answers[k] + "\n";
+    return text;
+  };
+  auto ending = [](const Ended& r) {
+    const json j = json::parse(r.out);
+    return std::make_tuple(r.code, j["outcome"], j["path"], j["tally"], j["suspects"]);
+  };
+  const std::vector<std::string> repair{"session", ZOR_EXAMPLE_MODEL, "--repair-costs", repairs, "--check-cost", "2"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = repair;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const auto whole = ending(run(with({"--json"}), joined(0, answers.size())));
+  EXPECT_EQ(std::get<0>(whole), 0);
+  EXPECT_EQ(std::get<1>(whole), "fixed");
+  EXPECT_EQ(std::get<3>(whole)["total"], 19.0);  // T3, T1, T2 at 1; C2 2 and C1 10, two checks at 2
+  for (std::size_t split = 1; split < answers.size(); ++split) {
+    const std::string log = s / ("split" + std::to_string(split) + ".jsonl");
+    run(with({"--log", log}), joined(0, split));
+    const Ended taken = run({"session", ZOR_EXAMPLE_MODEL, "--resume", log, "--json"}, joined(split, answers.size()));
+    EXPECT_EQ(ending(taken), whole) << "taken up after " << split << " steps: " << taken.err;
+  }
+  const std::string part = s / "part.jsonl";
+  run(with({"--log", part}), joined(0, 3));
+  const json start = records(part).front();
+  EXPECT_EQ(start["check_cost"], 2.0);
+  EXPECT_EQ(start["check_cost_given"], "2");
+  EXPECT_EQ(start["exact"], false);
+  const Ended r = run({"session", ZOR_EXAMPLE_MODEL, "--resume", part}, "q\n");
+  EXPECT_NE(r.out.find("taken up: 2 answers and 1 replacement from "), std::string::npos) << r.out;
+}
+
+TEST(StationDay, ARepairIsTakenUpOnlyWithItsOwnReplacementCosts) {
   Bench b;
-  const std::string model = ZOR_EXAMPLE_MODEL;
-  const std::string repairs = model.substr(0, model.rfind('/')) + "/repairs.csv";
-  run({"session", b.model, "--repair-costs", repairs, "--log", b.log, "--report", b.page}, "q\n");
-  EXPECT_NE(read_file(b.page).find("<tr><th>Tests chosen by</th><td>repair (the repair rule: the expected cost of "
-                                   "the whole repair)</td></tr>"),
-            std::string::npos);
+  const std::string costs = b.s / "repairs.csv";
+  write_file(costs, read_file(kRepairs));
+  run({"session", b.model, "--repair-costs", costs, "--log", b.log}, "pass\n");
   const std::string id = records(b.log).front()["session"];
-  const Ended r = run({"session", b.model, "--resume", b.log});
-  EXPECT_EQ(r.code, 64);
-  EXPECT_EQ(r.err, "zor: session " + id + " in " + b.log + " chose replacements (--repair-costs): zor takes up "
-                   "sessions without replacements only; start the repair again\n");
+  write_file(costs, "C1,10\nC2,3\nC3,8\n");
+  const Ended changed = run({"session", b.model, "--resume", b.log});
+  EXPECT_EQ(changed.code, 64);
+  EXPECT_EQ(changed.err, "zor: session " + id + " in " + b.log + " ran with the repair-costs file " + costs +
+                             ", which has changed or gone since: give the repair-costs to go on with as "
+                             "--repair-costs\n");
+  // A session without replacements is not turned into a repair.
+  const std::string plain = b.s / "plain.jsonl";
+  run({"session", b.model, "--log", plain}, "p\n");
+  const std::string plain_id = records(plain).front()["session"];
+  const Ended repair = run({"session", b.model, "--resume", plain, "--repair-costs", costs});
+  EXPECT_EQ(repair.code, 64);
+  EXPECT_EQ(repair.err, "zor: session " + plain_id + " in " + plain + " chose no replacements: leave "
+                        "--repair-costs out to take it up, or start a repair\n");
 }
 
 // ---- sentences that are true word for word ----
