@@ -75,6 +75,19 @@ int best_by_information(const std::vector<double>& fault, const Matrix& matrix,
   return best;
 }
 
+// The open tests whose outcome tells something about the fault (an
+// expected information above rounding).
+std::vector<int> useful_tests(const std::vector<double>& fault, const Matrix& matrix, const State& state) {
+  std::vector<int> useful;
+  for (std::size_t t = 0; t < state.tests.size(); ++t) {
+    if (state.tests[t] != rules::TestState::kOpen) continue;
+    if (info::gain_of(fault, matrix, static_cast<int>(t), 1.0, 0).gain > 1e-12) {
+      useful.push_back(static_cast<int>(t));
+    }
+  }
+  return useful;
+}
+
 // The most probable component (ties by the model's order), -1 when none.
 int most_probable(const std::vector<double>& fault) {
   int best = -1;
@@ -203,14 +216,16 @@ Action recommend(const std::vector<double>& fault, const Matrix& matrix, const S
   if (f.empty()) return {};
   Action a;
   a.repair_now = repair_now(f, costs);
-  std::vector<int> paying;
+  bool some_pays = false;
   const std::vector<double> s = reach_costs(f, costs);
   for (std::size_t t = 0; t < state.tests.size(); ++t) {
     if (state.tests[t] != rules::TestState::kOpen) continue;
     a.values.push_back(value_given(f, s, matrix, static_cast<int>(t), costs, samples, z));
-    if (a.values.back().pays) paying.push_back(static_cast<int>(t));
+    some_pays = some_pays || a.values.back().pays;
   }
-  const int test = best_by_information(f, matrix, paying, costs);
+  // Some test pays: go on testing, with the information choice's test of
+  // all the open ones (the header's reason).
+  const int test = !some_pays ? -1 : best_by_information(f, matrix, useful_tests(f, matrix, state), costs);
   if (test >= 0) {
     a.kind = Kind::kTest;
     a.index = test;
@@ -231,14 +246,7 @@ Action conclude_then_replace(const std::vector<double>& fault, const Matrix& mat
   const double now = repair_now(f, costs);
   const double bound = samples > 0 ? f[at] - rules::kBoundZ * rules::fault_error(f, at, samples) : f[at];
   if (bound >= stop) return replacement(top, now);
-  std::vector<int> useful;
-  for (std::size_t t = 0; t < state.tests.size(); ++t) {
-    if (state.tests[t] != rules::TestState::kOpen) continue;
-    if (info::gain_of(f, matrix, static_cast<int>(t), 1.0, 0).gain > 1e-12) {
-      useful.push_back(static_cast<int>(t));
-    }
-  }
-  const int test = best_by_information(f, matrix, useful, costs);
+  const int test = best_by_information(f, matrix, useful_tests(f, matrix, state), costs);
   if (test < 0) return replacement(top, now);
   Action a;
   a.kind = Kind::kTest;

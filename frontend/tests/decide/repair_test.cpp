@@ -81,13 +81,28 @@ TEST(Recommend, TheInformationChoiceAmongTheTestsThatPay) {
   EXPECT_EQ(a.index, 0);
 }
 
-TEST(Recommend, ATestThatDoesNotPayIsNotRecommendedWhateverItsInformation) {
-  // T1 at cost 3.2: V = 17.33 > 17, so only T2 pays.
+TEST(Recommend, WhileSomeTestPaysTheMostInformativeTestIsRunEvenIfItDoesNotPay) {
+  // The gains are 0.47908 bits (T1) and 0.60563 bits (T2). T1 at cost 3.2:
+  // V = 3.2 + 14.133 = 17.33 > 17, so only T2 pays (V = 15.07), and T2 is
+  // also the information choice (0.2019 bits per unit against 0.1497).
   const State s = start_state(kTwoTests);
   const Action a = recommend(kUniform, kTwoTests, s, two_costs(3.2));
   EXPECT_FALSE(a.values[0].pays);
   EXPECT_TRUE(a.values[1].pays);
   EXPECT_EQ(a.index, 1);
+  // T2 at cost 4.5: V = 4.5 + 12.067 = 16.57 < 17 still pays, and now T1
+  // (0.1497 bits per unit) beats T2 (0.1346): testing pays, and the test
+  // run is the information choice's, T1, though T1 alone does not pay.
+  const Costs dearer_t2{{3.2, 4.5}, {10, 5, 10}, 1.0};
+  const Action b = recommend(kUniform, kTwoTests, s, dearer_t2);
+  EXPECT_FALSE(b.values[0].pays);
+  EXPECT_TRUE(b.values[1].pays);
+  EXPECT_NEAR(b.values[1].value, 4.5 + 12.0 + 1.0 / 15, 1e-12);
+  EXPECT_EQ(b.kind, Kind::kTest);
+  EXPECT_EQ(b.index, 0);
+  // With T2 at 5 (V = 17.07) neither pays: replace, though T1 is informative.
+  const Costs none_pays{{3.2, 5.0}, {10, 5, 10}, 1.0};
+  EXPECT_EQ(recommend(kUniform, kTwoTests, s, none_pays).kind, Kind::kReplace);
   // Replacements of 0.5 and a check of 0.5: repairing now costs 1 + 2/3 + 1/3
   // = 2, no test can pay, and the rule replaces (the ratios tie: the model's
   // order) where today's policy runs the most informative test.
