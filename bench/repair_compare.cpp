@@ -1,7 +1,8 @@
 // Repairs compared: today's policy (the information choice up to the stop
 // level 0.95, then the most probable component replaced; also concluding on
 // the lower bound of a 100000-sample estimate, as a session does), the repair rule,
-// the one-step greedy rule (the test with the largest saving) and, where it
+// the rule with its test chosen among the tests that pay on their own
+// ("payers"), the one-step greedy rule (the test with the largest saving) and, where it
 // fits, the exact optimum, all with the model's matrix as the truth and the
 // exact posteriors of the single-fault model.
 //
@@ -43,6 +44,22 @@ Policy today_bound_policy(const Matrix& m, const Costs& c) {
 Policy rule_policy(const Matrix& m, const Costs& c) {
   return [&m, &c](const State& s, const std::vector<double>& f) { return recommend(f, m, s, c); };
 }
+// The information choice restricted to the tests that pay on their own
+// (the most information per unit cost among them), else the replacement.
+Policy payers_policy(const Matrix& m, const Costs& c) {
+  return [&m, &c](const State& s, const std::vector<double>& f) {
+    Action a = recommend(f, m, s, c);
+    if (a.kind != Kind::kTest) return a;
+    const TestValue* best = nullptr;
+    for (const TestValue& v : a.values) {
+      if (!v.pays) continue;
+      const auto cost = [&c](const TestValue& x) { return c.test[static_cast<std::size_t>(x.test)]; };
+      if (best == nullptr || v.figure > best->figure || (v.figure == best->figure && cost(v) < cost(*best))) best = &v;
+    }
+    a.index = best->test;
+    return a;
+  };
+}
 // The largest saving among the tests that pay, else the replacement.
 Policy greedy_policy(const Matrix& m, const Costs& c) {
   return [&m, &c](const State& s, const std::vector<double>& f) {
@@ -74,7 +91,7 @@ double log_uniform(Random& r, double top) { return std::pow(top, r.uniform()); }
 
 int small(int models, std::uint64_t seed) {
   Random r(seed);
-  Mean gap_today, gap_rule, gap_greedy;
+  Mean gap_today, gap_rule, gap_payers, gap_greedy;
   double seconds = 0;
   for (int i = 0; i < models; ++i) {
     const int nc = 6 + static_cast<int>(r.next() % 3);
@@ -101,19 +118,23 @@ int small(int models, std::uint64_t seed) {
     const double best = exact.expected_cost();
     const double today = *expected_cost(m, c, today_policy(m, c), 50000000);
     const double rule = *expected_cost(m, c, rule_policy(m, c), 50000000);
+    const double payers = *expected_cost(m, c, payers_policy(m, c), 50000000);
     const double greedy = *expected_cost(m, c, greedy_policy(m, c), 50000000);
     gap_today.add(today / best - 1);
     gap_rule.add(rule / best - 1);
+    gap_payers.add(payers / best - 1);
     gap_greedy.add(greedy / best - 1);
-    std::printf("model %2d: %d x %2d %-6s optimum %8.3f  today %+7.2f %%  rule %+6.2f %%  greedy %+6.2f %%\n", i + 1,
-                nc, nt, noisy ? "noisy" : "spread", best, 100 * (today / best - 1), 100 * (rule / best - 1),
-                100 * (greedy / best - 1));
+    std::printf("model %2d: %d x %2d %-6s optimum %8.3f  today %+7.2f %%  rule %+6.2f %%  payers %+6.2f %%  "
+                "greedy %+6.2f %%\n",
+                i + 1, nc, nt, noisy ? "noisy" : "spread", best, 100 * (today / best - 1), 100 * (rule / best - 1),
+                100 * (payers / best - 1), 100 * (greedy / best - 1));
     std::fflush(stdout);
   }
   std::printf("\n%d random small models (seed %llu), expected total cost above the exact optimum:\n", models,
               static_cast<unsigned long long>(seed));
   std::printf("  today's policy  %6.2f %% (SE %.2f %%)\n", 100 * gap_today.mean(), 100 * gap_today.se());
   std::printf("  repair rule     %6.2f %% (SE %.2f %%)\n", 100 * gap_rule.mean(), 100 * gap_rule.se());
+  std::printf("  payers only     %6.2f %% (SE %.2f %%)\n", 100 * gap_payers.mean(), 100 * gap_payers.se());
   std::printf("  greedy saving   %6.2f %% (SE %.2f %%)\n", 100 * gap_greedy.mean(), 100 * gap_greedy.se());
   std::printf("  exact optimum: %.1f s per model on average\n", seconds / models);
   return 0;
@@ -138,7 +159,7 @@ int on_model(const std::string& model, const std::string& costs_file, const std:
   c.check = median_cost(c.test);
   const std::vector<std::pair<const char*, Policy>> policies{
       {"today", today_policy(m, c)}, {"bound", today_bound_policy(m, c)}, {"rule", rule_policy(m, c)},
-      {"greedy", greedy_policy(m, c)}};
+      {"payers", payers_policy(m, c)}, {"greedy", greedy_policy(m, c)}};
   std::vector<Tally> tally(policies.size());
   std::vector<std::vector<double>> paired(policies.size());
   const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Repairs compared (bench/repair_compare.cpp): today's policy, the repair
-# rule and the greedy one-step rule against the exact optimum on 50 random
+# rule, the rule choosing among the tests that pay on their own and the
+# greedy one-step rule against the exact optimum on 50 random
 # small models, then paired over 1600 sessions on noisy32 and random100 with
 # their test costs, their replacement costs (bench/models/*.repairs.csv) and
 # the check at the median test cost; then the repair rule's decision time on

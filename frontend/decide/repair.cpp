@@ -55,37 +55,26 @@ double information_figure(const std::vector<double>& fault, const Matrix& matrix
   return info::gain_of(fault, matrix, t, cost, 0).figure;
 }
 
-// The best of the given open tests by information per unit cost; ties by
-// the lower cost, then the model's order. -1 when none is given.
-int best_by_information(const std::vector<double>& fault, const Matrix& matrix,
-                        const std::vector<int>& tests, const Costs& costs) {
+// The information choice: of the open tests whose outcome tells something
+// about the fault (an expected information above rounding), the one with
+// the most information per unit cost; ties by the lower cost, then the
+// model's order. -1 when no open test tells anything.
+int information_choice(const std::vector<double>& fault, const Matrix& matrix, const State& state,
+                       const Costs& costs) {
   int best = -1;
   double best_figure = 0.0;
-  for (const int t : tests) {
-    const double figure = information_figure(fault, matrix, t, costs.test[static_cast<std::size_t>(t)]);
-    const bool better =
-        best < 0 || figure > best_figure ||
-        (figure == best_figure &&
-         costs.test[static_cast<std::size_t>(t)] < costs.test[static_cast<std::size_t>(best)]);
+  for (std::size_t t = 0; t < state.tests.size(); ++t) {
+    if (state.tests[t] != rules::TestState::kOpen) continue;
+    const info::Gain g = info::gain_of(fault, matrix, static_cast<int>(t), costs.test[t], 0);
+    if (!(g.gain > 1e-12)) continue;
+    const bool better = best < 0 || g.figure > best_figure ||
+                        (g.figure == best_figure && costs.test[t] < costs.test[static_cast<std::size_t>(best)]);
     if (better) {
-      best = t;
-      best_figure = figure;
+      best = static_cast<int>(t);
+      best_figure = g.figure;
     }
   }
   return best;
-}
-
-// The open tests whose outcome tells something about the fault (an
-// expected information above rounding).
-std::vector<int> useful_tests(const std::vector<double>& fault, const Matrix& matrix, const State& state) {
-  std::vector<int> useful;
-  for (std::size_t t = 0; t < state.tests.size(); ++t) {
-    if (state.tests[t] != rules::TestState::kOpen) continue;
-    if (info::gain_of(fault, matrix, static_cast<int>(t), 1.0, 0).gain > 1e-12) {
-      useful.push_back(static_cast<int>(t));
-    }
-  }
-  return useful;
 }
 
 // The most probable component (ties by the model's order), -1 when none.
@@ -225,7 +214,7 @@ Action recommend(const std::vector<double>& fault, const Matrix& matrix, const S
   }
   // Some test pays: go on testing, with the information choice's test of
   // all the open ones (the header's reason).
-  const int test = !some_pays ? -1 : best_by_information(f, matrix, useful_tests(f, matrix, state), costs);
+  const int test = !some_pays ? -1 : information_choice(f, matrix, state, costs);
   if (test >= 0) {
     a.kind = Kind::kTest;
     a.index = test;
@@ -246,7 +235,7 @@ Action conclude_then_replace(const std::vector<double>& fault, const Matrix& mat
   const double now = repair_now(f, costs);
   const double bound = samples > 0 ? f[at] - rules::kBoundZ * rules::fault_error(f, at, samples) : f[at];
   if (bound >= stop) return replacement(top, now);
-  const int test = best_by_information(f, matrix, useful_tests(f, matrix, state), costs);
+  const int test = information_choice(f, matrix, state, costs);
   if (test < 0) return replacement(top, now);
   Action a;
   a.kind = Kind::kTest;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/decide/repair.hpp"
+#include "frontend/views/decision.hpp"
+
 namespace {
 
 namespace views = zor::frontend::views;
@@ -65,6 +68,31 @@ TEST(RepairPlayView, ExactFiguresKeepUpToFourDecimalsAndNoError) {
   EXPECT_NE(text.find("Cost                           83.99               77.43\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  vs today                                    -23.7668 %\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("("), text.find("(the median test cost)")) << text;
+}
+
+// The reason printed under a recommended test (the model of
+// decide/repair_test.cpp: repairing now 17; T1 at 2 has V = 16.13, at 3.2
+// 17.33; T2 at 4.5 has V = 16.57). The information choice's test need not
+// pay on its own: the reason then names what the test that saves most
+// would leave, not the chosen test's own value.
+TEST(RepairActionReason, NamesWhatPaysWhenTheChosenTestDoesNotPayAlone) {
+  namespace repair = zor::frontend::repair;
+  const repair::Matrix m{{9000, 9000}, {1000, 10000}, {9000, 1000}};
+  const std::vector<double> f{1.0 / 3, 1.0 / 3, 1.0 / 3};
+  const std::vector<std::string> parts{"A", "B", "C"};
+  views::RepairAction r;
+  r.costs = {{2, 4.5}, {10, 5, 10}, 1.0};
+  r.action = repair::recommend(f, m, repair::start_state(m), r.costs);
+  ASSERT_EQ(r.action.index, 0);
+  EXPECT_EQ(views::action_reasons(parts, r).front(),
+            "(it pays: repairing now would cost 17.00 on average, with this test first 16.13; of the open tests, "
+            "the most information per unit cost)");
+  r.costs.test[0] = 3.2;
+  r.action = repair::recommend(f, m, repair::start_state(m), r.costs);
+  ASSERT_EQ(r.action.index, 0);
+  EXPECT_EQ(views::action_reasons(parts, r).front(),
+            "(testing pays: repairing now would cost 17.00 on average, with the test that saves most first 16.57; "
+            "of the open tests, this one brings the most information per unit cost)");
 }
 
 }  // namespace
