@@ -56,17 +56,19 @@ double information_figure(const std::vector<double>& fault, const Matrix& matrix
 }
 
 // The information choice: of the open tests whose outcome tells something
-// about the fault (an expected information above rounding), the one with
-// the most information per unit cost; ties by the lower cost, then the
-// model's order. -1 when no open test tells anything.
+// about the fault (an expected information above rounding and, on an
+// estimate from samples samples, beyond z standard errors of the gain, as
+// info.hpp rules), the one with the most information per unit cost; ties
+// by the lower cost, then the model's order. -1 when no open test tells
+// anything.
 int information_choice(const std::vector<double>& fault, const Matrix& matrix, const State& state,
-                       const Costs& costs) {
+                       const Costs& costs, int samples = 0, double z = rules::kTieZ) {
   int best = -1;
   double best_figure = 0.0;
   for (std::size_t t = 0; t < state.tests.size(); ++t) {
     if (state.tests[t] != rules::TestState::kOpen) continue;
-    const info::Gain g = info::gain_of(fault, matrix, static_cast<int>(t), costs.test[t], 0);
-    if (!(g.gain > 1e-12)) continue;
+    const info::Gain g = info::gain_of(fault, matrix, static_cast<int>(t), costs.test[t], samples);
+    if (!(g.gain > 1e-12) || !(g.gain > z * g.noise)) continue;
     const bool better = best < 0 || g.figure > best_figure ||
                         (g.figure == best_figure && costs.test[t] < costs.test[static_cast<std::size_t>(best)]);
     if (better) {
@@ -213,8 +215,16 @@ Action recommend(const std::vector<double>& fault, const Matrix& matrix, const S
     some_pays = some_pays || a.values.back().pays;
   }
   // Some test pays: go on testing, with the information choice's test of
-  // all the open ones (the header's reason).
-  const int test = !some_pays ? -1 : information_choice(f, matrix, state, costs);
+  // all the open ones (the header's reason); should every gain be within
+  // the estimate's noise, the paying test with the most information.
+  int test = !some_pays ? -1 : information_choice(f, matrix, state, costs, samples, z);
+  if (some_pays && test < 0) {
+    const TestValue* best = nullptr;
+    for (const TestValue& v : a.values) {
+      if (v.pays && (best == nullptr || v.figure > best->figure)) best = &v;
+    }
+    test = best->test;
+  }
   if (test >= 0) {
     a.kind = Kind::kTest;
     a.index = test;

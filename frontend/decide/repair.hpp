@@ -50,7 +50,9 @@
 // While some test pays, the recommendation is the information choice's test:
 // of all the open tests, the one with the highest expected information per
 // unit cost (info.hpp; ties by the lower cost, then the model's order),
-// whether or not that test pays on its own. Otherwise it is the first
+// whether or not that test pays on its own; on the library's estimate only
+// a test whose gain stands beyond kTieZ of its standard errors (info.hpp)
+// is chosen, and should none, the paying test with the most information. Otherwise it is the first
 // replacement of the order above. The one-step look-ahead answers whether
 // to go on testing: once no single test pays, a replacement earns more than
 // any test. It answers badly which test: a test whose worth shows only two

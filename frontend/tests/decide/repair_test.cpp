@@ -120,6 +120,35 @@ TEST(Recommend, WhileSomeTestPaysTheMostInformativeTestIsRunEvenIfItDoesNotPay) 
   EXPECT_EQ(d.index, 1);
 }
 
+TEST(Recommend, OnAnEstimateATestWhoseInformationIsNoiseIsNotChosen) {
+  // f = 0.495, 0.495, 0.01, R = 10 each and the check 1 (C = 11): T1 (cost
+  // 0.001) fails only under C, T2 (cost 0.5) only under A. Exactly, T1 is
+  // the information choice (h(0.01) = 0.08079 bits, 80.8 per unit, against
+  // T2's 1.0 bit at 0.5) and some test pays. On an estimate of 20 samples
+  // T1's gain has the slopes 0, 0, log2(99) and the standard error
+  // sqrt(3/20 (2 0.495^2 0.0663^2 + 0.01^2 6.5631^2)) = 0.03113: 3.29 of
+  // them, 0.1024, exceed the gain, so T1 tells nothing the noise could not.
+  // T2 still pays (E_now 16.665, V = 0.5 + 5.665 + 5.445 = 11.61, saving
+  // 5.055 against 3.29 x 1.4914 = 4.907) and is run.
+  const Matrix m{{10000, 0}, {10000, 10000}, {0, 10000}};
+  const std::vector<double> f{0.495, 0.495, 0.01};
+  const Costs costs{{0.001, 0.5}, {10, 10, 10}, 1.0};
+  const State s = start_state(m);
+  const Action exact = recommend(f, m, s, costs);
+  EXPECT_EQ(exact.kind, Kind::kTest);
+  EXPECT_EQ(exact.index, 0);
+  const Action estimated = recommend(f, m, s, costs, 20);
+  EXPECT_NEAR(estimated.repair_now, 16.665, 1e-9);
+  EXPECT_NEAR(estimated.values[1].value, 11.61, 1e-9);
+  EXPECT_NEAR(estimated.values[1].noise, std::sqrt(0.15 * 14.82846), 1e-5);
+  EXPECT_TRUE(estimated.values[1].pays);
+  EXPECT_EQ(estimated.kind, Kind::kTest);
+  EXPECT_EQ(estimated.index, 1);
+  // On 40 samples T1's error is 0.02201 (3.29 of them 0.0724, below its
+  // gain): T1 is information again, and chosen.
+  EXPECT_EQ(recommend(f, m, s, costs, 40).index, 0);
+}
+
 TEST(KnownGood, AReplacedComponentHasNoFaultProbability) {
   // T failed: the fail probabilities 0.9, 0.1, 0.5 give 0.6, 0.0667, 0.333;
   // A replaced and not the fault leaves 0.1 : 0.5, that is 1/6 and 5/6.
