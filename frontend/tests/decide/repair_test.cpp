@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decide/info.hpp"
+
 namespace zor::frontend::repair {
 namespace {
 
@@ -147,6 +149,21 @@ TEST(Recommend, OnAnEstimateATestWhoseInformationIsNoiseIsNotChosen) {
   // On 40 samples T1's error is 0.02201 (3.29 of them 0.0724, below its
   // gain): T1 is information again, and chosen.
   EXPECT_EQ(recommend(f, m, s, costs, 40).index, 0);
+}
+
+TEST(Recommend, APayingTestIsRunEvenWhenEveryGainIsWithinTheNoise) {
+  // One test, on an estimate of 14 samples: its saving stands beyond 3.29
+  // of its errors while its gain does not. Testing pays, so the test is
+  // run rather than a part replaced.
+  const Matrix m{{0}, {5000}, {5000}};
+  const std::vector<double> f{0.22, 0.46, 0.32};
+  const Costs costs{{0.4}, {2.7, 9, 8}, 1.0};
+  const info::Gain g = info::gain_of(f, m, 0, 0.4, 14);
+  ASSERT_FALSE(g.gain > rules::kTieZ * g.noise);
+  const Action a = recommend(f, m, start_state(m), costs, 14);
+  ASSERT_TRUE(a.values[0].pays);
+  EXPECT_EQ(a.kind, Kind::kTest);
+  EXPECT_EQ(a.index, 0);
 }
 
 TEST(KnownGood, AReplacedComponentHasNoFaultProbability) {
