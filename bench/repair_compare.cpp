@@ -96,6 +96,7 @@ double log_uniform(Random& r, double top) { return std::pow(top, r.uniform()); }
 int small(int models, std::uint64_t seed) {
   Random r(seed);
   Mean gap_today, gap_rule, gap_payers, gap_greedy;
+  Mean gap_rule_noisy, gap_rule_spread;
   double seconds = 0;
   for (int i = 0; i < models; ++i) {
     const int nc = 6 + static_cast<int>(r.next() % 3);
@@ -127,6 +128,7 @@ int small(int models, std::uint64_t seed) {
     gap_today.add(today / best - 1);
     gap_rule.add(rule / best - 1);
     gap_payers.add(payers / best - 1);
+    (noisy ? gap_rule_noisy : gap_rule_spread).add(rule / best - 1);
     gap_greedy.add(greedy / best - 1);
     std::printf("model %2d: %d x %2d %-6s optimum %8.3f  today %+7.2f %%  rule %+6.2f %%  payers %+6.2f %%  "
                 "greedy %+6.2f %%\n",
@@ -138,6 +140,9 @@ int small(int models, std::uint64_t seed) {
               static_cast<unsigned long long>(seed));
   std::printf("  today's policy  %6.2f %% (SE %.2f %%)\n", 100 * gap_today.mean(), 100 * gap_today.se());
   std::printf("  repair rule     %6.2f %% (SE %.2f %%)\n", 100 * gap_rule.mean(), 100 * gap_rule.se());
+  std::printf("    on the noisy models %.2f %% (SE %.2f %%), on the spread ones %.2f %% (SE %.2f %%)\n",
+              100 * gap_rule_noisy.mean(), 100 * gap_rule_noisy.se(), 100 * gap_rule_spread.mean(),
+              100 * gap_rule_spread.se());
   std::printf("  payers only     %6.2f %% (SE %.2f %%)\n", 100 * gap_payers.mean(), 100 * gap_payers.se());
   std::printf("  greedy saving   %6.2f %% (SE %.2f %%)\n", 100 * gap_greedy.mean(), 100 * gap_greedy.se());
   std::printf("  exact optimum: %.1f s per model on average\n", seconds / models);
