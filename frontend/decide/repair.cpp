@@ -55,21 +55,25 @@ double information_figure(const std::vector<double>& fault, const Matrix& matrix
   return info::gain_of(fault, matrix, t, cost, 0).figure;
 }
 
-// The best of the given open tests by information per unit cost; ties by
-// the lower cost, then the model's order. -1 when none is given.
-int best_by_information(const std::vector<double>& fault, const Matrix& matrix,
-                        const std::vector<int>& tests, const Costs& costs) {
+// The information choice: of the open tests whose outcome tells something
+// about the fault (an expected information above rounding and, on an
+// estimate from samples samples, beyond z standard errors of the gain, as
+// info.hpp rules), the one with the most information per unit cost; ties
+// by the lower cost, then the model's order. -1 when no open test tells
+// anything.
+int information_choice(const std::vector<double>& fault, const Matrix& matrix, const State& state,
+                       const Costs& costs, int samples = 0, double z = rules::kTieZ) {
   int best = -1;
   double best_figure = 0.0;
-  for (const int t : tests) {
-    const double figure = information_figure(fault, matrix, t, costs.test[static_cast<std::size_t>(t)]);
-    const bool better =
-        best < 0 || figure > best_figure ||
-        (figure == best_figure &&
-         costs.test[static_cast<std::size_t>(t)] < costs.test[static_cast<std::size_t>(best)]);
+  for (std::size_t t = 0; t < state.tests.size(); ++t) {
+    if (state.tests[t] != rules::TestState::kOpen) continue;
+    const info::Gain g = info::gain_of(fault, matrix, static_cast<int>(t), costs.test[t], samples);
+    if (!(g.gain > 1e-12) || !(g.gain > z * g.noise)) continue;
+    const bool better = best < 0 || g.figure > best_figure ||
+                        (g.figure == best_figure && costs.test[t] < costs.test[static_cast<std::size_t>(best)]);
     if (better) {
-      best = t;
-      best_figure = figure;
+      best = static_cast<int>(t);
+      best_figure = g.figure;
     }
   }
   return best;
@@ -203,14 +207,24 @@ Action recommend(const std::vector<double>& fault, const Matrix& matrix, const S
   if (f.empty()) return {};
   Action a;
   a.repair_now = repair_now(f, costs);
-  std::vector<int> paying;
+  bool some_pays = false;
   const std::vector<double> s = reach_costs(f, costs);
   for (std::size_t t = 0; t < state.tests.size(); ++t) {
     if (state.tests[t] != rules::TestState::kOpen) continue;
     a.values.push_back(value_given(f, s, matrix, static_cast<int>(t), costs, samples, z));
-    if (a.values.back().pays) paying.push_back(static_cast<int>(t));
+    some_pays = some_pays || a.values.back().pays;
   }
-  const int test = best_by_information(f, matrix, paying, costs);
+  // Some test pays: go on testing, with the information choice's test of
+  // all the open ones (the header's reason); should every gain be within
+  // the estimate's noise, the paying test with the most information.
+  int test = !some_pays ? -1 : information_choice(f, matrix, state, costs, samples, z);
+  if (some_pays && test < 0) {
+    const TestValue* best = nullptr;
+    for (const TestValue& v : a.values) {
+      if (v.pays && (best == nullptr || v.figure > best->figure)) best = &v;
+    }
+    test = best->test;
+  }
   if (test >= 0) {
     a.kind = Kind::kTest;
     a.index = test;
@@ -231,14 +245,7 @@ Action conclude_then_replace(const std::vector<double>& fault, const Matrix& mat
   const double now = repair_now(f, costs);
   const double bound = samples > 0 ? f[at] - rules::kBoundZ * rules::fault_error(f, at, samples) : f[at];
   if (bound >= stop) return replacement(top, now);
-  std::vector<int> useful;
-  for (std::size_t t = 0; t < state.tests.size(); ++t) {
-    if (state.tests[t] != rules::TestState::kOpen) continue;
-    if (info::gain_of(f, matrix, static_cast<int>(t), 1.0, 0).gain > 1e-12) {
-      useful.push_back(static_cast<int>(t));
-    }
-  }
-  const int test = best_by_information(f, matrix, useful, costs);
+  const int test = information_choice(f, matrix, state, costs);
   if (test < 0) return replacement(top, now);
   Action a;
   a.kind = Kind::kTest;

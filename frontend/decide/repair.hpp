@@ -47,13 +47,20 @@
 // exact posteriors (samples 0) the error is 0.
 //
 // ---- The recommendation ----
-// While some test pays, the recommendation is the information choice's best
-// test among those that pay (the highest expected information per unit cost,
-// info.hpp; ties by the lower cost, then the model's order). Otherwise it is
-// the first replacement of the order above. Choosing among the paying tests
-// by information rather than by the largest saving keeps what the one-step
-// look-ahead cannot see: a test whose value shows only two steps on. The
-// greedy choice of the largest saving is measurably worse (docs/decisions.md).
+// While some test pays, the recommendation is the information choice's test:
+// of all the open tests, the one with the highest expected information per
+// unit cost (info.hpp; ties by the lower cost, then the model's order),
+// whether or not that test pays on its own; on the library's estimate only
+// a test whose gain stands beyond kTieZ of its standard errors (info.hpp)
+// is chosen, and should none, the paying test with the most information. Otherwise it is the first
+// replacement of the order above. The one-step look-ahead answers whether
+// to go on testing: once no single test pays, a replacement earns more than
+// any test. It answers badly which test: a test whose worth shows only two
+// steps on saves little or nothing on its own, and with noisy tests (no one
+// outcome moves the order of replacement) that is most of them. Choosing
+// by the largest saving is measurably worse, and so is the information
+// choice restricted to the tests that pay on their own: it replaces the
+// wrong part first more often at no lower cost (docs/decisions.md).
 //
 // ---- Today's policy, for comparison ----
 // conclude_then_replace: the information choice's test until the leading
@@ -129,7 +136,7 @@ struct TestValue {
   double saving = 0.0;   // E_now - V(t)
   double noise = 0.0;    // standard error of the saving
   bool pays = false;     // saving > z * noise (and > 0)
-  double figure = 0.0;   // a test that pays: expected information per unit cost (info.hpp)
+  double figure = 0.0;   // a test that pays: its expected information per unit cost (info.hpp)
 };
 
 // V(t) for the open test t and whether it pays, for an estimate from

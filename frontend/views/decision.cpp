@@ -535,10 +535,23 @@ std::vector<std::string> action_reasons(const std::vector<std::string>& componen
                               "from here)",
                               r.to_go));
   } else if (a.kind == repair::Kind::kTest) {
+    // The information choice's test need not pay on its own; the reason
+    // then names what the test that saves most would leave to pay.
     const auto it = std::find_if(a.values.begin(), a.values.end(), [&](const repair::TestValue& t) { return t.test == a.index; });
-    out.push_back(fmt::format("(it pays: repairing now would cost {:.2f} on average, with this test first {:.2f}; "
-                              "among the tests that pay, the most information per unit cost)",
-                              a.repair_now, it == a.values.end() ? a.repair_now : it->value));
+    const repair::TestValue* most = nullptr;
+    for (const repair::TestValue& t : a.values) {
+      if (t.pays && (most == nullptr || t.saving > most->saving)) most = &t;
+    }
+    if (it != a.values.end() && it->pays) {
+      out.push_back(fmt::format("(it pays: repairing now would cost {:.2f} on average, with this test first {:.2f}; "
+                                "of the open tests, the most information per unit cost)",
+                                a.repair_now, it->value));
+    } else {
+      out.push_back(fmt::format("(testing pays: repairing now would cost {:.2f} on average, with the test that saves "
+                                "most first {:.2f}; of the open tests, this one brings the most information per unit "
+                                "cost)",
+                                a.repair_now, most == nullptr ? a.repair_now : most->value));
+    }
   } else {
     out.push_back(fmt::format("(no test pays for itself: repairing now costs {:.2f} on average, replacing in the "
                               "order of fault probability per unit of replacement and check cost)",

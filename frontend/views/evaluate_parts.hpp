@@ -1,5 +1,5 @@
 // What the text, JSON and page of zor evaluate's report share. Internal to
-// views/evaluate_*.cpp.
+// views/evaluate_*.cpp and views/repair_play.cpp.
 #pragma once
 
 #include <cstddef>

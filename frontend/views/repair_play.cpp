@@ -3,16 +3,21 @@
 
 #include <fmt/format.h>
 
+#include "views/digits.hpp"
+#include "views/evaluate_parts.hpp"
+
 namespace zor::frontend::views {
 namespace {
 
 bool exact(const RepairPlayView& v) { return !v.figures.empty() && v.figures.front().repairs == 0; }
 
-// "77.91 (1.18)": the value and, unless exact, its standard error.
-std::string with_se(const repair_play::Figure& f, const char* format, const char* unit, double scale, bool exact) {
-  const std::string value = fmt::format(fmt::runtime(format), f.value * scale) + unit;
-  if (exact) return value;
-  return value + " (" + fmt::format(fmt::runtime(format), f.se * scale) + unit + ")";
+// "77.9 (1.2)": the value to the digits its standard error allows and the
+// error beside it; an exact value (no error) alone, as evaluate's other
+// exact figures (up to four decimals).
+std::string with_se(const repair_play::Figure& f, const char* unit, double scale, bool exact) {
+  if (exact) return evaluate_report::exact_text(f.value * scale) + unit;
+  const double se = f.se * scale;
+  return digits::with_noise(f.value * scale, se) + unit + " (" + digits::with_noise(se, se) + unit + ")";
 }
 
 output::Json figure_json(const repair_play::Figure& f) { return {{"value", f.value}, {"standard_error", f.se}}; }
@@ -41,19 +46,19 @@ std::string repair_play_text(const RepairPlayView& v) {
   row("", [&](const repair_play::Figures&, std::size_t p) {
     return v.policies[p] == "today" ? fmt::format("today {:g}", v.stop) : v.policies[p];
   });
-  row("Cost", [&](const repair_play::Figures& f, std::size_t) { return with_se(f.cost, "{:.2f}", "", 1.0, ex); });
+  row("Cost", [&](const repair_play::Figures& f, std::size_t) { return with_se(f.cost, "", 1.0, ex); });
   if (compared) {
     row("  vs today", [&](const repair_play::Figures& f, std::size_t) {
-      return f.vs_first ? with_se(*f.vs_first, "{:.2f}", " %", 100.0, ex) : std::string();
+      return f.vs_first ? with_se(*f.vs_first, " %", 100.0, ex) : std::string();
     });
   }
   row("Replacements", [&](const repair_play::Figures& f, std::size_t) {
-    return with_se(f.replacements, "{:.3f}", "", 1.0, ex);
+    return with_se(f.replacements, "", 1.0, ex);
   });
   row("First right", [&](const repair_play::Figures& f, std::size_t) {
-    return with_se(f.first_right, "{:.3f}", "", 1.0, ex);
+    return with_se(f.first_right, "", 1.0, ex);
   });
-  row("Tests", [&](const repair_play::Figures& f, std::size_t) { return with_se(f.tests, "{:.2f}", "", 1.0, ex); });
+  row("Tests", [&](const repair_play::Figures& f, std::size_t) { return with_se(f.tests, "", 1.0, ex); });
   if (compared) {
     out += fmt::format("\ntoday {:g}: tests by information up to the stop level {:g}, then the most\n"
                        "probable part replaced; the repair rule and the exact optimum choose by the\n"

@@ -129,8 +129,10 @@ TEST(Plan, PathsThatMeetInOneSituationAreOneNode) {
   // T1 and T2 mirror each other; T3 tells A from B surely. After T1 passed
   // (0.7 : 0.3) or failed (0.3 : 0.7), T3 leaves one suspect either way:
   // the two paths meet, and the node's share is both paths' 0.35 + 0.15.
+  // T2 costs as much as T3 and tells less, so it is never the information
+  // choice after T1.
   Files f("T1,T2,T3\nA,100,7000,3000,0\nB,100,3000,7000,10000\n", "A,1000\nB,1000\n");
-  zor::test::write_file(f.s / "c.csv", "T1,0.01\nT2,0.01\nT3,200\n");
+  zor::test::write_file(f.s / "c.csv", "T1,0.01\nT2,200\nT3,200\n");
   const Ended r = run({"plan", f.model, "--repair-costs", f.repairs, "--costs", f.s / "c.csv", "--check-cost", "1"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("[3] Run T3 (cost 200)\n     50.0 % of repairs; cost to go 1201.00\n"
@@ -221,7 +223,7 @@ TEST(Plan, ThePageInABrowser) {
   // The mirrored model of PathsThatMeetInOneSituationAreOneNode: five
   // nodes, two branches merged.
   Files f("T1,T2,T3\nA,100,7000,3000,0\nB,100,3000,7000,10000\n", "A,1000\nB,1000\n");
-  zor::test::write_file(f.s / "c.csv", "T1,0.01\nT2,0.01\nT3,200\n");
+  zor::test::write_file(f.s / "c.csv", "T1,0.01\nT2,200\nT3,200\n");
   const std::string page = f.s / "plan.html";
   const Ended r = run({"plan", f.model, "--repair-costs", f.repairs, "--costs", f.s / "c.csv", "--check-cost", "1",
                        "--html", page});

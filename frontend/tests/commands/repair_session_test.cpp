@@ -262,7 +262,7 @@ TEST(RepairEvaluate, ComparesTodayTheRuleAndTheOptimumExactly) {
   EXPECT_DOUBLE_EQ(j["policies"][2]["cost"]["value"].get<double>(), 8.5);
   const Ended text = run({"evaluate", fixtures + "/two_parts.csv", "--costs", s / "costs.csv", "--repair-costs",
                           fixtures + "/two_parts.repairs.csv", "--check-cost", "1", "--compare"});
-  EXPECT_NE(text.out.find("-23.77 %"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("-23.7668 %"), std::string::npos) << text.out;
 
   const Ended refused = run({"evaluate", ZOR_EXAMPLE_MODEL, "--exact"});
   EXPECT_EQ(refused.code, zor::frontend::kExitUsage);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decide/info.hpp"
+
 namespace zor::frontend::repair {
 namespace {
 
@@ -81,13 +83,28 @@ TEST(Recommend, TheInformationChoiceAmongTheTestsThatPay) {
   EXPECT_EQ(a.index, 0);
 }
 
-TEST(Recommend, ATestThatDoesNotPayIsNotRecommendedWhateverItsInformation) {
-  // T1 at cost 3.2: V = 17.33 > 17, so only T2 pays.
+TEST(Recommend, WhileSomeTestPaysTheMostInformativeTestIsRunEvenIfItDoesNotPay) {
+  // The gains are 0.47908 bits (T1) and 0.60563 bits (T2). T1 at cost 3.2:
+  // V = 3.2 + 14.133 = 17.33 > 17, so only T2 pays (V = 15.07), and T2 is
+  // also the information choice (0.2019 bits per unit against 0.1497).
   const State s = start_state(kTwoTests);
   const Action a = recommend(kUniform, kTwoTests, s, two_costs(3.2));
   EXPECT_FALSE(a.values[0].pays);
   EXPECT_TRUE(a.values[1].pays);
   EXPECT_EQ(a.index, 1);
+  // T2 at cost 4.5: V = 4.5 + 12.067 = 16.57 < 17 still pays, and now T1
+  // (0.1497 bits per unit) beats T2 (0.1346): testing pays, and the test
+  // run is the information choice's, T1, though T1 alone does not pay.
+  const Costs dearer_t2{{3.2, 4.5}, {10, 5, 10}, 1.0};
+  const Action b = recommend(kUniform, kTwoTests, s, dearer_t2);
+  EXPECT_FALSE(b.values[0].pays);
+  EXPECT_TRUE(b.values[1].pays);
+  EXPECT_NEAR(b.values[1].value, 4.5 + 12.0 + 1.0 / 15, 1e-12);
+  EXPECT_EQ(b.kind, Kind::kTest);
+  EXPECT_EQ(b.index, 0);
+  // With T2 at 5 (V = 17.07) neither pays: replace, though T1 is informative.
+  const Costs none_pays{{3.2, 5.0}, {10, 5, 10}, 1.0};
+  EXPECT_EQ(recommend(kUniform, kTwoTests, s, none_pays).kind, Kind::kReplace);
   // Replacements of 0.5 and a check of 0.5: repairing now costs 1 + 2/3 + 1/3
   // = 2, no test can pay, and the rule replaces (the ratios tie: the model's
   // order) where today's policy runs the most informative test.
@@ -103,6 +120,50 @@ TEST(Recommend, ATestThatDoesNotPayIsNotRecommendedWhateverItsInformation) {
   const Action d = recommend(kUniform, kTwoTests, s, dear);
   EXPECT_EQ(d.kind, Kind::kReplace);
   EXPECT_EQ(d.index, 1);
+}
+
+TEST(Recommend, OnAnEstimateATestWhoseInformationIsNoiseIsNotChosen) {
+  // f = 0.495, 0.495, 0.01, R = 10 each and the check 1 (C = 11): T1 (cost
+  // 0.001) fails only under C, T2 (cost 0.5) only under A. Exactly, T1 is
+  // the information choice (h(0.01) = 0.08079 bits, 80.8 per unit, against
+  // T2's 1.0 bit at 0.5) and some test pays. On an estimate of 20 samples
+  // T1's gain has the slopes 0, 0, log2(99) and the standard error
+  // sqrt(3/20 (2 0.495^2 0.0663^2 + 0.01^2 6.5631^2)) = 0.03113: 3.29 of
+  // them, 0.1024, exceed the gain, so T1 tells nothing the noise could not.
+  // T2 still pays (E_now 16.665, V = 0.5 + 5.665 + 5.445 = 11.61, saving
+  // 5.055 against 3.29 x 1.4914 = 4.907) and is run.
+  const Matrix m{{10000, 0}, {10000, 10000}, {0, 10000}};
+  const std::vector<double> f{0.495, 0.495, 0.01};
+  const Costs costs{{0.001, 0.5}, {10, 10, 10}, 1.0};
+  const State s = start_state(m);
+  const Action exact = recommend(f, m, s, costs);
+  EXPECT_EQ(exact.kind, Kind::kTest);
+  EXPECT_EQ(exact.index, 0);
+  const Action estimated = recommend(f, m, s, costs, 20);
+  EXPECT_NEAR(estimated.repair_now, 16.665, 1e-9);
+  EXPECT_NEAR(estimated.values[1].value, 11.61, 1e-9);
+  EXPECT_NEAR(estimated.values[1].noise, std::sqrt(0.15 * 14.82846), 1e-5);
+  EXPECT_TRUE(estimated.values[1].pays);
+  EXPECT_EQ(estimated.kind, Kind::kTest);
+  EXPECT_EQ(estimated.index, 1);
+  // On 40 samples T1's error is 0.02201 (3.29 of them 0.0724, below its
+  // gain): T1 is information again, and chosen.
+  EXPECT_EQ(recommend(f, m, s, costs, 40).index, 0);
+}
+
+TEST(Recommend, APayingTestIsRunEvenWhenEveryGainIsWithinTheNoise) {
+  // One test, on an estimate of 14 samples: its saving stands beyond 3.29
+  // of its errors while its gain does not. Testing pays, so the test is
+  // run rather than a part replaced.
+  const Matrix m{{0}, {5000}, {5000}};
+  const std::vector<double> f{0.22, 0.46, 0.32};
+  const Costs costs{{0.4}, {2.7, 9, 8}, 1.0};
+  const info::Gain g = info::gain_of(f, m, 0, 0.4, 14);
+  ASSERT_FALSE(g.gain > rules::kTieZ * g.noise);
+  const Action a = recommend(f, m, start_state(m), costs, 14);
+  ASSERT_TRUE(a.values[0].pays);
+  EXPECT_EQ(a.kind, Kind::kTest);
+  EXPECT_EQ(a.index, 0);
 }
 
 TEST(KnownGood, AReplacedComponentHasNoFaultProbability) {
