@@ -153,19 +153,29 @@ struct Tally {
   Mean cost, tests, replacements, first_right;
 };
 
+// The model's matrix, or nullopt after saying so.
+std::optional<ModelMatrix> model_with_costs(const std::string& model) {
+  std::optional<ModelMatrix> mm = read_model_matrix(model);
+  if (!mm) std::fprintf(stderr, "cannot read %s\n", model.c_str());
+  return mm;
+}
+
+// The tests' costs from the file and the check at their median.
+Costs test_costs(const ModelMatrix& mm, const std::string& costs_file) {
+  Costs c;
+  c.test = parse_costs(read_text_file(costs_file, costs_file, "costs"), costs_file, mm.tests);
+  c.check = median_cost(c.test);
+  return c;
+}
+
 int on_model(const std::string& model, const std::string& costs_file, const std::string& repairs_file,
              int sessions, std::uint64_t seed) {
-  const std::optional<ModelMatrix> mm = read_model_matrix(model);
-  if (!mm) {
-    std::fprintf(stderr, "cannot read %s\n", model.c_str());
-    return 2;
-  }
+  const std::optional<ModelMatrix> mm = model_with_costs(model);
+  if (!mm) return 2;
   const Matrix& m = mm->entries;
-  Costs c;
-  c.test = parse_costs(read_text_file(costs_file, costs_file, "costs"), costs_file, mm->tests);
+  Costs c = test_costs(*mm, costs_file);
   c.replace = parse_repair_costs(read_text_file(repairs_file, repairs_file, "repair-costs"), repairs_file,
                                  mm->components);
-  c.check = median_cost(c.test);
   const std::vector<std::pair<const char*, Policy>> policies{
       {"today", today_policy(m, c)}, {"bound", today_bound_policy(m, c)}, {"rule", rule_policy(m, c)},
       {"payers", payers_policy(m, c)}, {"greedy", greedy_policy(m, c)}};
@@ -213,15 +223,10 @@ int on_model(const std::string& model, const std::string& costs_file, const std:
 // how much the costs drawn.
 int cost_draws(const std::string& model, const std::string& costs_file, int draws, int sessions,
                std::uint64_t seed) {
-  const std::optional<ModelMatrix> mm = read_model_matrix(model);
-  if (!mm) {
-    std::fprintf(stderr, "cannot read %s\n", model.c_str());
-    return 2;
-  }
+  const std::optional<ModelMatrix> mm = model_with_costs(model);
+  if (!mm) return 2;
   const Matrix& m = mm->entries;
-  Costs c;
-  c.test = parse_costs(read_text_file(costs_file, costs_file, "costs"), costs_file, mm->tests);
-  c.check = median_cost(c.test);
+  Costs c = test_costs(*mm, costs_file);
   Random costs_drawn(seed);
   Mean over_draws;
   std::printf("%s: the repair rule against today's policy, %d draws of the replacement costs (seed %llu), "

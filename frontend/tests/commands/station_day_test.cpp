@@ -41,6 +41,13 @@ std::vector<json> records(const std::string& log) {
   return out;
 }
 
+// Answers from..to, one a line, as the session reads them.
+std::string lines_of(const std::vector<std::string>& answers, std::size_t from, std::size_t to) {
+  std::string text;
+  for (std::size_t k = from; k < to; ++k) text += answers[k] + "\n";
+  return text;
+}
+
 // A folder holding the example model as board.csv and its instructions as
 // board.tests.csv, where zor finds them by name.
 struct Bench {
@@ -357,11 +364,7 @@ TEST(StationDay, ATakenUpSessionEndsAsTheOneNeverInterrupted) {
   Scratch s;
   write_file(s / "m.csv", "T1,T2,T3,T4,T5\nA,5000,100,10000,10000,10000,10000\nB,5000,10000,500,500,500,500\n");
   const std::vector<std::string> answers{"p", "f", "f", "f", ""};
-  auto joined = [&](std::size_t from, std::size_t to) {
-    std::string text;
-    for (std::size_t k = from; k < to; ++k) text += answers[k] + "\n";
-    return text;
-  };
+  auto joined = [&](std::size_t from, std::size_t to) { return lines_of(answers, from, to); };
   auto ending = [](const Ended& r) {
     const json j = json::parse(r.out);
     return std::make_tuple(r.code, j["outcome"], j["path"], j["suspects"]);
@@ -383,11 +386,7 @@ TEST(StationDay, ATakenUpRepairEndsAsTheOneNeverInterrupted) {
   Scratch s;
   const std::string& repairs = kRepairs;
   const std::vector<std::string> answers{"pass", "pass", "not fixed", "u", "not fixed", "pass", "fixed"};
-  auto joined = [&](std::size_t from, std::size_t to) {
-    std::string text;
-    for (std::size_t k = from; k < to; ++k) text += answers[k] + "\n";
-    return text;
-  };
+  auto joined = [&](std::size_t from, std::size_t to) { return lines_of(answers, from, to); };
   auto ending = [](const Ended& r) {
     const json j = json::parse(r.out);
     return std::make_tuple(r.code, j["outcome"], j["path"], j["tally"], j["suspects"]);
