@@ -470,6 +470,13 @@ std::string prediction(const std::vector<std::string>& component_names, const co
 
 std::string withdrawn_text(const std::vector<std::string>& component_names,
                            const std::vector<std::string>& test_names, const confirm::Check& check) {
+  if (check.early) {
+    // No conclusion was reached: the leader may simply not be the fault.
+    return fmt::format("{} {} where the leading suspect {} with {:.2f}: a later conclusion needs more "
+                       "confirming tests",
+                       test_labels(test_names, {check.test}).front(), check.predicts_pass ? "failed" : "passed",
+                       prediction(component_names, check), check.certainty);
+  }
   return fmt::format("{} {} where {} with {:.2f}: check the unit's connection and the answers",
                      test_labels(test_names, {check.test}).front(), check.predicts_pass ? "failed" : "passed",
                      prediction(component_names, check), check.certainty);
@@ -477,6 +484,12 @@ std::string withdrawn_text(const std::vector<std::string>& component_names,
 
 std::string confirming_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const confirm::Check& check) {
+  if (check.early) {
+    return fmt::format("{} also checks the answers: the leading suspect {} with {:.2f}, and an answer as "
+                       "predicted can conclude",
+                       test_labels(test_names, {check.test}).front(), prediction(component_names, check),
+                       check.certainty);
+  }
   return fmt::format("Before concluding on {}, a confirming test: {} of {} with {:.2f}",
                      either(pick(component_names, check.members)), prediction(component_names, check),
                      test_labels(test_names, {check.test}).front(), check.certainty);

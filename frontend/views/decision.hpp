@@ -98,11 +98,14 @@ output::Json conclusion_json(const std::vector<std::string>& component_names,
 
 // "T7 failed where C92 predicts a pass with 0.97: check the unit's
 // connection and the answers": a confirming test answered against its
-// prediction.
+// prediction; before a conclusion, "T7 failed where the leading suspect C3
+// predicts a pass with 0.97: a later conclusion needs more confirming tests".
 std::string withdrawn_text(const std::vector<std::string>& component_names,
                            const std::vector<std::string>& test_names, const confirm::Check& check);
 // "Before concluding on C92, a confirming test: C92 predicts a pass of T7
-// with 0.97".
+// with 0.97"; before a conclusion, "T7 also checks the answers: the leading
+// suspect C3 predicts a pass with 0.97, and an answer as predicted can
+// conclude".
 std::string confirming_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const confirm::Check& check);
 
