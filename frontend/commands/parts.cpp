@@ -183,7 +183,7 @@ std::vector<KnownResult> known_results(const Options& o, const Session& s) {
   for (const std::string& g : o.passed) add({resolve_test(s, g), Outcome::kPassed, 0}, g);
   for (const std::string& g : o.failed) add({resolve_test(s, g), Outcome::kFailed, 0}, g);
   if (!o.results.empty()) {
-    const std::string text = read_text_file(o.results, o.results_given, "results");
+    const std::string text = read_text_file(o.results, o.results_given, kResultsFile);
     for (const KnownResult& r : parse_results(text, o.results_given, s.test_names)) {
       add(r, test_name(s, r.test));
     }
@@ -193,12 +193,12 @@ std::vector<KnownResult> known_results(const Options& o, const Session& s) {
 
 std::vector<double> test_costs(const Options& o, const Session& s) {
   if (o.costs.empty()) return std::vector<double>(s.test_names.size(), 1.0);
-  return parse_costs(read_text_file(o.costs, o.costs_given, "costs"), o.costs_given, s.test_names);
+  return parse_costs(read_text_file(o.costs, o.costs_given, kCostsFile), o.costs_given, s.test_names);
 }
 
 Instructions test_instructions(const Options& o, const Session& s) {
   if (o.tests.empty()) return Instructions(s.test_names.size());
-  return parse_instructions(read_text_file(o.tests, o.tests_given, "test instructions"), o.tests_given,
+  return parse_instructions(read_text_file(o.tests, o.tests_given, kInstructionsFile), o.tests_given,
                             s.test_names);
 }
 
@@ -324,7 +324,7 @@ std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const 
   }
   auto r = std::make_unique<Repairs>();
   r->costs.test = test_costs;
-  r->costs.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs_given, "repair-costs"),
+  r->costs.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs_given, kRepairCostsFile),
                                         o.repair_costs_given, s.component_names);
   r->check_given = !o.check_cost.empty();
   r->costs.check = r->check_given ? parse_check_cost(o.check_cost) : median_cost(test_costs);

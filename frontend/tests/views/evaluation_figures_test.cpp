@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/decide/evaluation.hpp"
+#include "frontend/views/evaluate_parts.hpp"
 #include "frontend/views/evaluate_report.hpp"
 
 namespace {
@@ -219,6 +220,27 @@ TEST(EvaluationDigits, ErrorsAndIntervalsShowTheDigitsTheirNoiseAllows) {
     rate.sampled = c.sampled;
     EXPECT_EQ(report::rate_text(rate), c.text) << c.sampled;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The report's first line counts in words: one test, one run, not "1 tests".
+TEST(EvaluationReport, TheHeadCountsOneInTheSingular) {
+  report::Report rep;
+  rep.model_given = "m.csv";
+  rep.components = {"A", "B"};
+  rep.tests = {"T1"};
+  rep.rules = {"info"};
+  rep.runs = 1;
+  EXPECT_EQ(report::header_line(rep, "\n"),
+            "m.csv: 2 components, 1 test\ninfo; stop 0.95; 1 run per component, seed 1");
+  rep.components = {"A"};
+  rep.tests = {"T1", "T2"};
+  rep.runs = 2;
+  EXPECT_EQ(report::header_line(rep, "\n"),
+            "m.csv: 1 component, 2 tests\ninfo; stop 0.95; 2 runs per component, seed 1");
 }
 
 }  // namespace
