@@ -296,6 +296,11 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
   v.higher_is_better = o.choice == Choice::kInfo || o.strategy == 1;
   v.colour = o.colour;
   v.top = o.top;
+  // The noise of each predicted pass probability; a test with a result has none.
+  const std::vector<double> fault = faults_of(st);
+  for (std::size_t t = 0; t < st.tests.size(); ++t) {
+    v.pass_se.push_back(st.tests[t].outcome == Outcome::kUnknown ? rules::pass_error(fault, s.matrix, t) : 0.0);
+  }
   v.comps = std::move(st.comps);
   v.test_names = s.test_names;
   v.tests = std::move(st.tests);

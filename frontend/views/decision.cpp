@@ -104,6 +104,7 @@ Json tests_json(const DecisionView& v) {
     output::put_text(item, "name", test_name(v.test_names, static_cast<int>(t)));
     item["outcome"] = outcome_word(v.tests[t].outcome);
     item["pass"] = number_or_null(v.tests[t].pass);
+    item["pass_se"] = t < v.pass_se.size() ? v.pass_se[t] : 0.0;
     item["cost"] = t < v.costs.size() ? v.costs[t] : 1.0;
     out.push_back(std::move(item));
   }
@@ -232,9 +233,10 @@ void print_tests(std::string& out, const DecisionView& v) {
   std::size_t untested_seen = 0;
   for (std::size_t t = 0; t < v.tests.size(); ++t) {
     if (v.tests[t].outcome == Outcome::kUnknown && untested_seen++ >= untested_shown) continue;
-    out += fmt::format("  {:>{}}  {}  {:<7}  {:>7.4f}\n", t + 1, nw,
+    const double se = t < v.pass_se.size() ? v.pass_se[t] : 0.0;
+    out += fmt::format("  {:>{}}  {}  {:<7}  {:>7}\n", t + 1, nw,
                cell(test_name(v.test_names, static_cast<int>(t)), w), outcome_word(v.tests[t].outcome),
-               v.tests[t].pass);
+               digits::with_noise(v.tests[t].pass, se));
   }
   if (untested_shown < untested) {
     say(out, v, fmt::format("  ... {} more untested, --top 0 for all", untested - untested_shown), 6);

@@ -57,6 +57,9 @@ struct DecisionView {
   std::vector<ComponentState> comps;
   std::vector<std::string> test_names;
   std::vector<TestState> tests;
+  // Per test: the standard error of its predicted pass probability (0 for
+  // a test with a result); shorter: none known, four decimals.
+  std::vector<double> pass_se;
   std::vector<double> costs;  // per test; shorter: 1 for the rest
   double stop = limits::kDefaultStop;         // the stop level the decision was made at
   CheckReport check;          // zor's check of the model file: its findings go with the state
