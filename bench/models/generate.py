@@ -133,11 +133,10 @@ def noisy(rng):
     return names("T", n_tests), rows
 
 
-def lookalike(rng):
+def lookalike(rng, n_pairs=5, n_own=10, n_tests=40):
     """20 components, 40 tests (entries 500 to 9500): 5 pairs whose second
     row is the first's moved by 200 (0.02) on 80 % of the tests, and 10 rows
     of their own. The pairs' members are told apart only weakly."""
-    n_pairs, n_own, n_tests = 5, 10, 40
     rows = []
     for g in range(n_pairs):
         base = [rng.randrange(5, 96) * 100 for _ in range(n_tests)]
@@ -147,6 +146,12 @@ def lookalike(rng):
     for c in range(n_own):
         rows.append(("C%02d" % (c + 1), [rng.randrange(5, 96) * 100 for _ in range(n_tests)]))
     return names("T", n_tests), rows
+
+
+def lookalike40(rng):
+    """lookalike's kind at twice the size: 40 components, 40 tests, 10 pairs
+    0.02 apart on 80 % of the tests and 20 rows of their own."""
+    return lookalike(rng, n_pairs=10, n_own=20)
 
 
 def twins(rng):
@@ -166,10 +171,11 @@ def twins(rng):
 
 
 # Each model's numbers come from random.Random(1000 + its place here):
-# lookalike20 from seed 1006, twins30 from seed 1007.
+# lookalike20 from seed 1006, twins30 from seed 1007, lookalike40 from seed
+# 1008.
 MODELS = [("diagonal16", diagonal), ("binary64", binary_split), ("random100", random_model),
           ("ambiguity60", ambiguity), ("noisy32", noisy), ("pairs48", pairs),
-          ("lookalike20", lookalike), ("twins30", twins)]
+          ("lookalike20", lookalike), ("twins30", twins), ("lookalike40", lookalike40)]
 
 
 def main():

@@ -21,14 +21,14 @@ int run_check(const Options& o) {
     for (const auto& [path, given, costs] : {std::tuple{&o.results, &o.results_given, false},
                                              std::tuple{&o.costs, &o.costs_given, true}}) {
       if (path->empty()) continue;
-      const std::string text = read_text_file(*path, *given, costs ? "costs" : "results");
+      const std::string text = read_text_file(*path, *given, costs ? kCostsFile : kResultsFile);
       for (Finding& f : check_station_file(text, *given, costs, model.matrix->tests)) {
         report.findings.push_back(std::move(f));
       }
     }
     // The test instructions too, after them.
     if (!o.tests.empty()) {
-      const std::string text = read_text_file(o.tests, o.tests_given, "test instructions");
+      const std::string text = read_text_file(o.tests, o.tests_given, kInstructionsFile);
       for (Finding& f : check_instructions(text, o.tests_given, model.matrix->tests)) {
         report.findings.push_back(std::move(f));
       }

@@ -47,10 +47,11 @@ int show(const Options& o, const Session& s, views::DecisionView& v) {
 
 // Beside a conclusion the evidence has reached, the test a session would
 // ask to confirm it first: recommended in the best test's place, the
-// conclusion itself kept as the evidence states it.
+// conclusion itself kept as the evidence states it. Before one, the
+// recommended test when it also checks the leading suspect.
 std::optional<confirm::Check> confirming(const Options& o, const Session& s, const State& st,
                                          const std::vector<double>& costs, rules::Decision& d) {
-  if (!o.confirm || !d.concluded()) return std::nullopt;
+  if (!o.confirm) return std::nullopt;
   Confirmed c = decide_confirmed(o, s, st, costs, {}, {});
   if (c.step.next != confirm::Next::kAsk) return std::nullopt;
   c.decision.verdict = d.verdict;

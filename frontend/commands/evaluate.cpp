@@ -218,7 +218,7 @@ Model load_model(const std::string& path, const std::string& given, const std::s
   }
   Model m;
   m.costs = costs.empty() ? std::vector<double>(matrix->tests.size(), 1.0)
-                          : parse_costs(read_text_file(costs, costs_given, "costs"), costs_given,
+                          : parse_costs(read_text_file(costs, costs_given, kCostsFile), costs_given,
                                         matrix->tests);
   m.matrix = std::move(*matrix);
   m.stop = stop;

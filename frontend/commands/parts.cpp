@@ -183,7 +183,7 @@ std::vector<KnownResult> known_results(const Options& o, const Session& s) {
   for (const std::string& g : o.passed) add({resolve_test(s, g), Outcome::kPassed, 0}, g);
   for (const std::string& g : o.failed) add({resolve_test(s, g), Outcome::kFailed, 0}, g);
   if (!o.results.empty()) {
-    const std::string text = read_text_file(o.results, o.results_given, "results");
+    const std::string text = read_text_file(o.results, o.results_given, kResultsFile);
     for (const KnownResult& r : parse_results(text, o.results_given, s.test_names)) {
       add(r, test_name(s, r.test));
     }
@@ -193,12 +193,12 @@ std::vector<KnownResult> known_results(const Options& o, const Session& s) {
 
 std::vector<double> test_costs(const Options& o, const Session& s) {
   if (o.costs.empty()) return std::vector<double>(s.test_names.size(), 1.0);
-  return parse_costs(read_text_file(o.costs, o.costs_given, "costs"), o.costs_given, s.test_names);
+  return parse_costs(read_text_file(o.costs, o.costs_given, kCostsFile), o.costs_given, s.test_names);
 }
 
 Instructions test_instructions(const Options& o, const Session& s) {
   if (o.tests.empty()) return Instructions(s.test_names.size());
-  return parse_instructions(read_text_file(o.tests, o.tests_given, "test instructions"), o.tests_given,
+  return parse_instructions(read_text_file(o.tests, o.tests_given, kInstructionsFile), o.tests_given,
                             s.test_names);
 }
 
@@ -296,6 +296,11 @@ views::DecisionView decision_view(const Options& o, const Session& s, State st,
   v.higher_is_better = o.choice == Choice::kInfo || o.strategy == 1;
   v.colour = o.colour;
   v.top = o.top;
+  // The noise of each predicted pass probability; a test with a result has none.
+  const std::vector<double> fault = faults_of(st);
+  for (std::size_t t = 0; t < st.tests.size(); ++t) {
+    v.pass_se.push_back(st.tests[t].outcome == Outcome::kUnknown ? rules::pass_error(fault, s.matrix, t) : 0.0);
+  }
   v.comps = std::move(st.comps);
   v.test_names = s.test_names;
   v.tests = std::move(st.tests);
@@ -324,7 +329,7 @@ std::unique_ptr<Repairs> read_repairs(const Options& o, const Session& s, const 
   }
   auto r = std::make_unique<Repairs>();
   r->costs.test = test_costs;
-  r->costs.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs_given, "repair-costs"),
+  r->costs.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs_given, kRepairCostsFile),
                                         o.repair_costs_given, s.component_names);
   r->check_given = !o.check_cost.empty();
   r->costs.check = r->check_given ? parse_check_cost(o.check_cost) : median_cost(test_costs);

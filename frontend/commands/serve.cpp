@@ -423,6 +423,21 @@ Reply Server::state() const {
   return Reply(&s.shown);
 }
 
+// Runs a step of open that reads the station file `given` of that kind: a
+// line of it refused ("F:3: reason") becomes an input error that names the
+// kind of file, since the request need not name the file (the instructions
+// beside the model are read unasked).
+template <typename Step>
+void naming(const char* kind, const std::string& given, Step step) {
+  try {
+    step();
+  } catch (const Failure& f) {
+    const std::string message = f.what();
+    if (f.code() != kExitUsage || given.empty() || message.rfind(given + ":", 0) != 0) throw;
+    throw RequestError(ErrorCode::kInput, fmt::format("the {} file {}", kind, message));
+  }
+}
+
 Reply Server::open(const Json& r) {
   if (open_) {
     throw RequestError(ErrorCode::kSessionOpen,
@@ -463,11 +478,14 @@ Reply Server::open(const Json& r) {
   s->o.choice = c.choice;
   s->o.strategy = c.strategy;
   if (r.contains("confirm")) s->o.confirm = flag_field(r, "open", "confirm");
-  open_library(s->o, s->s);
-  s->costs = test_costs(s->o, s->s);
-  s->repairs = read_repairs(s->o, s->s, s->costs);
+  Open& o = *s;
+  naming(kInstructionsFile, o.o.tests_given, [&] { open_library(o.o, o.s); });
+  naming(kCostsFile, o.o.costs_given, [&] { o.costs = test_costs(o.o, o.s); });
+  naming(kRepairCostsFile, o.o.repair_costs_given, [&] { o.repairs = read_repairs(o.o, o.s, o.costs); });
+  std::vector<KnownResult> known;
+  naming(kResultsFile, o.o.results_given, [&] { known = known_results(o.o, o.s); });
   std::vector<std::pair<int, Outcome>> evidence;
-  for (const KnownResult& k : known_results(s->o, s->s)) {
+  for (const KnownResult& k : known) {
     evidence.emplace_back(k.test, k.outcome);
     s->path.add_known(k.test, session::answer_of(k.outcome), Chosen::kResults);
   }

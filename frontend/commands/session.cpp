@@ -873,7 +873,7 @@ void Run::show_next() {
   if (!o_.costs.empty()) extra += fmt::format(", cost {:g}", it->cost);
   // What the test is, under its line.
   const auto& ins = s_.instructions[static_cast<std::size_t>(it->test)];
-  if (confirm_.next == confirm::Next::kAsk) {
+  if (confirm_.next == confirm::Next::kAsk && !confirm_.ask.early) {
     say_line(views::confirming_text(component_names(), s_.test_names, confirm_.ask));
     say_line(fmt::format("Next test: {} (#{}, a confirming test{})", next_name_, it->test + 1, extra));
     if (ins) say("{}", views::instruction_text(*ins, width_, 2));
@@ -881,6 +881,10 @@ void Run::show_next() {
   }
   say_line(fmt::format("Next test: {} (#{}, score {:.6f}, {}{})", next_name_, it->test + 1, it->score,
                        choice_rule(o_), extra));
+  // The information choice's test that also checks the leading suspect.
+  if (confirm_.next == confirm::Next::kAsk) {
+    say_line("  " + views::confirming_text(component_names(), s_.test_names, confirm_.ask), 4);
+  }
   if (ins) say("{}", views::instruction_text(*ins, width_, 2));
   if (d_.near_best.empty()) return;
   std::vector<std::string> near;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 namespace zor::frontend::confirm {
 namespace {
@@ -41,6 +42,22 @@ bool better(const rules::Input& in, const Check& a, const Check& b) {
   return cost(a.test) < cost(b.test);  // equal: the model's order, the first kept
 }
 
+// The check test t is for the set `in_set` says (members filled in by the
+// caller), if it confirms it.
+template <typename In>
+std::optional<Check> check_of(const rules::Input& in, std::size_t t, In in_set) {
+  const double ps = pass_over(in, t, in_set);
+  const double pr = pass_over(in, t, [&](std::size_t k) { return !in_set(k); });
+  if (std::isnan(ps) || std::isnan(pr)) return std::nullopt;  // no rest to tell it from
+  Check c;
+  c.test = static_cast<int>(t);
+  c.predicts_pass = ps >= 0.5;
+  c.certainty = c.predicts_pass ? ps : 1.0 - ps;
+  c.rest = c.predicts_pass ? pr : 1.0 - pr;
+  if (c.certainty < kConfirmCertainty || c.certainty - c.rest < kConfirmContrast) return std::nullopt;
+  return c;
+}
+
 }  // namespace
 
 Check confirming_test(const rules::Input& in, const rules::Decision& d) {
@@ -51,19 +68,29 @@ Check confirming_test(const rules::Input& in, const rules::Decision& d) {
   for (int m : members) in_set[static_cast<std::size_t>(m)] = true;
   for (std::size_t t = 0; t < in.tests.size(); ++t) {
     if (in.tests[t] != rules::TestState::kOpen) continue;
-    const double ps = pass_over(in, t, [&](std::size_t k) { return in_set[k]; });
-    const double pr = pass_over(in, t, [&](std::size_t k) { return !in_set[k]; });
-    if (std::isnan(ps) || std::isnan(pr)) continue;  // no rest to tell it from
-    Check c;
-    c.test = static_cast<int>(t);
-    c.predicts_pass = ps >= 0.5;
-    c.certainty = c.predicts_pass ? ps : 1.0 - ps;
-    c.rest = c.predicts_pass ? pr : 1.0 - pr;
-    if (c.certainty < kConfirmCertainty || c.certainty - c.rest < kConfirmContrast) continue;
-    if (better(in, c, best)) best = c;
+    const std::optional<Check> c = check_of(in, t, [&](std::size_t k) { return in_set[k]; });
+    if (c && better(in, *c, best)) best = *c;
   }
   if (best.test >= 0) best.members = members;
   return best;
+}
+
+std::optional<Check> early_check(const rules::Input& in, const rules::Decision& d) {
+  if (d.verdict != rules::Verdict::kRecommend || d.recommended < 0 || d.ranking.empty()) return std::nullopt;
+  const auto t = static_cast<std::size_t>(d.recommended);
+  if (t >= in.tests.size() || in.tests[t] != rules::TestState::kOpen) return std::nullopt;
+  const auto k = static_cast<std::size_t>(d.ranking.front().component);
+  if (k >= in.matrix.size()) return std::nullopt;
+  const double p = weight(in, k);
+  if (p < kEarlyLeader) return std::nullopt;
+  std::optional<Check> c = check_of(in, t, [&](std::size_t j) { return j == k; });
+  if (!c) return std::nullopt;
+  // Bayes' rule on the prediction: the leader's share after an agreeing answer.
+  const double agreeing = p * c->certainty + (1.0 - p) * c->rest;
+  if (!(agreeing > 0.0) || p * c->certainty / agreeing < in.stop) return std::nullopt;
+  c->members = {static_cast<int>(k)};
+  c->early = true;
+  return c;
 }
 
 Step next_step(const rules::Input& in, const rules::Decision& d, const std::vector<Answer>& path,
@@ -74,7 +101,14 @@ Step next_step(const rules::Input& in, const rules::Decision& d, const std::vect
   const int withdrawals = static_cast<int>(
       std::count_if(path.begin(), path.end(), [&](const Answer& a) { return answered(a) && !agreed(a); }));
   if (!path.empty() && answered(path.back()) && !agreed(path.back())) out.withdrawn = path.back().check;
-  if (!d.concluded()) return out;
+  if (!d.concluded()) {
+    if (!enabled) return out;
+    if (std::optional<Check> early = early_check(in, d)) {
+      out.next = Next::kAsk;
+      out.ask = std::move(*early);
+    }
+    return out;
+  }
   out.next = Next::kConclude;
   if (!enabled) return out;
   // The run of agreeing checks of this conclusion (the same members, in
@@ -114,6 +148,7 @@ rules::Decision unconfirmed(rules::Decision d) {
 }
 
 rules::Decision asking(rules::Decision d, const Check& ask) {
+  if (ask.early) return d;  // the decision's own recommendation already
   d.verdict = rules::Verdict::kRecommend;
   d.recommended = ask.test;
   d.near_best.clear();

@@ -21,24 +21,38 @@
 // checked: answers that are not the unit's rule components out as readily
 // as the unit's do (the rest then counts with equal shares).
 //
+// The check before the conclusion: when no conclusion is reached yet, the
+// test the decision recommends (the information choice's) is also a check
+// of the leading component k when k's fault probability p is at least
+// kEarlyLeader, the test confirms {k} by the levels above, and an agreeing
+// answer would, by Bayes' rule on the prediction (p c / (p c + (1 - p) r)),
+// take k to the stop level. Its answer, if it agrees and the evidence then
+// concludes on {k}, is the conclusion's check, and the session ends without
+// a test more; an answer against it counts as an answer against a check.
+//
 // Along the path, each answer remembers the check it answered, if any:
 //  - the last answers confirmed the conclusion now reached (same members,
 //    the predicted outcomes), as many of them as confirmations_needed says
-//    for the withdrawals on the path: the conclusion stands;
-//  - the last answer went against its prediction: the conclusion is
+//    for the answers against checks on the path: the conclusion stands;
+//  - the last answer went against its prediction: a conclusion reached is
 //    withdrawn, said in a sentence, and the session goes on (if the new
 //    evidence still concludes, that conclusion is checked in its turn);
 //  - else a conclusion asks its (next) confirming test first.
-// One check at first; after each withdrawal, two more: an answer against a
-// prediction of 0.9 or more is itself evidence that the answers are not the
-// unit's, so a later conclusion must survive more of them.
+// One check at first; after each answer against a check, three more: such
+// an answer is itself evidence that the answers are not the unit's, so a
+// later conclusion must survive more checks.
 //
-// Why one test, and these levels: with answers drawn from the unit, an
-// answer against a prediction of certainty c comes with probability 1 - c
-// <= 0.1, so a confirmation costs one test and rarely more; with coin-flip
-// answers it goes against the prediction half the time, and a later
-// conclusion must pass three checks (one in eight) (docs/decisions.md has the figures
-// zor evaluate measured).
+// Why these levels (docs/decisions.md has the figures zor evaluate
+// measured): with answers drawn from the unit, an answer against a
+// prediction of certainty c comes with probability 1 - c <= 0.1, so a
+// check after the conclusion costs one test and rarely more, and the check
+// before it none, since it is the test the session asks anyway; it goes
+// against its prediction more often (the leader is not yet the conclusion),
+// which kEarlyLeader bounds. With coin-flip answers a check agrees half the
+// time, so about half the sessions conclude after their first check, and a
+// later conclusion must pass four more (one in sixteen). A check after
+// every withdrawal of two more (one in eight) let 57 % of coin-flip
+// sessions on noisy32 conclude with the check before the conclusion.
 #pragma once
 
 #include <cstddef>
@@ -55,9 +69,12 @@ namespace zor::frontend::confirm {
 inline constexpr double kConfirmCertainty = 0.9;
 // Least margin of that probability over the rest's.
 inline constexpr double kConfirmContrast = 0.2;
+// Least fault probability of the leading component for the recommended
+// test to be its check before the conclusion.
+inline constexpr double kEarlyLeader = 0.8;
 // Agreeing checks a conclusion needs after `withdrawals` answers on the path
-// went against theirs: one, then three more for every withdrawal.
-constexpr int confirmations_needed(int withdrawals) { return 1 + 2 * withdrawals; }
+// went against theirs: one, then three more for every one of them.
+constexpr int confirmations_needed(int withdrawals) { return 1 + 3 * withdrawals; }
 
 struct Check {
   int test = -1;
@@ -65,6 +82,9 @@ struct Check {
   double certainty = 0.0;   // c: probability of the predicted outcome under the conclusion
   double rest = 0.0;        // r: the same under the other components
   std::vector<int> members; // the conclusion it checks, highest fault first
+  // Asked before the conclusion: the recommended test, checking the leading
+  // component (see The check before the conclusion).
+  bool early = false;
 };
 
 // One answer of the path: the test, its outcome, and the check it answered.
@@ -98,14 +118,20 @@ struct Step {
   bool confirmed = false;          // kConclude by a confirming answer
 };
 
+// The check the decision's recommended test is for its leading component
+// before a conclusion, or none.
+std::optional<Check> early_check(const rules::Input& in, const rules::Decision& d);
+
 // What the path (answers in order, undone ones left out) asks of the
-// decision on its evidence. With enabled false, a conclusion stands at once.
+// decision on its evidence: kAsk also without a conclusion, for the check
+// before it. With enabled false, a conclusion stands at once.
 Step next_step(const rules::Input& in, const rules::Decision& d, const std::vector<Answer>& path,
                bool enabled = true);
 
 // The decision as the session acts on it: kAsk turns a conclusion into a
 // recommendation of the confirming test (verdict kRecommend, `recommended`
-// the test, the conclusion kept for the sentence).
+// the test, the conclusion kept for the sentence); a check before the
+// conclusion leaves the decision as it is.
 rules::Decision asking(rules::Decision d, const Check& ask);
 // kUnconfirmed: the decision as an ending without a conclusion (kNoTestLeft),
 // the conclusion's members left as the suspects it names.

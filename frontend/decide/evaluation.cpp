@@ -81,7 +81,12 @@ Estimate clustered(const Cells& cells, const std::vector<bool>& exact) {
     // the components differ in more than noise).
     e.se = error_of(component_means);
   } else if (run_means.size() < kFewRuns) {
-    e.se = within_components(by_component);
+    // The two variances pooled with equal weight: the runs' spread is
+    // unbiased but too rough, the components' own errors steady but blind
+    // to what a run's library state does to every component at once.
+    const double within = within_components(by_component);
+    const double between = error_of(run_means);
+    e.se = std::sqrt((within * within + between * between) / 2.0);
   } else {
     e.se = error_of(run_means);
   }

@@ -25,10 +25,13 @@
 // standard deviation of the Y_r over sqrt(R). From fewer than 10 runs that
 // spread is itself too rough (R - 1 degrees of freedom: two runs may agree
 // by chance), and the error the components would give were they
-// independent is taken instead, the root sum of their squared errors over
-// their number (it leaves out what one run's library state does to all
-// components at once, small beside the answers' noise where answers are
-// drawn); with a single run the spread over the components stands in
+// independent, the root sum of their squared errors over their number, is
+// steady but leaves out what one run's library state does to all
+// components at once (on random100 at 2 runs it overstated the mean tests'
+// error 1.34 times, the first test of a run being the same for every
+// component); the two variances are pooled in equal parts, so neither a
+// chance agreement of the runs nor the shared state decides alone; with a
+// single run the spread over the components stands in
 // (larger, as components differ by more than noise). A figure is exact when every component is evaluated
 // exactly and every Y_r agrees: no answer noise and no library noise left.
 // A mean over the sessions that isolated the fault (tests to isolation) is

@@ -73,10 +73,16 @@ inline constexpr char kStandardInput[] = "-";
 // The most a results or costs file may hold (limits.hpp).
 using limits::kMaxStationFile;
 
+// The kinds of station file, as sentences name them ("the costs file F").
+inline constexpr char kResultsFile[] = "results";
+inline constexpr char kCostsFile[] = "costs";
+inline constexpr char kInstructionsFile[] = "test instructions";
+inline constexpr char kRepairCostsFile[] = "repair-costs";
+
 // The whole text of a file, read as it comes: a regular file, a pipe, a
 // FIFO or a process substitution, or standard input for kStandardInput; a
 // Failure with kExitUsage naming `given` and the reason when it cannot be
-// read. `what` says which file ("results").
+// read. `what` says which file (one of the kinds above).
 std::string read_text_file(const std::string& path, const std::string& given, const char* what);
 
 }  // namespace zor::frontend

@@ -104,6 +104,7 @@ Json tests_json(const DecisionView& v) {
     output::put_text(item, "name", test_name(v.test_names, static_cast<int>(t)));
     item["outcome"] = outcome_word(v.tests[t].outcome);
     item["pass"] = number_or_null(v.tests[t].pass);
+    item["pass_se"] = t < v.pass_se.size() ? v.pass_se[t] : 0.0;
     item["cost"] = t < v.costs.size() ? v.costs[t] : 1.0;
     out.push_back(std::move(item));
   }
@@ -232,9 +233,10 @@ void print_tests(std::string& out, const DecisionView& v) {
   std::size_t untested_seen = 0;
   for (std::size_t t = 0; t < v.tests.size(); ++t) {
     if (v.tests[t].outcome == Outcome::kUnknown && untested_seen++ >= untested_shown) continue;
-    out += fmt::format("  {:>{}}  {}  {:<7}  {:>7.4f}\n", t + 1, nw,
+    const double se = t < v.pass_se.size() ? v.pass_se[t] : 0.0;
+    out += fmt::format("  {:>{}}  {}  {:<7}  {:>7}\n", t + 1, nw,
                cell(test_name(v.test_names, static_cast<int>(t)), w), outcome_word(v.tests[t].outcome),
-               v.tests[t].pass);
+               digits::with_noise(v.tests[t].pass, se));
   }
   if (untested_shown < untested) {
     say(out, v, fmt::format("  ... {} more untested, --top 0 for all", untested - untested_shown), 6);
@@ -470,6 +472,13 @@ std::string prediction(const std::vector<std::string>& component_names, const co
 
 std::string withdrawn_text(const std::vector<std::string>& component_names,
                            const std::vector<std::string>& test_names, const confirm::Check& check) {
+  if (check.early) {
+    // No conclusion was reached: the leader may simply not be the fault.
+    return fmt::format("{} {} where the leading suspect {} with {:.2f}: a later conclusion needs more "
+                       "confirming tests",
+                       test_labels(test_names, {check.test}).front(), check.predicts_pass ? "failed" : "passed",
+                       prediction(component_names, check), check.certainty);
+  }
   return fmt::format("{} {} where {} with {:.2f}: check the unit's connection and the answers",
                      test_labels(test_names, {check.test}).front(), check.predicts_pass ? "failed" : "passed",
                      prediction(component_names, check), check.certainty);
@@ -477,6 +486,12 @@ std::string withdrawn_text(const std::vector<std::string>& component_names,
 
 std::string confirming_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const confirm::Check& check) {
+  if (check.early) {
+    return fmt::format("{} also checks the answers: the leading suspect {} with {:.2f}, and an answer as "
+                       "predicted can conclude",
+                       test_labels(test_names, {check.test}).front(), prediction(component_names, check),
+                       check.certainty);
+  }
   return fmt::format("Before concluding on {}, a confirming test: {} of {} with {:.2f}",
                      either(pick(component_names, check.members)), prediction(component_names, check),
                      test_labels(test_names, {check.test}).front(), check.certainty);

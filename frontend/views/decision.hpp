@@ -57,6 +57,9 @@ struct DecisionView {
   std::vector<ComponentState> comps;
   std::vector<std::string> test_names;
   std::vector<TestState> tests;
+  // Per test: the standard error of its predicted pass probability (0 for
+  // a test with a result); shorter: none known, four decimals.
+  std::vector<double> pass_se;
   std::vector<double> costs;  // per test; shorter: 1 for the rest
   double stop = limits::kDefaultStop;         // the stop level the decision was made at
   CheckReport check;          // zor's check of the model file: its findings go with the state
@@ -98,11 +101,14 @@ output::Json conclusion_json(const std::vector<std::string>& component_names,
 
 // "T7 failed where C92 predicts a pass with 0.97: check the unit's
 // connection and the answers": a confirming test answered against its
-// prediction.
+// prediction; before a conclusion, "T7 failed where the leading suspect C3
+// predicts a pass with 0.97: a later conclusion needs more confirming tests".
 std::string withdrawn_text(const std::vector<std::string>& component_names,
                            const std::vector<std::string>& test_names, const confirm::Check& check);
 // "Before concluding on C92, a confirming test: C92 predicts a pass of T7
-// with 0.97".
+// with 0.97"; before a conclusion, "T7 also checks the answers: the leading
+// suspect C3 predicts a pass with 0.97, and an answer as predicted can
+// conclude".
 std::string confirming_text(const std::vector<std::string>& component_names,
                             const std::vector<std::string>& test_names, const confirm::Check& check);
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "text.hpp"
 #include "views/digits.hpp"
 #include "views/evaluate_parts.hpp"
 
@@ -391,10 +392,10 @@ void comparison(std::string& out, const Report& rep) {
 }  // namespace
 
 std::string header_line(const Report& rep, const char* between) {
-  return fmt::format("{}: {} components, {} tests{}{}; stop {}; {} run{} per component, seed {}{}{}{}",
-                     rep.model_given, rep.components.size(), rep.tests.size(), between,
-                     rep.compare ? std::string("rules compared") : rep.rules[0], rep.stop, rep.runs,
-                     rep.runs == 1 ? "" : "s", rep.seed,
+  return fmt::format("{}: {}, {}{}{}; stop {}; {} per component, seed {}{}{}{}",
+                     rep.model_given, count(rep.components.size(), "component"), count(rep.tests.size(), "test"),
+                     between, rep.compare ? std::string("rules compared") : rep.rules[0], rep.stop,
+                     count(static_cast<std::size_t>(rep.runs), "run"), rep.seed,
                      rep.costs_given.empty() ? std::string() : ", costs " + rep.costs_given,
                      rep.confirm ? "" : "; no confirming test",
                      rep.coin_answers ? "; coin-flip answers, not the true fault's" : "");

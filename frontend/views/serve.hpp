@@ -40,7 +40,7 @@ enum class ErrorCode {
   kUnknownComponent,  // the model has no component of that name
   kRepaired,          // a step after the replacement that fixed the unit
   kModel,             // the model cannot be read or does not load
-  kInput,             // a results or costs file refused
+  kInput,             // a results, costs, repair-costs or instructions file refused
   kLibrary,           // the library failed
   kEvaluate,          // the evaluation failed
   kLog,               // the log could not be written: the server stops
@@ -69,7 +69,7 @@ inline constexpr ErrorCodeText kErrorCodes[] = {
     {ErrorCode::kUnknownComponent, "unknown-component", "the model has no component of that name"},
     {ErrorCode::kRepaired, "repaired", "the unit is repaired and the session has ended; undo the last replacement first"},
     {ErrorCode::kModel, "model", "the model cannot be read or does not load"},
-    {ErrorCode::kInput, "input", "a results or costs file is refused"},
+    {ErrorCode::kInput, "input", "a results, costs, repair-costs or test instructions file is refused; the message names which"},
     {ErrorCode::kLibrary, "library", "the library failed"},
     {ErrorCode::kEvaluate, "evaluate", "the evaluation failed"},
     {ErrorCode::kLog, "log", "the log could not be written; the server stops (exit 12)"},

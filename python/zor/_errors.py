@@ -48,7 +48,8 @@ class ModelError(Error):
 
 
 class InputError(Error):
-    """A results or costs file was refused."""
+    """A results, costs, repair-costs or test instructions file was refused;
+    the message names which."""
 
 
 class LibraryError(Error):

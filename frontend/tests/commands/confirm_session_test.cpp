@@ -40,6 +40,35 @@ TEST(ConfirmSession, AConclusionIsCheckedFirstAndAnAnswerAgainstItWithdrawsIt) {
   EXPECT_EQ(open.code, zor::frontend::kExitAnswersEnded) << open.out;
 }
 
+// After T1 passed A holds 1 / 1.2 = 0.83: the information choice's T2,
+// which A passes surely and B and C never, is also A's check, so a pass
+// concludes with no test more (T3, the check after a conclusion, is not
+// asked); a fail counts against a check, and the group left then needs
+// four agreeing checks where only T3 is left.
+constexpr char kEarly[] = "T1,T2,T3\nA,5000,10000,10000,9500\nB,5000,1000,0,0\nC,5000,1000,0,0\n";
+
+TEST(ConfirmSession, TheInformationChoicesTestChecksTheLeaderBeforeTheConclusion) {
+  Scratch s;
+  write_file(s / "m.csv", kEarly);
+  const Ended ok = run({"session", s / "m.csv", "--pass", "T1"}, "p\n\n");
+  EXPECT_EQ(ok.code, zor::frontend::kExitOk) << ok.out << ok.err;
+  EXPECT_NE(ok.out.find("Next test: T2 (#2, score"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("  T2 (#2) also checks the answers: the leading suspect A predicts a pass with 1.00, and "
+                        "an answer as predicted can conclude"),
+            std::string::npos)
+      << ok.out;
+  EXPECT_NE(ok.out.find("Conclusion: A is the faulty component"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("Path: T1 passed, T2 passed\n"), std::string::npos) << ok.out;
+
+  const Ended no = run({"session", s / "m.csv", "--pass", "T1"}, "f\nf\n\n");
+  EXPECT_EQ(no.code, zor::frontend::kExitNoTestLeft) << no.out << no.err;
+  EXPECT_NE(no.out.find("T2 (#2) failed where the leading suspect A predicts a pass with 1.00: a later conclusion "
+                        "needs more confirming tests"),
+            std::string::npos)
+      << no.out;
+  EXPECT_NE(no.out.find("No conclusion: answers went against a confirming test"), std::string::npos) << no.out;
+}
+
 TEST(ConfirmSession, NoConfirmConcludesAtOnce) {
   Scratch s;
   write_file(s / "m.csv", kConfirm);

@@ -42,19 +42,32 @@ TEST(DiagnoseConfirm, AConclusionRecommendsItsConfirmingTest) {
 }
 
 // Without a conclusion (the stop level above A's bound) the best test per
-// unit cost is recommended, and nothing is said of a check.
+// unit cost is recommended. At 0.99 it is also A's check: a pass takes A to
+// 0.971 0.95 / (0.971 0.95 + 0.029 0.05) = 0.998; at 0.999 it cannot, and
+// nothing is said of a check.
 TEST(DiagnoseConfirm, WithoutAConclusionTheInformationChoiceStands) {
   Scratch s;
   write_file(s / "m.csv", kModel);
   write_file(s / "costs.csv", "T2,10\n");
-  const Ended text = run({"diagnose", s / "m.csv", "--fail", "T1", "--costs", s / "costs.csv", "--stop", "0.99"});
+  const Ended early = run({"diagnose", s / "m.csv", "--fail", "T1", "--costs", s / "costs.csv", "--stop", "0.99"});
+  EXPECT_NE(early.out.find("-> 3  T3"), std::string::npos) << early.out;
+  EXPECT_NE(early.out.find("T3 (#3) also checks the answers: the leading suspect A predicts a pass with"),
+            std::string::npos)
+      << early.out;
+  const Ended text = run({"diagnose", s / "m.csv", "--fail", "T1", "--costs", s / "costs.csv", "--stop", "0.999"});
   EXPECT_NE(text.out.find("-> 3  T3"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("a confirming test"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("checks the answers"), std::string::npos) << text.out;
   const Ended json =
-      run({"diagnose", s / "m.csv", "--fail", "T1", "--costs", s / "costs.csv", "--stop", "0.99", "--json"});
+      run({"diagnose", s / "m.csv", "--fail", "T1", "--costs", s / "costs.csv", "--stop", "0.999", "--json"});
   const nlohmann::json j = nlohmann::json::parse(json.out);
   EXPECT_EQ(j.at("recommended").at("name"), "T3") << json.out;
   EXPECT_FALSE(j.at("recommended").contains("prediction"));
+  const Ended json_early =
+      run({"diagnose", s / "m.csv", "--fail", "T1", "--costs", s / "costs.csv", "--stop", "0.99", "--json"});
+  const nlohmann::json je = nlohmann::json::parse(json_early.out);
+  EXPECT_TRUE(je.at("recommended").at("confirming").get<bool>()) << json_early.out;
+  EXPECT_EQ(je.at("recommended").at("prediction").at("outcome"), "passed");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // answers makes of it.
 #include "frontend/decide/confirm.hpp"
 
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,9 +101,11 @@ TEST(Confirm, ThePathDecidesWhetherTheConclusionStands) {
   EXPECT_EQ(no.next, Next::kAsk);
   EXPECT_TRUE(confirm::next_step(in, rules::Decision{}, {against(check)}).withdrawn);
   EXPECT_EQ(confirm::next_step(in, rules::Decision{}, {against(check)}).next, Next::kNone);
-  // After one withdrawal a conclusion needs three agreeing checks in a row.
-  std::vector<Answer> path{against(check), agree(check), agree(check)};
-  EXPECT_EQ(confirm::confirmations_needed(1), 3);
+  // After one withdrawal a conclusion needs four agreeing checks in a row,
+  // after two seven.
+  std::vector<Answer> path{against(check), agree(check), agree(check), agree(check)};
+  EXPECT_EQ(confirm::confirmations_needed(1), 4);
+  EXPECT_EQ(confirm::confirmations_needed(2), 7);
   EXPECT_EQ(confirm::next_step(in, d, path).next, Next::kAsk);
   path.push_back(agree(check));
   EXPECT_EQ(confirm::next_step(in, d, path).next, Next::kConclude);
@@ -169,6 +172,88 @@ TEST(Confirm, AConclusionTheEvidenceLeavesAloneIsStillChecked) {
   in.tests[0] = TestState::kFailed;
   in.tests[2] = TestState::kPassed;
   EXPECT_EQ(confirm::next_step(in, d, {{0, false, step.ask}}).next, Next::kUnconfirmed);
+}
+
+}  // namespace
+
+namespace {
+
+// No conclusion yet; the rules recommend T1 with C1 leading.
+rules::Decision recommending(int test) {
+  rules::Decision d;
+  d.verdict = rules::Verdict::kRecommend;
+  d.recommended = test;
+  d.ranking.resize(3);
+  for (int k = 0; k < 3; ++k) d.ranking[static_cast<std::size_t>(k)].component = k;
+  rules::CandidateOut c;
+  c.test = test;
+  c.recommended = true;
+  d.candidates.push_back(c);
+  d.near_best = {1};
+  return d;
+}
+
+// The recommended test is also the leader's check when the leader holds at
+// least 0.8 and an agreeing answer takes it to the stop level. Hand-computed:
+// C1 at 0.8 passes T1 with 0.95, the rest (0.15 and 0.05) with 0.1; after a
+// pass C1 holds 0.8 0.95 / (0.8 0.95 + 0.2 0.1) = 0.76 / 0.78 = 0.97436.
+TEST(Confirm, TheRecommendedTestChecksALeaderItCanTakeToTheStopLevel) {
+  rules::Input in = input({{9500, 8500}, {1000, 1000}, {1000, 1000}});
+  in.fault = {0.8, 0.15, 0.05};
+  in.stop = 0.974;
+  const rules::Decision d = recommending(0);
+  const std::optional<Check> early = confirm::early_check(in, d);
+  ASSERT_TRUE(early);
+  EXPECT_TRUE(early->early);
+  EXPECT_EQ(early->test, 0);
+  EXPECT_EQ(early->members, std::vector<int>{0});
+  EXPECT_NEAR(early->certainty, 0.95, 1e-12);
+  EXPECT_NEAR(early->rest, 0.1, 1e-12);
+  const confirm::Step step = confirm::next_step(in, d, {});
+  EXPECT_EQ(step.next, Next::kAsk);
+  EXPECT_EQ(step.ask.test, 0);
+  EXPECT_EQ(confirm::next_step(in, d, {}, false).next, Next::kNone);
+  // The decision stays the information choice's, its near-best tests kept.
+  EXPECT_EQ(confirm::asking(d, step.ask).near_best, std::vector<int>{1});
+
+  rules::Input higher = in;
+  higher.stop = 0.975;  // 0.97436 falls short: the answer cannot conclude
+  EXPECT_FALSE(confirm::early_check(higher, d));
+  rules::Input lower = in;
+  lower.fault = {0.7999, 0.15, 0.0501};  // below the leader's level
+  EXPECT_FALSE(confirm::early_check(lower, d));
+  // T2 predicts a pass with only 0.85: no check, however sure the rest.
+  EXPECT_FALSE(confirm::early_check(in, recommending(1)));
+  // A conclusion reached is checked after it, as before.
+  EXPECT_FALSE(confirm::early_check(in, concluded_on({0})));
+}
+
+// An agreeing answer to the check before the conclusion is the conclusion's
+// check: it stands with no test more. An answer against it counts as an
+// answer against a check: a later conclusion needs four.
+TEST(Confirm, TheCheckBeforeTheConclusionCountsAsItsCheck) {
+  rules::Input in = input({{9500, 9500}, {1000, 1000}, {1000, 1000}});
+  in.fault = {0.8, 0.15, 0.05};
+  in.stop = 0.95;
+  const std::optional<Check> early = confirm::early_check(in, recommending(0));
+  ASSERT_TRUE(early);
+  in.tests[0] = TestState::kPassed;
+  const confirm::Step ok = confirm::next_step(in, concluded_on({0}), {{0, true, *early}});
+  EXPECT_EQ(ok.next, Next::kConclude);
+  EXPECT_TRUE(ok.confirmed);
+  in.tests[0] = TestState::kFailed;
+  const confirm::Step no = confirm::next_step(in, recommending(1), {{0, false, *early}});
+  ASSERT_TRUE(no.withdrawn);
+  EXPECT_TRUE(no.withdrawn->early);
+  EXPECT_EQ(no.next, Next::kAsk);  // T2, recommended now, checks C1 in its turn
+  EXPECT_TRUE(no.ask.early);
+  const Check later = confirm::confirming_test(in, concluded_on({0}));
+  ASSERT_EQ(later.test, 1);
+  std::vector<Answer> path{{0, false, *early}};
+  for (int i = 0; i < 3; ++i) path.push_back({1, true, later});
+  EXPECT_EQ(confirm::next_step(in, concluded_on({0}), path).next, Next::kAsk);
+  path.push_back({1, true, later});
+  EXPECT_EQ(confirm::next_step(in, concluded_on({0}), path).next, Next::kConclude);
 }
 
 }  // namespace

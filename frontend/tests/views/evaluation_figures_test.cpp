@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/decide/evaluation.hpp"
+#include "frontend/views/evaluate_parts.hpp"
 #include "frontend/views/evaluate_report.hpp"
 
 namespace {
@@ -164,12 +165,16 @@ TEST(EvaluationComparison, LeastColumnIsMeanTestsOverTheLeastMean) {
 // values move against each other: component 0 takes 3 tests in even runs and
 // 1 in odd ones, component 1 the reverse, so every run's mean is 2 and the
 // spread over the runs is 0. From 10 runs that spread is the error: 0. From
-// fewer, the components' own errors are taken, as if independent: with 9
-// runs component 0 has five 3s and four 1s, sd sqrt(5 * 4 / 9 * 4 / 8) =
-// 1.054093 (the same for component 1), SE 1.054093 / 3 = 0.351364 each, and
-// the mean's SE sqrt(2) * 0.351364 / 2 = 0.248452. With 2 runs: sd sqrt(2),
-// SE 1 each, sqrt(2) / 2 = 0.707107. With 1 run the spread over the
-// components: values 3 and 1, SE 1.
+// fewer, its variance is pooled in equal parts with that of the components'
+// own errors taken as if independent: with 9 runs component 0 has five 3s
+// and four 1s, sd sqrt(5 * 4 / 9 * 4 / 8) = 1.054093 (the same for
+// component 1), SE 1.054093 / 3 = 0.351364 each, the mean's SE sqrt(2) *
+// 0.351364 / 2 = 0.248452, pooled with 0: 0.248452 / sqrt(2) = 0.175682.
+// With 2 runs: sd sqrt(2), SE 1 each, sqrt(2) / 2 = 0.707107, pooled 0.5.
+// When the components move together (3 then 1 tests, both), the runs'
+// means 3 and 1 have SE 1 and the pooled error is sqrt((0.5 + 1) / 2) =
+// 0.866025 at 2 runs; at 10 runs the runs' spread alone, sqrt(10/9)/sqrt(10).
+// With 1 run the spread over the components: values 3 and 1, SE 1.
 TEST(EvaluationFigures, FewRunsTakeTheComponentsErrorsFromTenTheRunsSpread) {
   const auto tests_se = [](int runs) {
     std::vector<Session> s;
@@ -181,10 +186,20 @@ TEST(EvaluationFigures, FewRunsTakeTheComponentsErrorsFromTenTheRunsSpread) {
     return m.tests.se;
   };
   EXPECT_NEAR(tests_se(1), 1.0, 1e-9);
-  EXPECT_NEAR(tests_se(2), 0.707107, 1e-6);
-  EXPECT_NEAR(tests_se(9), 0.248452, 1e-6);
+  EXPECT_NEAR(tests_se(2), 0.5, 1e-6);
+  EXPECT_NEAR(tests_se(9), 0.175682, 1e-6);
   EXPECT_NEAR(tests_se(10), 0.0, 1e-12);
   EXPECT_NEAR(tests_se(11), 0.0, 1e-12);
+  const auto together_se = [](int runs) {
+    std::vector<Session> s;
+    for (int r = 0; r < runs; ++r) {
+      s.push_back(isolated(0, r, r % 2 == 0 ? 3 : 1));
+      s.push_back(isolated(1, r, r % 2 == 0 ? 3 : 1));
+    }
+    return measure({{10000, 0}, {0, 10000}}, {false, false}, s).tests.se;
+  };
+  EXPECT_NEAR(together_se(2), 0.866025, 1e-6);
+  EXPECT_NEAR(together_se(10), std::sqrt(10.0 / 9.0) / std::sqrt(10.0), 1e-9);
 }
 
 // Digits: the error to one significant digit, two when it starts with 1
@@ -219,6 +234,27 @@ TEST(EvaluationDigits, ErrorsAndIntervalsShowTheDigitsTheirNoiseAllows) {
     rate.sampled = c.sampled;
     EXPECT_EQ(report::rate_text(rate), c.text) << c.sampled;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The report's first line counts in words: one test, one run, not "1 tests".
+TEST(EvaluationReport, TheHeadCountsOneInTheSingular) {
+  report::Report rep;
+  rep.model_given = "m.csv";
+  rep.components = {"A", "B"};
+  rep.tests = {"T1"};
+  rep.rules = {"info"};
+  rep.runs = 1;
+  EXPECT_EQ(report::header_line(rep, "\n"),
+            "m.csv: 2 components, 1 test\ninfo; stop 0.95; 1 run per component, seed 1");
+  rep.components = {"A"};
+  rep.tests = {"T1", "T2"};
+  rep.runs = 2;
+  EXPECT_EQ(report::header_line(rep, "\n"),
+            "m.csv: 1 component, 2 tests\ninfo; stop 0.95; 2 runs per component, seed 1");
 }
 
 }  // namespace

@@ -208,3 +208,26 @@ TEST(ViewsEvaluate, ReportJsonShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Tests table prints each P(pass) with the digits its standard error
+// allows (0.0042: three decimals; 0.00015: four), a test with a result as
+// it is; JSON keeps the full value and its error.
+TEST(ViewsDecision, PassProbabilitiesShowTheDigitsTheirNoiseAllows) {
+  views::DecisionView v =
+      view_of({"C1", "C2", "C3"}, kExample, {0.3, 0.3, 0.4},
+              {rules::TestState::kOpen, rules::TestState::kOpen, rules::TestState::kFailed},
+              {fe::Outcome::kUnknown, fe::Outcome::kUnknown, fe::Outcome::kFailed});
+  v.tests[0].pass = 0.612345;
+  v.tests[1].pass = 0.787654;
+  v.pass_se = {0.0042, 0.00015, 0.0};
+  const std::string text = views::decision_text(v);
+  EXPECT_NE(text.find("  1  T1    unknown    0.612\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  2  T2    unknown   0.7877\n"), std::string::npos) << text;
+  const Json j = views::decision_json(v);
+  EXPECT_DOUBLE_EQ(j.at("tests").at(0).at("pass").get<double>(), 0.612345);
+  EXPECT_DOUBLE_EQ(j.at("tests").at(0).at("pass_se").get<double>(), 0.0042);
+}
+
+}  // namespace
