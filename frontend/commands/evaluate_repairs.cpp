@@ -36,7 +36,7 @@ repair::Costs read_repair_costs(const EvaluateOptions& o, const ModelMatrix& m) 
   repair::Costs c;
   c.test = o.costs.empty() ? std::vector<double>(m.tests.size(), 1.0)
                            : parse_costs(read_text_file(o.costs, o.costs_given, "costs"), o.costs_given, m.tests);
-  c.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs_given, "repair-costs"),
+  c.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs_given, kRepairCostsFile),
                                  o.repair_costs_given, m.components);
   c.check = o.check_cost.empty() ? median_cost(c.test) : parse_check_cost(o.check_cost);
   return c;

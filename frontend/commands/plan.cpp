@@ -46,7 +46,7 @@ repair::Costs read_costs(const PlanOptions& o, const ModelMatrix& m) {
   repair::Costs c;
   c.test = o.costs.empty() ? std::vector<double>(m.tests.size(), 1.0)
                            : parse_costs(read_text_file(o.costs, o.costs, "costs"), o.costs, m.tests);
-  c.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs, "repair-costs"), o.repair_costs,
+  c.replace = parse_repair_costs(read_text_file(o.repair_costs, o.repair_costs, kRepairCostsFile), o.repair_costs,
                                  m.components);
   c.check = o.check_cost.empty() ? median_cost(c.test) : parse_check_cost(o.check_cost);
   return c;
