@@ -60,6 +60,8 @@ struct Pool {
   // 1 when the last call's workers came too late to take a chunk: the
   // machine is busy, and parked workers spin less.
   std::atomic<int> busy{0};
+  // 1 when another call follows the current one at once: its workers spin.
+  std::atomic<int> next_follows{1};
 
   // ---- The threads, under `lifecycle`
   alignas(64) platform::Mutex lifecycle;
@@ -121,8 +123,10 @@ bool park(std::uint32_t seen) {
     return p.wake.value.load(std::memory_order_acquire) != seen || p.stopping.load(std::memory_order_acquire) != 0;
   };
   const std::int64_t start = platform::microseconds_now();
-  const int spin = p.busy.load(std::memory_order_relaxed) != 0 ? kBusySpinMicros : kSpinMicros;
-  for (int i = 1;; ++i) {
+  const int spin = p.next_follows.load(std::memory_order_relaxed) == 0 ? 0
+                   : p.busy.load(std::memory_order_relaxed) != 0     ? kBusySpinMicros
+                                                                     : kSpinMicros;
+  for (int i = 1; spin > 0; ++i) {
     if (moved()) return true;
     platform::spin_pause();
     if (i % 64 == 0 && platform::microseconds_now() - start >= spin) break;
@@ -249,7 +253,7 @@ const UnloadHook g_unload_hook;
 
 }  // namespace
 
-int run_chunks(int seats, int chunks, ChunkBody body, void* context) {
+int run_chunks(int seats, int chunks, Then then, ChunkBody body, void* context) {
   Pool& p = g_pool;
   if (seats > kMaxHelpers) seats = kMaxHelpers;
   if (seats > chunks - 1) seats = chunks - 1;
@@ -261,6 +265,7 @@ int run_chunks(int seats, int chunks, ChunkBody body, void* context) {
   p.body = body;
   p.context = context;
   p.seats = seats;
+  p.next_follows.store(then == Then::kNextCall ? 1 : 0, std::memory_order_relaxed);
   p.finished.value.store(0, std::memory_order_relaxed);
   p.caller_sleeps.store(0, std::memory_order_relaxed);
   p.generation = (p.generation + 1) & kGenerationMask;

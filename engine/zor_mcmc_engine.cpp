@@ -249,7 +249,7 @@ void publish(const RunPlan& plan, const RunOutput& out) {
 // chunks that whoever is at work takes in turn, each thread adding to its
 // slot's counts. *totals is set to the counts of all samples, the last
 // sample's draws go to `last` (when samples > 0) and the generator to `end`.
-void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, std::uint32_t* last,
+void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, Then then, std::uint32_t* last,
                Generator& end, const SampleCounts*& totals) {
   const auto n = static_cast<std::uint64_t>(1 + plan.nu);
   const int chunks = chunks_for_run(samples, plan.nu, workers);
@@ -278,7 +278,7 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
     w.at = c + 1;
     if (c == chunks - 1) last_slot = k;
   };
-  const int slots = run_chunks(workers - 1, chunks, chunk);
+  const int slots = run_chunks(workers - 1, chunks, then, chunk);
   // The counts of every slot that took chunks, summed into one.
   int into = -1;
   for (int k = 0; k < slots; ++k) {
@@ -370,7 +370,10 @@ double compute_weight_opt(int row) {
   return w;
 }
 
-int ZOR_simulate(int row, int samples) {
+namespace {
+
+// One run; `then` tells the workers whether another run follows at once.
+int simulate(int row, int samples, Then then) {
   if (!valid_run(row)) return 0;
   Worker& w = g_workers[0];
   plan_run(row, w.plan);
@@ -382,17 +385,21 @@ int ZOR_simulate(int row, int samples) {
     clear_counts(w.plan, g_totals);
     count_samples(g_generator, w.second, w.plan.tables, std::max(samples, 0), g_totals, last);
   } else {
-    count_run(w.plan, g_generator, samples, workers, last, g_generator, totals);
+    count_run(w.plan, g_generator, samples, workers, then, last, g_generator, totals);
   }
   finish_run(w.plan, *totals, last, w.out);
   publish(w.plan, w.out);
   return 0;
 }
 
+}  // namespace
+
+int ZOR_simulate(int row, int samples) { return simulate(row, samples, Then::kCallerWork); }
+
 void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, void* context) {
   const auto run_one_by_one = [&] {
     for (int r = 0; r < count; ++r) {
-      ZOR_simulate(rows[r], samples);
+      simulate(rows[r], samples, r + 1 < count ? Then::kNextCall : Then::kCallerWork);
       visit(context, r, RunView{model::_components_prob, model::_tests_prob, last_run_carried_weight()});
     }
   };
@@ -434,7 +441,7 @@ void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, vo
     visit(context, r, RunView{w.out.components, w.out.tests, carried_weight(w.out.c[0])});
     if (r == count - 1) last_slot = k;
   };
-  run_chunks(workers - 1, count, run);
+  run_chunks(workers - 1, count, Then::kCallerWork, run);
   const Worker& w = g_workers[last_slot];
   g_generator = w.generator;
   publish(w.plan, w.out);
