@@ -51,14 +51,16 @@ Generator g_generator;
 using model::components_in_use;
 using model::tests_in_use;
 
-// The weight of a sample whose fault is f: compute_weight_opt's product.
-double weight_of(int f, const char* evidence, int nt) {
+// The weight of a sample whose fault is f: compute_weight_opt's product,
+// over the tests with evidence (observed, in test order).
+double weight_of(int f, const char* evidence, const int* observed, int no) {
   double w = 1.0;
-  for (int i = 0; i < nt; ++i) {
+  for (int k = 0; k < no; ++k) {
+    const int i = observed[k];
     const double p = _ctm[f][i];
     if (evidence[i] == kFail) {
       w = (1 - p) * w;
-    } else if (evidence[i] == kPass) {
+    } else {
       w = w * p;
     }
   }
@@ -71,8 +73,10 @@ struct RunPlan {
   int nc;
   int nt;
   int nu;
+  int no;  // tests with evidence
   const char* evidence;
   int unobserved[kMaxTests];
+  int observed[kMaxTests];
   double weight[kMaxComponents];
   SampleTables tables;
 };
@@ -158,8 +162,13 @@ void plan_run(int row, RunPlan& plan) {
   plan.nt = tests_in_use();
   plan.evidence = _evd_t_list[row];
   plan.nu = 0;
+  plan.no = 0;
   for (int i = 0; i < plan.nt; ++i) {
-    if (plan.evidence[i] == kUnknown) plan.unobserved[plan.nu++] = i;
+    if (plan.evidence[i] == kUnknown) {
+      plan.unobserved[plan.nu++] = i;
+    } else if (plan.evidence[i] == kFail || plan.evidence[i] == kPass) {
+      plan.observed[plan.no++] = i;
+    }
   }
   const int padded = (plan.nu + 15) / 16 * 16;
   const FastMod fault_of(static_cast<std::uint32_t>(plan.nc));
@@ -167,7 +176,7 @@ void plan_run(int row, RunPlan& plan) {
   plan.tables.mod_n = fault_of.n();
   plan.tables.mod_m = fault_of.m();
   for (int f = 0; f < plan.nc; ++f) {
-    plan.weight[f] = weight_of(f, plan.evidence, plan.nt);
+    plan.weight[f] = weight_of(f, plan.evidence, plan.observed, plan.no);
     std::int32_t* threshold = plan.tables.threshold[f];
     for (int u = 0; u < plan.nu; ++u) threshold[u] = pass_threshold(_ctm[f][plan.unobserved[u]]);
     for (int u = plan.nu; u < padded; ++u) threshold[u] = -1;
@@ -199,15 +208,24 @@ void finish_run(const RunPlan& plan, const SampleCounts& counts, const std::uint
     }
     out.c[j] = {good, fault_weight[j]};
   }
+  // The sums of the tests without evidence, fault after fault, so that the
+  // tests' sums run side by side (each still adds its terms in fault order).
+  double pass[kTestsPadded];
+  double fail[kTestsPadded];
+  std::fill_n(pass, plan.nu, 0.0);
+  std::fill_n(fail, plan.nu, 0.0);
+  for (int f = 0; f < nc; ++f) {
+    const double wf = weight[f];
+    const std::uint32_t faults = counts.faults[f];
+    const std::uint32_t* ZOR_RESTRICT passes = counts.passes[f];
+    for (int u = 0; u < plan.nu; ++u) {
+      pass[u] += wf * passes[u];
+      fail[u] += wf * (faults - passes[u]);
+    }
+  }
   for (int i = 0, u = 0; i < nt; ++i) {
     if (plan.evidence[i] == kUnknown) {
-      double pass = 0.0;
-      double fail = 0.0;
-      for (int f = 0; f < nc; ++f) {
-        pass += weight[f] * counts.passes[f][u];
-        fail += weight[f] * (counts.faults[f] - counts.passes[f][u]);
-      }
-      out.t[i] = {pass, fail};
+      out.t[i] = {pass[u], fail[u]};
       ++u;
     } else if (plan.evidence[i] == kPass) {
       out.t[i] = {total, 0.0};
