@@ -114,14 +114,18 @@ SampleCounts g_totals;
 // loaded machine and nearly as little on a quiet one, at 1.25 times one
 // thread's processor time against 1.4. A run is cut into chunks of at least
 // kWorkPerChunk, up to kChunksPerWorker per worker, so that workers started
-// late or slowed down leave their share to the others.
+// late or slowed down leave their share to the others. Half a worker's work
+// a chunk: each chunk costs two jumps and the start of the sample loop's
+// pipeline, and with chunks of 400000 draws (26 on the 100x100 update) the
+// update took 1.1 to 1.2 times as long as with 16 (measured medians on the
+// loaded machine: 0.380 against 0.316 ms, processor time 1.45 against 1.43).
 constexpr std::uint64_t kWorkPerWorker = 1300000;
 // A run below 2 * kWorkPerWorker stays on the calling thread; above it the
 // parked workers are woken (a few microseconds), and a worker the machine
 // does not schedule in time takes no part and is not waited for. Below
 // kParallelWork in all, the runs of one request stay on the calling thread.
 constexpr std::uint64_t kParallelWork = 1500000;
-constexpr std::uint64_t kWorkPerChunk = 400000;
+constexpr std::uint64_t kWorkPerChunk = kWorkPerWorker / 2;
 constexpr int kChunksPerWorker = 4;
 constexpr std::uint64_t kSampleCost = 6;
 

@@ -516,7 +516,7 @@ TEST(Engine, PairLoopsCountAndLeaveTheStreamAsOneLoopOverEverySample) {
 
 TEST(Engine, WorkersAndChunksFollowTheRunsSize) {
   // Work is samples * (nu + 7) draws; a further worker for every 1.3 million
-  // of it, chunks of 400000 draws, 1 to 4 per worker.
+  // of it, chunks of 650000 draws, 1 to 4 per worker.
   const int cap = worker_cap();
   use_worker_cap(15);
   const struct {
@@ -539,9 +539,9 @@ TEST(Engine, WorkersAndChunksFollowTheRunsSize) {
   use_worker_cap(1);
   EXPECT_EQ(workers_for_run(200000, 100), 1);
   use_worker_cap(cap);
-  EXPECT_EQ(chunks_for_run(100000, 100, 8), 26);  // 10.7 million / 400000
+  EXPECT_EQ(chunks_for_run(100000, 100, 8), 16);  // 10.7 million / 650000
   EXPECT_EQ(chunks_for_run(100000, 100, 2), 8);   // at most 4 per worker
-  EXPECT_EQ(chunks_for_run(100000, 19, 2), 6);
+  EXPECT_EQ(chunks_for_run(100000, 19, 2), 4);
   EXPECT_EQ(chunks_for_run(100000, 0, 4), 4);     // at least 1 per worker
 }
 
