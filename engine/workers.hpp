@@ -51,16 +51,34 @@ inline constexpr char kWorkerThreadName[] = "zor-worker";
 // `then` says what comes after the call: another at once (the workers spin
 // for it) or the caller's own work (the workers sleep as soon as they are
 // done: a spin would only burn processor time).
+//
+// leave(context, slot), when not null, runs on each thread that took part,
+// after its last chunk and before that chunk counts as done, so that the
+// call returns only after every leave has run.
 enum class Then { kNextCall, kCallerWork };
 using ChunkBody = void (*)(void* context, int slot, int chunk);
-int run_chunks(int seats, int chunks, Then then, ChunkBody body, void* context);
+using LeaveBody = void (*)(void* context, int slot);
+int run_chunks(int seats, int chunks, Then then, ChunkBody body, LeaveBody leave, void* context);
 
 template <typename Body>
 int run_chunks(int seats, int chunks, Then then, const Body& body) {
   return run_chunks(
       seats, chunks, then,
-      [](void* context, int slot, int chunk) { (*static_cast<const Body*>(context))(slot, chunk); },
+      [](void* context, int slot, int chunk) { (*static_cast<const Body*>(context))(slot, chunk); }, nullptr,
       const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+template <typename Body, typename Leave>
+int run_chunks(int seats, int chunks, Then then, const Body& body, const Leave& leave) {
+  struct Both {
+    const Body& body;
+    const Leave& leave;
+  } both{body, leave};
+  return run_chunks(
+      seats, chunks, then,
+      [](void* context, int slot, int chunk) { static_cast<const Both*>(context)->body(slot, chunk); },
+      [](void* context, int slot) { static_cast<const Both*>(context)->leave(slot); },
+      static_cast<void*>(&both));
 }
 
 // Ends every worker and waits for them to go.

@@ -23,6 +23,7 @@
 #include "engine/zor_mcmc_engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/kernel.hpp"
@@ -30,6 +31,7 @@
 #include "engine/restrict.hpp"
 #include "engine/workers.hpp"
 #include "model/zor_bbn.hpp"
+#include "platform/threads.hpp"
 
 namespace zor::engine {
 
@@ -266,6 +268,38 @@ void publish(const RunPlan& plan, const RunOutput& out) {
   }
 }
 
+// The totals' stripes of rows, each added to under its lock.
+constexpr int kStripes = 8;
+std::atomic<int> g_stripe_locks[kStripes];
+
+// Adds `part` into `sum`, rows 0 to nc - 1, stripe by stripe from stripe
+// `first` on, taking each stripe that is free and coming back for the others.
+void add_counts(const RunPlan& plan, const SampleCounts& part, int first, SampleCounts& sum) {
+  const int padded = (plan.nu + 15) / 16 * 16;
+  const int rows = (plan.nc + kStripes - 1) / kStripes;
+  unsigned done = 0;
+  constexpr unsigned kAll = (1U << kStripes) - 1;
+  while (done != kAll) {
+    bool added = false;
+    for (int i = 0; i < kStripes; ++i) {
+      const int stripe = (first + i) % kStripes;
+      if ((done >> stripe & 1U) != 0) continue;
+      if (g_stripe_locks[stripe].exchange(1, std::memory_order_acquire) != 0) continue;
+      const int to = std::min(plan.nc, (stripe + 1) * rows);
+      for (int f = stripe * rows; f < to; ++f) {
+        sum.faults[f] += part.faults[f];
+        std::uint32_t* ZOR_RESTRICT total = sum.passes[f];
+        const std::uint32_t* ZOR_RESTRICT add = part.passes[f];
+        for (int u = 0; u < padded; ++u) total[u] += add[u];
+      }
+      g_stripe_locks[stripe].store(0, std::memory_order_release);
+      done |= 1U << stripe;
+      added = true;
+    }
+    if (!added) platform::spin_pause();
+  }
+}
+
 // The samples of one planned run from `start`, over the calling thread and
 // up to `workers` - 1 pool workers: the samples are cut into consecutive
 // chunks that whoever is at work takes in turn, each thread adding to its
@@ -300,26 +334,15 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
     w.at = c + 1;
     if (c == chunks - 1) last_slot = k;
   };
-  const int slots = run_chunks(workers - 1, chunks, then, chunk);
-  // The counts of every slot that took chunks, summed into one.
-  int into = -1;
-  for (int k = 0; k < slots; ++k) {
-    if (!g_workers[k].used) continue;
-    if (into < 0) {
-      into = k;
-      continue;
-    }
-    SampleCounts& sum = g_workers[into].counts;
-    const SampleCounts& part = g_workers[k].counts;
-    const int padded = (plan.nu + 15) / 16 * 16;
-    for (int f = 0; f < plan.nc; ++f) {
-      sum.faults[f] += part.faults[f];
-      std::uint32_t* ZOR_RESTRICT total = sum.passes[f];
-      const std::uint32_t* ZOR_RESTRICT add = part.passes[f];
-      for (int u = 0; u < padded; ++u) total[u] += add[u];
-    }
-  }
-  totals = &g_workers[into < 0 ? 0 : into].counts;
+  // Each thread adds its counts into the totals as it leaves, a stripe of
+  // rows at a time under the stripe's lock, beginning at a stripe of its
+  // own: the threads that finish early add theirs while the others still
+  // count, and the call ends soon after the last chunk.
+  clear_counts(plan, g_totals);
+  for (std::atomic<int>& lock : g_stripe_locks) lock.store(0, std::memory_order_relaxed);
+  const auto leave = [&](int k) { add_counts(plan, g_workers[k].counts, k, g_totals); };
+  run_chunks(workers - 1, chunks, then, chunk, leave);
+  totals = &g_totals;
   end = g_workers[last_slot].generator;
 }
 
