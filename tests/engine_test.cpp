@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "engine/kernel.hpp"
 #include "engine/machine.hpp"
+#include "engine/workers.hpp"
 #include "engine/zor_mcmc_engine.hpp"
 #include "model/zor_bbn.hpp"
 #include "support/test_support.hpp"
@@ -510,6 +512,41 @@ TEST(Engine, PairLoopsCountAndLeaveTheStreamAsOneLoopOverEverySample) {
                                    static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(1 + nu));
         }
       }
+    }
+  }
+}
+
+TEST(Pool, EachThreadThatTookPartLeavesOnceAfterItsLastChunkAndBeforeTheCallReturns) {
+  // The run's totals are summed in the leave step, so a thread that left
+  // twice, before its last chunk, or after the call returned would lose or
+  // double counts.
+  constexpr int kSlots = 8;
+  constexpr int kChunks = 64;
+  for (const int seats : {0, kSlots - 1}) {
+    for (int round = 0; round < 50; ++round) {
+      std::atomic<int> ran[kSlots] = {};
+      std::atomic<int> left[kSlots] = {};
+      std::atomic<int> ran_at_leave[kSlots] = {};
+      std::atomic<int> after_leave{0};
+      const auto body = [&](int slot, int) {
+        if (left[slot].load() != 0) after_leave.fetch_add(1);
+        ran[slot].fetch_add(1);
+      };
+      const auto leave = [&](int slot) {
+        left[slot].fetch_add(1);
+        ran_at_leave[slot].store(ran[slot].load());
+      };
+      const int slots = run_chunks(seats, kChunks, round % 2 == 0 ? Then::kCallerWork : Then::kNextCall, body, leave);
+      ASSERT_GE(slots, 1);
+      ASSERT_LE(slots, seats + 1);
+      int total = 0;
+      for (int k = 0; k < kSlots; ++k) {
+        total += ran[k].load();
+        EXPECT_EQ(left[k].load(), ran[k].load() > 0 ? 1 : 0) << "slot " << k;
+        EXPECT_EQ(ran_at_leave[k].load(), ran[k].load()) << "slot " << k;
+      }
+      EXPECT_EQ(total, kChunks);
+      EXPECT_EQ(after_leave.load(), 0);
     }
   }
 }
