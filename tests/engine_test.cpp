@@ -516,7 +516,7 @@ TEST(Engine, PairLoopsCountAndLeaveTheStreamAsOneLoopOverEverySample) {
   }
 }
 
-TEST(Pool, EachThreadThatTookPartLeavesOnceAfterItsLastChunkAndBeforeTheCallReturns) {
+TEST(EnginePool, EachThreadThatTookPartLeavesOnceAfterItsLastChunkAndBeforeTheCallReturns) {
   // The run's totals are summed in the leave step, so a thread that left
   // twice, before its last chunk, or after the call returned would lose or
   // double counts.
