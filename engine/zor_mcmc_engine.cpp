@@ -15,8 +15,9 @@
 // enough work is split into consecutive chunks of samples, which the
 // calling thread and the pool's workers (engine/workers.hpp) take in turn:
 // a thread starts its own copy of the generator at a chunk's first draw
-// (Generator::skip), counts into its slot's tables, and the counts are
-// summed afterwards (integers, so in any order to the same totals). The
+// (Generator::skip), counts into its slot's tables, and adds them into the
+// run's totals as it leaves the run (integers, so in any order to the same
+// totals). The
 // thread with the last chunk ends where one generator running every sample
 // would, and its generator becomes the engine's. Everything after the
 // counts is computed as before, once, on the calling thread.
