@@ -172,7 +172,7 @@ void bm_floor_at(benchmark::State& state, engine::Isa isa, int workers) {
   for (auto _ : state) {
     std::fill(passes.begin(), passes.end(), 0);
     std::fill(at.begin(), at.end(), -1);
-    engine::run_chunks(workers - 1, chunks, chunk);
+    engine::run_chunks(workers - 1, chunks, engine::Then::kNextCall, chunk);
     benchmark::DoNotOptimize(passes.data());
   }
   // With no evidence every weight is 1: the engine's pass sums are the counts.
@@ -228,9 +228,13 @@ void bm_init(benchmark::State& state) {
 void bm_skip(benchmark::State& state) {
   const engine::Generator start = engine::generator();
   auto g = std::make_unique<engine::Generator>(start);
+  // Lengths about 10 million that differ as the chunks' starts do, so that
+  // no branch on a length's bits is learnt from the loop.
+  std::uint64_t x = 1;
   for (auto _ : state) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
     *g = start;
-    g->skip(10000003);
+    g->skip(10000000 + (x >> 44));
     benchmark::DoNotOptimize(g->take(1));
   }
 }
@@ -238,7 +242,8 @@ void bm_skip(benchmark::State& state) {
 void bm_start_workers(benchmark::State& state, int workers) {
   std::atomic<int> ran{0};
   for (auto _ : state) {
-    engine::run_chunks(workers - 1, workers, [&](int, int) { ran.fetch_add(1, std::memory_order_relaxed); });
+    engine::run_chunks(workers - 1, workers, engine::Then::kNextCall,
+                       [&](int, int) { ran.fetch_add(1, std::memory_order_relaxed); });
   }
   if (ran.load() != workers * static_cast<int>(state.iterations())) fail("a chunk did not run");
 }

@@ -10,7 +10,7 @@
 // Berlekamp-Massey from one state bit's sequence) gives M^k = r(M) with
 // r = x^k mod p (Cayley-Hamilton), and r(M) s is the sum of M^b s over the
 // bits b set in r: 128 steps. x^k mod p is the product of the precomputed
-// x^(2^i) mod p over the bits i set in k.
+// x^(d 16^i) mod p over the hexadecimal digits d (place i) of k.
 #include "engine/generator.hpp"
 
 #include "engine/restrict.hpp"
@@ -92,34 +92,43 @@ constexpr Poly step_polynomial() {
 constexpr Poly kStepPolynomial = step_polynomial();
 static_assert(kStepPolynomial.lo != 0 || kStepPolynomial.hi != 0, "the lane step must have degree 128");
 
-// a * b mod p.
+// All ones when bit i of a is set, else zero.
+constexpr std::uint64_t bit_mask(const Poly& a, int i) { return std::uint64_t{0} - (bit(a, i) ? 1U : 0U); }
+
+// a * b mod p. Without branches on the bits: they are the jump's, and a
+// mispredicted branch per bit cost more than the arithmetic.
 constexpr Poly multiply(const Poly& a, const Poly& b) {
   Poly r{0, 0};
   for (int i = 127; i >= 0; --i) {
-    const bool carry = (r.hi >> 63) != 0;
+    const std::uint64_t carry = std::uint64_t{0} - (r.hi >> 63);
     r.hi = (r.hi << 1) | (r.lo >> 63);
     r.lo <<= 1;
-    if (carry) {
-      r.lo ^= kStepPolynomial.lo;
-      r.hi ^= kStepPolynomial.hi;
-    }
-    if (bit(b, i)) {
-      r.lo ^= a.lo;
-      r.hi ^= a.hi;
-    }
+    r.lo ^= kStepPolynomial.lo & carry;
+    r.hi ^= kStepPolynomial.hi & carry;
+    const std::uint64_t take = bit_mask(b, i);
+    r.lo ^= a.lo & take;
+    r.hi ^= a.hi & take;
   }
   return r;
 }
 
-// x^(2^i) mod p for i = 0 to 63.
+// x^(d 16^i) mod p for each hexadecimal digit d of a jump's length and its
+// place i: a jump multiplies one entry per digit that is not zero.
+constexpr int kDigitBits = 4;
+constexpr int kDigits = 64 / kDigitBits;
+constexpr int kDigitValues = 1 << kDigitBits;
 struct PowerTable {
-  Poly power[64];
+  Poly power[kDigits][kDigitValues];
 };
 
 constexpr PowerTable power_table() {
   PowerTable t{};
-  t.power[0] = Poly{2, 0};
-  for (int i = 1; i < 64; ++i) t.power[i] = multiply(t.power[i - 1], t.power[i - 1]);
+  Poly base{2, 0};  // x^(16^i)
+  for (int i = 0; i < kDigits; ++i) {
+    t.power[i][0] = Poly{1, 0};
+    for (int d = 1; d < kDigitValues; ++d) t.power[i][d] = multiply(t.power[i][d - 1], base);
+    base = multiply(t.power[i][kDigitValues - 1], base);
+  }
   return t;
 }
 
@@ -130,8 +139,9 @@ constexpr PowerTable kPowers = power_table();
 void jump_lanes(std::uint32_t* state, std::uint64_t steps) {
   if (steps == 0) return;
   Poly r{1, 0};
-  for (int i = 0; i < 64; ++i) {
-    if (((steps >> i) & 1U) != 0) r = multiply(r, kPowers.power[i]);
+  for (int i = 0; i < kDigits; ++i) {
+    const auto d = static_cast<int>((steps >> (kDigitBits * i)) & (kDigitValues - 1));
+    if (d != 0) r = multiply(r, kPowers.power[i][d]);
   }
   std::uint32_t s[4 * kLanes];
   std::uint32_t sum[4 * kLanes] = {};
@@ -141,9 +151,8 @@ void jump_lanes(std::uint32_t* state, std::uint64_t steps) {
   std::uint32_t* const s2 = s + 2 * kLanes;
   std::uint32_t* const s3 = s + 3 * kLanes;
   for (int b = 0; b < 128; ++b) {
-    if (bit(r, b)) {
-      for (int w = 0; w < 4 * kLanes; ++w) sum[w] ^= s[w];
-    }
+    const auto take = static_cast<std::uint32_t>(bit_mask(r, b));
+    for (int w = 0; w < 4 * kLanes; ++w) sum[w] ^= s[w] & take;
     for (int i = 0; i < kLanes; ++i) advance(s0[i], s1[i], s2[i], s3[i]);
   }
   std::memcpy(state, sum, sizeof sum);

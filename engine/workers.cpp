@@ -48,6 +48,7 @@ struct Pool {
   // ---- The call in progress
   alignas(64) std::atomic<std::uint64_t> call{0};
   ChunkBody body = nullptr;
+  LeaveBody leave = nullptr;
   void* context = nullptr;
   int seats = 0;
   // Chunks finished in the current call; the caller sleeps on it.
@@ -60,6 +61,8 @@ struct Pool {
   // 1 when the last call's workers came too late to take a chunk: the
   // machine is busy, and parked workers spin less.
   std::atomic<int> busy{0};
+  // 1 when another call follows the current one at once: its workers spin.
+  std::atomic<int> next_follows{1};
 
   // ---- The threads, under `lifecycle`
   alignas(64) platform::Mutex lifecycle;
@@ -94,21 +97,34 @@ void take_part(std::uint32_t generation) {
   }
   const int slot = p.seats - static_cast<int>(w.seats) + 1;
   const ChunkBody body = p.body;
+  const LeaveBody leave = p.leave;
   void* const context = p.context;
+  const std::uint32_t chunks = w.chunks;
   std::uint32_t chunk = w.next;
+  // The next chunk is taken before the one in hand counts as done: the
+  // call stays open (its generation and context with it) until leave has
+  // run after the last.
   for (;;) {
     body(context, slot, static_cast<int>(chunk));
-    finish_chunk(w.chunks);
-    if (p.stopping.load(std::memory_order_relaxed) != 0) return;
-    v = p.call.load(std::memory_order_relaxed);
-    for (;;) {
-      w = unpack(v);
-      if (w.generation != generation || w.next >= w.chunks) return;
-      const CallWord taken{w.generation, w.seats, w.next + 1, w.chunks};
-      if (p.call.compare_exchange_weak(v, pack(taken), std::memory_order_acq_rel, std::memory_order_relaxed)) {
-        break;
+    bool more = false;
+    if (p.stopping.load(std::memory_order_relaxed) == 0) {
+      v = p.call.load(std::memory_order_relaxed);
+      for (;;) {
+        w = unpack(v);
+        if (w.generation != generation || w.next >= w.chunks) break;
+        const CallWord taken{w.generation, w.seats, w.next + 1, w.chunks};
+        if (p.call.compare_exchange_weak(v, pack(taken), std::memory_order_acq_rel, std::memory_order_relaxed)) {
+          more = true;
+          break;
+        }
       }
     }
+    if (!more) {
+      if (leave != nullptr) leave(context, slot);
+      finish_chunk(chunks);
+      return;
+    }
+    finish_chunk(chunks);
     chunk = w.next;
   }
 }
@@ -121,8 +137,10 @@ bool park(std::uint32_t seen) {
     return p.wake.value.load(std::memory_order_acquire) != seen || p.stopping.load(std::memory_order_acquire) != 0;
   };
   const std::int64_t start = platform::microseconds_now();
-  const int spin = p.busy.load(std::memory_order_relaxed) != 0 ? kBusySpinMicros : kSpinMicros;
-  for (int i = 1;; ++i) {
+  const int spin = p.next_follows.load(std::memory_order_relaxed) == 0 ? 0
+                   : p.busy.load(std::memory_order_relaxed) != 0     ? kBusySpinMicros
+                                                                     : kSpinMicros;
+  for (int i = 1; spin > 0; ++i) {
     if (moved()) return true;
     platform::spin_pause();
     if (i % 64 == 0 && platform::microseconds_now() - start >= spin) break;
@@ -249,18 +267,21 @@ const UnloadHook g_unload_hook;
 
 }  // namespace
 
-int run_chunks(int seats, int chunks, ChunkBody body, void* context) {
+int run_chunks(int seats, int chunks, Then then, ChunkBody body, LeaveBody leave, void* context) {
   Pool& p = g_pool;
   if (seats > kMaxHelpers) seats = kMaxHelpers;
   if (seats > chunks - 1) seats = chunks - 1;
   if (seats > 0 && p.live.load(std::memory_order_relaxed) < seats) start_workers(seats);
   if (seats <= 0 || p.live.load(std::memory_order_relaxed) == 0) {
     for (int c = 0; c < chunks; ++c) body(context, 0, c);
+    if (leave != nullptr && chunks > 0) leave(context, 0);
     return 1;
   }
   p.body = body;
+  p.leave = leave;
   p.context = context;
   p.seats = seats;
+  p.next_follows.store(then == Then::kNextCall ? 1 : 0, std::memory_order_relaxed);
   p.finished.value.store(0, std::memory_order_relaxed);
   p.caller_sleeps.store(0, std::memory_order_relaxed);
   p.generation = (p.generation + 1) & kGenerationMask;
@@ -275,6 +296,7 @@ int run_chunks(int seats, int chunks, ChunkBody body, void* context) {
 
   // The calling thread's share.
   std::uint64_t v = p.call.load(std::memory_order_relaxed);
+  bool took = false;
   for (;;) {
     const CallWord w = unpack(v);
     if (w.next >= w.chunks) break;
@@ -282,9 +304,14 @@ int run_chunks(int seats, int chunks, ChunkBody body, void* context) {
     if (!p.call.compare_exchange_weak(v, pack(taken), std::memory_order_acq_rel, std::memory_order_relaxed)) {
       continue;
     }
+    if (took) finish_chunk(total);
     body(context, 0, static_cast<int>(w.next));
-    finish_chunk(total);
+    took = true;
     v = p.call.load(std::memory_order_relaxed);
+  }
+  if (took) {
+    if (leave != nullptr) leave(context, 0);
+    finish_chunk(total);
   }
 
   // The chunks workers took.

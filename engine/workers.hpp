@@ -14,10 +14,12 @@
 //  - Workers start when a call first needs them (up to its seats), and
 //    each ends after kIdleMillis without a call; a pool not used holds no
 //    thread.
-//  - A worker that finishes its part spins for at most kSpinMicros for the
-//    next call (kBusySpinMicros when no worker reached the last call in
-//    time), then sleeps (a futex on Linux, a condition variable on
-//    Windows). A call wakes as many sleepers as it has seats, no more.
+//  - A worker that finishes its part of a call that another follows at once
+//    spins for at most kSpinMicros for it (kBusySpinMicros when no worker
+//    reached the last call in time), then sleeps (a futex on Linux, a
+//    condition variable on Windows); after a call that the caller's own work
+//    follows it sleeps at once. A call wakes as many sleepers as it has
+//    seats, no more.
 //  - stop_workers() (the library's Finalize) ends them all and waits; a
 //    later call starts them again.
 //  - POSIX: the library's unloading (dlclose) and the end of the process
@@ -46,15 +48,37 @@ inline constexpr char kWorkerThreadName[] = "zor-worker";
 // seats), and returns when all have run. Returns one more than the number
 // of workers that took part: slots from that number up were not used.
 // chunks and seats are at most 4095 and 255.
+// `then` says what comes after the call: another at once (the workers spin
+// for it) or the caller's own work (the workers sleep as soon as they are
+// done: a spin would only burn processor time).
+//
+// leave(context, slot), when not null, runs on each thread that took part,
+// after its last chunk and before that chunk counts as done, so that the
+// call returns only after every leave has run.
+enum class Then { kNextCall, kCallerWork };
 using ChunkBody = void (*)(void* context, int slot, int chunk);
-int run_chunks(int seats, int chunks, ChunkBody body, void* context);
+using LeaveBody = void (*)(void* context, int slot);
+int run_chunks(int seats, int chunks, Then then, ChunkBody body, LeaveBody leave, void* context);
 
 template <typename Body>
-int run_chunks(int seats, int chunks, const Body& body) {
+int run_chunks(int seats, int chunks, Then then, const Body& body) {
   return run_chunks(
-      seats, chunks,
-      [](void* context, int slot, int chunk) { (*static_cast<const Body*>(context))(slot, chunk); },
+      seats, chunks, then,
+      [](void* context, int slot, int chunk) { (*static_cast<const Body*>(context))(slot, chunk); }, nullptr,
       const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+template <typename Body, typename Leave>
+int run_chunks(int seats, int chunks, Then then, const Body& body, const Leave& leave) {
+  struct Both {
+    const Body& body;
+    const Leave& leave;
+  } both{body, leave};
+  return run_chunks(
+      seats, chunks, then,
+      [](void* context, int slot, int chunk) { static_cast<const Both*>(context)->body(slot, chunk); },
+      [](void* context, int slot) { static_cast<const Both*>(context)->leave(slot); },
+      static_cast<void*>(&both));
 }
 
 // Ends every worker and waits for them to go.

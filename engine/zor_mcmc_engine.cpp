@@ -15,14 +15,16 @@
 // enough work is split into consecutive chunks of samples, which the
 // calling thread and the pool's workers (engine/workers.hpp) take in turn:
 // a thread starts its own copy of the generator at a chunk's first draw
-// (Generator::skip), counts into its slot's tables, and the counts are
-// summed afterwards (integers, so in any order to the same totals). The
+// (Generator::skip), counts into its slot's tables, and adds them into the
+// run's totals as it leaves the run (integers, so in any order to the same
+// totals). The
 // thread with the last chunk ends where one generator running every sample
 // would, and its generator becomes the engine's. Everything after the
 // counts is computed as before, once, on the calling thread.
 #include "engine/zor_mcmc_engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/kernel.hpp"
@@ -30,6 +32,7 @@
 #include "engine/restrict.hpp"
 #include "engine/workers.hpp"
 #include "model/zor_bbn.hpp"
+#include "platform/threads.hpp"
 
 namespace zor::engine {
 
@@ -51,14 +54,16 @@ Generator g_generator;
 using model::components_in_use;
 using model::tests_in_use;
 
-// The weight of a sample whose fault is f: compute_weight_opt's product.
-double weight_of(int f, const char* evidence, int nt) {
+// The weight of a sample whose fault is f: compute_weight_opt's product,
+// over the tests with evidence (observed, in test order).
+double weight_of(int f, const char* evidence, const int* observed, int no) {
   double w = 1.0;
-  for (int i = 0; i < nt; ++i) {
+  for (int k = 0; k < no; ++k) {
+    const int i = observed[k];
     const double p = _ctm[f][i];
     if (evidence[i] == kFail) {
       w = (1 - p) * w;
-    } else if (evidence[i] == kPass) {
+    } else {
       w = w * p;
     }
   }
@@ -71,8 +76,10 @@ struct RunPlan {
   int nc;
   int nt;
   int nu;
+  int no;  // tests with evidence
   const char* evidence;
   int unobserved[kMaxTests];
+  int observed[kMaxTests];
   double weight[kMaxComponents];
   SampleTables tables;
 };
@@ -110,14 +117,18 @@ SampleCounts g_totals;
 // loaded machine and nearly as little on a quiet one, at 1.25 times one
 // thread's processor time against 1.4. A run is cut into chunks of at least
 // kWorkPerChunk, up to kChunksPerWorker per worker, so that workers started
-// late or slowed down leave their share to the others.
+// late or slowed down leave their share to the others. Half a worker's work
+// a chunk: each chunk costs two jumps and the start of the sample loop's
+// pipeline, and with chunks of 400000 draws (26 on the 100x100 update) the
+// update took 1.1 to 1.2 times as long as with 16 (measured medians on the
+// loaded machine: 0.380 against 0.316 ms, processor time 1.45 against 1.43).
 constexpr std::uint64_t kWorkPerWorker = 1300000;
 // A run below 2 * kWorkPerWorker stays on the calling thread; above it the
 // parked workers are woken (a few microseconds), and a worker the machine
 // does not schedule in time takes no part and is not waited for. Below
 // kParallelWork in all, the runs of one request stay on the calling thread.
 constexpr std::uint64_t kParallelWork = 1500000;
-constexpr std::uint64_t kWorkPerChunk = 400000;
+constexpr std::uint64_t kWorkPerChunk = kWorkPerWorker / 2;
 constexpr int kChunksPerWorker = 4;
 constexpr std::uint64_t kSampleCost = 6;
 
@@ -158,8 +169,13 @@ void plan_run(int row, RunPlan& plan) {
   plan.nt = tests_in_use();
   plan.evidence = _evd_t_list[row];
   plan.nu = 0;
+  plan.no = 0;
   for (int i = 0; i < plan.nt; ++i) {
-    if (plan.evidence[i] == kUnknown) plan.unobserved[plan.nu++] = i;
+    if (plan.evidence[i] == kUnknown) {
+      plan.unobserved[plan.nu++] = i;
+    } else if (plan.evidence[i] == kFail || plan.evidence[i] == kPass) {
+      plan.observed[plan.no++] = i;
+    }
   }
   const int padded = (plan.nu + 15) / 16 * 16;
   const FastMod fault_of(static_cast<std::uint32_t>(plan.nc));
@@ -167,7 +183,7 @@ void plan_run(int row, RunPlan& plan) {
   plan.tables.mod_n = fault_of.n();
   plan.tables.mod_m = fault_of.m();
   for (int f = 0; f < plan.nc; ++f) {
-    plan.weight[f] = weight_of(f, plan.evidence, plan.nt);
+    plan.weight[f] = weight_of(f, plan.evidence, plan.observed, plan.no);
     std::int32_t* threshold = plan.tables.threshold[f];
     for (int u = 0; u < plan.nu; ++u) threshold[u] = pass_threshold(_ctm[f][plan.unobserved[u]]);
     for (int u = plan.nu; u < padded; ++u) threshold[u] = -1;
@@ -199,15 +215,24 @@ void finish_run(const RunPlan& plan, const SampleCounts& counts, const std::uint
     }
     out.c[j] = {good, fault_weight[j]};
   }
+  // The sums of the tests without evidence, fault after fault, so that the
+  // tests' sums run side by side (each still adds its terms in fault order).
+  double pass[kTestsPadded];
+  double fail[kTestsPadded];
+  std::fill_n(pass, plan.nu, 0.0);
+  std::fill_n(fail, plan.nu, 0.0);
+  for (int f = 0; f < nc; ++f) {
+    const double wf = weight[f];
+    const std::uint32_t faults = counts.faults[f];
+    const std::uint32_t* ZOR_RESTRICT passes = counts.passes[f];
+    for (int u = 0; u < plan.nu; ++u) {
+      pass[u] += wf * passes[u];
+      fail[u] += wf * (faults - passes[u]);
+    }
+  }
   for (int i = 0, u = 0; i < nt; ++i) {
     if (plan.evidence[i] == kUnknown) {
-      double pass = 0.0;
-      double fail = 0.0;
-      for (int f = 0; f < nc; ++f) {
-        pass += weight[f] * counts.passes[f][u];
-        fail += weight[f] * (counts.faults[f] - counts.passes[f][u]);
-      }
-      out.t[i] = {pass, fail};
+      out.t[i] = {pass[u], fail[u]};
       ++u;
     } else if (plan.evidence[i] == kPass) {
       out.t[i] = {total, 0.0};
@@ -244,12 +269,44 @@ void publish(const RunPlan& plan, const RunOutput& out) {
   }
 }
 
+// The totals' stripes of rows, each added to under its lock.
+constexpr int kStripes = 8;
+std::atomic<int> g_stripe_locks[kStripes];
+
+// Adds `part` into `sum`, rows 0 to nc - 1, stripe by stripe from stripe
+// `first` on, taking each stripe that is free and coming back for the others.
+void add_counts(const RunPlan& plan, const SampleCounts& part, int first, SampleCounts& sum) {
+  const int padded = (plan.nu + 15) / 16 * 16;
+  const int rows = (plan.nc + kStripes - 1) / kStripes;
+  unsigned done = 0;
+  constexpr unsigned kAll = (1U << kStripes) - 1;
+  while (done != kAll) {
+    bool added = false;
+    for (int i = 0; i < kStripes; ++i) {
+      const int stripe = (first + i) % kStripes;
+      if ((done >> stripe & 1U) != 0) continue;
+      if (g_stripe_locks[stripe].exchange(1, std::memory_order_acquire) != 0) continue;
+      const int to = std::min(plan.nc, (stripe + 1) * rows);
+      for (int f = stripe * rows; f < to; ++f) {
+        sum.faults[f] += part.faults[f];
+        std::uint32_t* ZOR_RESTRICT total = sum.passes[f];
+        const std::uint32_t* ZOR_RESTRICT add = part.passes[f];
+        for (int u = 0; u < padded; ++u) total[u] += add[u];
+      }
+      g_stripe_locks[stripe].store(0, std::memory_order_release);
+      done |= 1U << stripe;
+      added = true;
+    }
+    if (!added) platform::spin_pause();
+  }
+}
+
 // The samples of one planned run from `start`, over the calling thread and
 // up to `workers` - 1 pool workers: the samples are cut into consecutive
 // chunks that whoever is at work takes in turn, each thread adding to its
 // slot's counts. *totals is set to the counts of all samples, the last
 // sample's draws go to `last` (when samples > 0) and the generator to `end`.
-void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, std::uint32_t* last,
+void count_run(const RunPlan& plan, const Generator& start, int samples, int workers, Then then, std::uint32_t* last,
                Generator& end, const SampleCounts*& totals) {
   const auto n = static_cast<std::uint64_t>(1 + plan.nu);
   const int chunks = chunks_for_run(samples, plan.nu, workers);
@@ -278,26 +335,15 @@ void count_run(const RunPlan& plan, const Generator& start, int samples, int wor
     w.at = c + 1;
     if (c == chunks - 1) last_slot = k;
   };
-  const int slots = run_chunks(workers - 1, chunks, chunk);
-  // The counts of every slot that took chunks, summed into one.
-  int into = -1;
-  for (int k = 0; k < slots; ++k) {
-    if (!g_workers[k].used) continue;
-    if (into < 0) {
-      into = k;
-      continue;
-    }
-    SampleCounts& sum = g_workers[into].counts;
-    const SampleCounts& part = g_workers[k].counts;
-    const int padded = (plan.nu + 15) / 16 * 16;
-    for (int f = 0; f < plan.nc; ++f) {
-      sum.faults[f] += part.faults[f];
-      std::uint32_t* ZOR_RESTRICT total = sum.passes[f];
-      const std::uint32_t* ZOR_RESTRICT add = part.passes[f];
-      for (int u = 0; u < padded; ++u) total[u] += add[u];
-    }
-  }
-  totals = &g_workers[into < 0 ? 0 : into].counts;
+  // Each thread adds its counts into the totals as it leaves, a stripe of
+  // rows at a time under the stripe's lock, beginning at a stripe of its
+  // own: the threads that finish early add theirs while the others still
+  // count, and the call ends soon after the last chunk.
+  clear_counts(plan, g_totals);
+  for (std::atomic<int>& lock : g_stripe_locks) lock.store(0, std::memory_order_relaxed);
+  const auto leave = [&](int k) { add_counts(plan, g_workers[k].counts, k, g_totals); };
+  run_chunks(workers - 1, chunks, then, chunk, leave);
+  totals = &g_totals;
   end = g_workers[last_slot].generator;
 }
 
@@ -370,7 +416,10 @@ double compute_weight_opt(int row) {
   return w;
 }
 
-int ZOR_simulate(int row, int samples) {
+namespace {
+
+// One run; `then` tells the workers whether another run follows at once.
+int simulate(int row, int samples, Then then) {
   if (!valid_run(row)) return 0;
   Worker& w = g_workers[0];
   plan_run(row, w.plan);
@@ -382,17 +431,21 @@ int ZOR_simulate(int row, int samples) {
     clear_counts(w.plan, g_totals);
     count_samples(g_generator, w.second, w.plan.tables, std::max(samples, 0), g_totals, last);
   } else {
-    count_run(w.plan, g_generator, samples, workers, last, g_generator, totals);
+    count_run(w.plan, g_generator, samples, workers, then, last, g_generator, totals);
   }
   finish_run(w.plan, *totals, last, w.out);
   publish(w.plan, w.out);
   return 0;
 }
 
+}  // namespace
+
+int ZOR_simulate(int row, int samples) { return simulate(row, samples, Then::kCallerWork); }
+
 void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, void* context) {
   const auto run_one_by_one = [&] {
     for (int r = 0; r < count; ++r) {
-      ZOR_simulate(rows[r], samples);
+      simulate(rows[r], samples, r + 1 < count ? Then::kNextCall : Then::kCallerWork);
       visit(context, r, RunView{model::_components_prob, model::_tests_prob, last_run_carried_weight()});
     }
   };
@@ -434,7 +487,7 @@ void simulate_rows(const int* rows, int count, int samples, RunVisitor visit, vo
     visit(context, r, RunView{w.out.components, w.out.tests, carried_weight(w.out.c[0])});
     if (r == count - 1) last_slot = k;
   };
-  run_chunks(workers - 1, count, run);
+  run_chunks(workers - 1, count, Then::kCallerWork, run);
   const Worker& w = g_workers[last_slot];
   g_generator = w.generator;
   publish(w.plan, w.out);

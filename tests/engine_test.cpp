@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "engine/kernel.hpp"
 #include "engine/machine.hpp"
+#include "engine/workers.hpp"
 #include "engine/zor_mcmc_engine.hpp"
 #include "model/zor_bbn.hpp"
 #include "support/test_support.hpp"
@@ -514,9 +516,44 @@ TEST(Engine, PairLoopsCountAndLeaveTheStreamAsOneLoopOverEverySample) {
   }
 }
 
+TEST(EnginePool, EachThreadThatTookPartLeavesOnceAfterItsLastChunkAndBeforeTheCallReturns) {
+  // The run's totals are summed in the leave step, so a thread that left
+  // twice, before its last chunk, or after the call returned would lose or
+  // double counts.
+  constexpr int kSlots = 8;
+  constexpr int kChunks = 64;
+  for (const int seats : {0, kSlots - 1}) {
+    for (int round = 0; round < 50; ++round) {
+      std::atomic<int> ran[kSlots] = {};
+      std::atomic<int> left[kSlots] = {};
+      std::atomic<int> ran_at_leave[kSlots] = {};
+      std::atomic<int> after_leave{0};
+      const auto body = [&](int slot, int) {
+        if (left[slot].load() != 0) after_leave.fetch_add(1);
+        ran[slot].fetch_add(1);
+      };
+      const auto leave = [&](int slot) {
+        left[slot].fetch_add(1);
+        ran_at_leave[slot].store(ran[slot].load());
+      };
+      const int slots = run_chunks(seats, kChunks, round % 2 == 0 ? Then::kCallerWork : Then::kNextCall, body, leave);
+      ASSERT_GE(slots, 1);
+      ASSERT_LE(slots, seats + 1);
+      int total = 0;
+      for (int k = 0; k < kSlots; ++k) {
+        total += ran[k].load();
+        EXPECT_EQ(left[k].load(), ran[k].load() > 0 ? 1 : 0) << "slot " << k;
+        EXPECT_EQ(ran_at_leave[k].load(), ran[k].load()) << "slot " << k;
+      }
+      EXPECT_EQ(total, kChunks);
+      EXPECT_EQ(after_leave.load(), 0);
+    }
+  }
+}
+
 TEST(Engine, WorkersAndChunksFollowTheRunsSize) {
   // Work is samples * (nu + 7) draws; a further worker for every 1.3 million
-  // of it, chunks of 400000 draws, 1 to 4 per worker.
+  // of it, chunks of 650000 draws, 1 to 4 per worker.
   const int cap = worker_cap();
   use_worker_cap(15);
   const struct {
@@ -539,9 +576,9 @@ TEST(Engine, WorkersAndChunksFollowTheRunsSize) {
   use_worker_cap(1);
   EXPECT_EQ(workers_for_run(200000, 100), 1);
   use_worker_cap(cap);
-  EXPECT_EQ(chunks_for_run(100000, 100, 8), 26);  // 10.7 million / 400000
+  EXPECT_EQ(chunks_for_run(100000, 100, 8), 16);  // 10.7 million / 650000
   EXPECT_EQ(chunks_for_run(100000, 100, 2), 8);   // at most 4 per worker
-  EXPECT_EQ(chunks_for_run(100000, 19, 2), 6);
+  EXPECT_EQ(chunks_for_run(100000, 19, 2), 4);
   EXPECT_EQ(chunks_for_run(100000, 0, 4), 4);     // at least 1 per worker
 }
 
