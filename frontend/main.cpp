@@ -777,14 +777,15 @@ int main(int argc, char** argv) {
                                       declare_plan(app, plan), declare_help(app, t)};
   app.allow_extras();
   for (const Command& c : commands) c.app->allow_extras();
-  // The list of commands, as zor, zor help and zor --help print it (once a
-  // command is parsed, CLI11 would give that command's help instead).
-  const std::string commands_help = app.help();
-
   const bool json = wants_json(argc, argv);
   const std::optional<std::string> word = command_word(argc, argv);
   const Command* chosen = word ? find_command(commands, *word) : nullptr;
   if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
+  // The list of commands, as zor, zor help and zor --help print it, taken
+  // before the parse (once a command is parsed, CLI11 would give that
+  // command's help instead); only those print it.
+  const bool lists_commands = chosen == nullptr || chosen->app->get_name() == "help";
+  const std::string commands_help = lists_commands ? app.help() : std::string();
   if (const std::optional<int> refused = parse(app, chosen, json, argc, argv)) {
     return with_output_written(*refused);
   }
@@ -797,7 +798,7 @@ int main(int argc, char** argv) {
     return fail(json, kExitUsage, e.what());
   }
   if (show_version) return with_output_written(print_version(o.library));
-  if (chosen == nullptr || chosen->app->get_name() == "help") {
+  if (lists_commands) {
     return with_output_written(
         print_help(commands_help, commands, chosen == nullptr ? std::string() : t.help_topic));
   }

@@ -48,15 +48,16 @@ int show(const Options& o, const Session& s, views::DecisionView& v) {
 // Beside a conclusion the evidence has reached, the test a session would
 // ask to confirm it first: recommended in the best test's place, the
 // conclusion itself kept as the evidence states it. Before one, the
-// recommended test when it also checks the leading suspect.
-std::optional<confirm::Check> confirming(const Options& o, const Session& s, const State& st,
-                                         const std::vector<double>& costs, rules::Decision& d) {
+// recommended test when it also checks the leading suspect. in and d are
+// the rules' input and their decision on it, made once for both.
+std::optional<confirm::Check> confirming(const Options& o, const rules::Input& in, rules::Decision& d) {
   if (!o.confirm) return std::nullopt;
-  Confirmed c = decide_confirmed(o, s, st, costs, {}, {});
-  if (c.step.next != confirm::Next::kAsk) return std::nullopt;
-  c.decision.verdict = d.verdict;
-  d = std::move(c.decision);
-  return c.step.ask;
+  const confirm::Step step = confirm::next_step(in, d, {}, o.confirm);
+  if (step.next != confirm::Next::kAsk) return std::nullopt;
+  const rules::Verdict verdict = d.verdict;
+  d = confirm::asking(std::move(d), step.ask);
+  d.verdict = verdict;
+  return step.ask;
 }
 
 }  // namespace
@@ -74,8 +75,9 @@ int run_diagnose(const Options& o) {
   if (repairs) {
     action = decide_repair(o, *repairs, s, st, costs, {}, d).shown;
   } else {
-    d = decide(o, s, st, costs, {});
-    check = confirming(o, s, st, costs, d);
+    const rules::Input in = rules_input(o, s, st, costs, {});
+    d = rules::decide(in);
+    check = confirming(o, in, d);
   }
   views::DecisionView v = decision_view(o, s, std::move(st), std::move(costs), std::move(d));
   v.repair = std::move(action);

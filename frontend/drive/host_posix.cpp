@@ -473,8 +473,13 @@ void PrivateWorkDir::remove() noexcept {
   // removes what is left and ends the process at once (nothing is deferred).
   g_defer = 0;
   std::error_code ec;
-  // The call files of an absolute (shared) exchange directory go one by one.
-  for (std::size_t i = 0; i < g_cleanup.files_num; ++i) fs::remove(g_cleanup.files[i].data(), ec);
+  // The call files of an absolute (shared) exchange directory go one by one;
+  // those inside the folder go with it.
+  const std::string inside = path_ + "/";
+  for (std::size_t i = 0; i < g_cleanup.files_num; ++i) {
+    const char* file = g_cleanup.files[i].data();
+    if (std::strncmp(file, inside.c_str(), inside.size()) != 0) fs::remove(file, ec);
+  }
   fs::current_path(previous_, ec);
   remove_locked_folder(path_);
   ::rmdir(parent_.c_str());  // only when empty: another zor's folder keeps it
