@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -20,14 +20,23 @@
 namespace zor::frontend {
 namespace {
 
-bool read_line(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+// The next line of text from at (moved past its line end), without its
+// line end, as getline reads it; false when the text is used up.
+bool next_line(std::string_view text, std::size_t& at, std::string_view& line) {
+  if (at >= text.size()) return false;
+  std::size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) end = text.size();
+  line = text.substr(at, end - at);
+  at = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// The blanks and digits of the C locale, which zor never leaves.
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The whole integer of a field written as one (blanks around it allowed), or
 // nothing when the field holds anything else. Values too long for a long are
@@ -110,7 +119,10 @@ class Checker {
 
 }  // namespace
 
-std::optional<std::string> cannot_read(const std::string& path) {
+namespace {
+
+// cannot_read without opening the file: what its kind says.
+std::optional<std::string> not_a_regular_file(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status st = fs::status(file_path(path), ec);
@@ -124,24 +136,45 @@ std::optional<std::string> cannot_read(const std::string& path) {
     case fs::file_type::character: return std::string("it is a device, not a file");
     default: return std::string("it is not a regular file");
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> cannot_read(const std::string& path) {
+  if (std::optional<std::string> reason = not_a_regular_file(path)) return reason;
   std::FILE* in = open_file(path, "rb");
   if (in == nullptr) return std::string(std::strerror(errno));
   std::fclose(in);
   return std::nullopt;
 }
 
-std::vector<Field> split_fields(const std::string& line) {
-  std::vector<Field> fields;
-  fields.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1);
+namespace {
+
+// split_fields into fields, whose room is kept from line to line.
+void split_into(std::string_view line, std::vector<Field>& fields) {
+  std::size_t n = 0;
   std::size_t start = 0;
   while (start <= line.size()) {
     std::size_t end = line.find(',', start);
-    if (end == std::string::npos) end = line.size();
+    if (end == std::string_view::npos) end = line.size();
     if (end > start) {
-      fields.push_back({line.substr(start, end - start), static_cast<int>(fields.size()) + 1});
+      if (n == fields.size()) fields.emplace_back();
+      fields[n].text.assign(line.data() + start, end - start);
+      fields[n].column = static_cast<int>(n) + 1;
+      ++n;
     }
     start = end + 1;
   }
+  fields.resize(n);
+}
+
+}  // namespace
+
+std::vector<Field> split_fields(const std::string& line) {
+  std::vector<Field> fields;
+  fields.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1);
+  split_into(line, fields);
   return fields;
 }
 
@@ -210,6 +243,7 @@ void check_component(Checker& check, CheckReport& report, Pass& pass, int line_n
                             count(static_cast<std::size_t>(report.tests), "test")));
   }
   Row row{fields[0].text, line_no, {}};
+  row.values.reserve(fields.size() - 2);
   for (std::size_t k = 2; k < fields.size(); ++k) {
     check.number(line_no, fields[k].column, fields[k].text, "entry");
     row.values.push_back(library_value(fields[k].text));
@@ -238,11 +272,25 @@ void check_counts(Checker& check, const CheckReport& report) {
 
 // Components no test can tell apart: identical rows as the library reads them.
 void find_identical_rows(Checker& check, CheckReport& report, const std::vector<Row>& rows) {
-  std::map<std::vector<int>, std::vector<const Row*>> by_row;
-  for (const Row& r : rows) by_row[r.values].push_back(&r);
-  for (const Row& r : rows) {
-    const std::vector<const Row*>& group = by_row[r.values];
-    if (group.size() < 2 || group.front() != &r) continue;
+  // Equal rows side by side, each run in file order; the groups are said
+  // in the order of their first member.
+  std::vector<const Row*> sorted;
+  sorted.reserve(rows.size());
+  for (const Row& r : rows) sorted.push_back(&r);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Row* a, const Row* b) { return a->values < b->values; });
+  std::vector<std::vector<const Row*>> groups;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i + 1;
+    while (j < sorted.size() && sorted[j]->values == sorted[i]->values) ++j;
+    if (j - i >= 2) groups.emplace_back(sorted.begin() + static_cast<std::ptrdiff_t>(i),
+                                        sorted.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j;
+  }
+  std::sort(groups.begin(), groups.end(),
+            [](const std::vector<const Row*>& a, const std::vector<const Row*>& b) { return a.front() < b.front(); });
+  for (const std::vector<const Row*>& group : groups) {
+    const Row& r = *group.front();
     std::vector<std::string> names;
     std::string listed;
     for (const Row* member : group) {
@@ -333,7 +381,9 @@ std::optional<ModelMatrix> matrix_of(Pass& pass) {
 ModelFile read_model(const std::string& path) {
   ModelFile model;
   CheckReport& report = model.check;
-  if (std::optional<std::string> reason = cannot_read(path)) {
+  // Opened once: a file that does not open says the system's reason, as
+  // cannot_read does.
+  if (std::optional<std::string> reason = not_a_regular_file(path)) {
     report.unreadable = std::move(*reason);
     return model;
   }
@@ -349,12 +399,13 @@ ModelFile read_model(const std::string& path) {
     check.block("wide-encoding", 0, 0, wide_encoding_sentence(encoding));
     return model;
   }
-  std::istringstream in(std::move(text));
-  std::string line;
-  if (!read_line(in, line)) {
+  std::size_t at = 0;
+  std::string_view next;
+  if (!next_line(text, at, next)) {
     check.block("empty-file", 0, 0, "the file holds no line; the library refuses it");
     return model;
   }
+  std::string line(next);
   if (starts_with_bom(line)) {
     // zor's own reading skips the mark; the library does not.
     line = without_bom(line);
@@ -370,8 +421,9 @@ ModelFile read_model(const std::string& path) {
   check_separator(check, report, separator, 1, split_fields(line));
   check_header(check, report, pass, line, test_names);
   check_quotes(check, 1, pass.header);
-  for (int line_no = 2; read_line(in, line); ++line_no) {
-    const std::vector<Field> fields = split_fields(line);
+  std::vector<Field> fields;
+  for (int line_no = 2; next_line(text, at, next); ++line_no) {
+    split_into(next, fields);
     if (fields.empty()) continue;  // the library skips lines without a field
     check_separator(check, report, separator, line_no, fields);
     check_quotes(check, line_no, fields);
