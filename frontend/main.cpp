@@ -272,9 +272,9 @@ void add_choice(Command& c, Typed& t, const char* strategy_help) {
   add_value(c, "--choose", t.choose, "score|info", choose_help(), "score");
 }
 
-Command declare_diagnose(CLI::App& app, Options& o, Typed& t) {
+Command declare_diagnose(CLI::App& app, const char* name, Options& o, Typed& t) {
   Command c;
-  c.app = app.add_subcommand("diagnose",
+  c.app = app.add_subcommand(name,
                              "rank the components, show the tests and the candidate next tests");
   add_model(c, o.model);
   add_known(c, o, "that ");
@@ -293,9 +293,9 @@ Command declare_diagnose(CLI::App& app, Options& o, Typed& t) {
   return c;
 }
 
-Command declare_session(CLI::App& app, Options& o, Typed& t) {
+Command declare_session(CLI::App& app, const char* name, Options& o, Typed& t) {
   Command c;
-  c.app = app.add_subcommand("session",
+  c.app = app.add_subcommand(name,
                              "guided fault isolation: answer each recommended test's outcome");
   add_model(c, o.model);
   add_choice(c, t, "1 or 3, as for diagnose");
@@ -326,9 +326,9 @@ Command declare_session(CLI::App& app, Options& o, Typed& t) {
   return c;
 }
 
-Command declare_check(CLI::App& app, Options& o, Typed& t) {
+Command declare_check(CLI::App& app, const char* name, Options& o, Typed& t) {
   Command c;
-  c.app = app.add_subcommand("check",
+  c.app = app.add_subcommand(name,
                              "report fields the library would read silently but wrongly; exit 0 "
                              "clean, 1 findings, 2 unreadable or refused");
   add_model(c, o.model);
@@ -389,10 +389,10 @@ void fill_evaluate(EvaluateOptions& ev, const Options& o, const Typed& t, const 
   ev.program = self.find('/') != std::string::npos ? absolute(self) : host::executable_path();
 }
 
-Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, Typed& t,
+Command declare_evaluate(CLI::App& app, const char* name, EvaluateOptions& ev, const Options& o, Typed& t,
                          const std::string& self) {
   Command c;
-  c.app = app.add_subcommand("evaluate",
+  c.app = app.add_subcommand(name,
                              "play every fault through the session's rules and measure how well "
                              "the model isolates them");
   add_model(c, ev.model);
@@ -440,9 +440,9 @@ Command declare_evaluate(CLI::App& app, EvaluateOptions& ev, const Options& o, T
   return c;
 }
 
-Command declare_serve(CLI::App& app, Options& o, Typed& t) {
+Command declare_serve(CLI::App& app, const char* name, Options& o, Typed& t) {
   Command c;
-  c.app = app.add_subcommand("serve", "for a station's own program: one JSON request a line on standard "
+  c.app = app.add_subcommand(name, "for a station's own program: one JSON request a line on standard "
                                       "input, one JSON response a line on standard output (protocol in "
                                       "docs/serve.md and docs/protocol/)");
   add_value(c, "--log", o.log, "FILE", "record every request and response, one JSON object a line",
@@ -452,9 +452,9 @@ Command declare_serve(CLI::App& app, Options& o, Typed& t) {
   return c;
 }
 
-Command declare_plan(CLI::App& app, PlanOptions& p) {
+Command declare_plan(CLI::App& app, const char* name, PlanOptions& p) {
   Command c;
-  c.app = app.add_subcommand("plan", "the repair policy as a troubleshooting tree: which test or replacement "
+  c.app = app.add_subcommand(name, "the repair policy as a troubleshooting tree: which test or replacement "
                                      "next, after each answer");
   add_model(c, p.model);
   add_value(c, "--costs", p.costs, "FILE", "test costs, one test,cost a line (default: 1 each)", "costs.csv");
@@ -477,9 +477,9 @@ Command declare_plan(CLI::App& app, PlanOptions& p) {
   return c;
 }
 
-Command declare_help(CLI::App& app, Typed& t) {
+Command declare_help(CLI::App& app, const char* name, Typed& t) {
   Command c;
-  c.app = app.add_subcommand("help", "the commands, one command's options (zor help COMMAND) or "
+  c.app = app.add_subcommand(name, "the commands, one command's options (zor help COMMAND) or "
                                      "the exit codes (zor help exit-codes)");
   c.app->add_option("TOPIC", t.help_topic, "a command, or exit-codes")->type_name("");
   return c;
@@ -771,14 +771,30 @@ int main(int argc, char** argv) {
   Typed t;
   bool show_version = false;
   add_global_options(app, t, show_version);
-  const std::vector<Command> commands{declare_diagnose(app, o, t), declare_session(app, o, t),
-                                      declare_check(app, o, t),
-                                      declare_evaluate(app, ev, o, t, argv[0]), declare_serve(app, o, t),
-                                      declare_plan(app, plan), declare_help(app, t)};
+  // The commands in the order zor help lists them.
+  const char* const self = argv[0];
+  const std::vector<std::pair<const char*, std::function<Command(const char*)>>> declarations{
+      {"diagnose", [&](const char* n) { return declare_diagnose(app, n, o, t); }},
+      {"session", [&](const char* n) { return declare_session(app, n, o, t); }},
+      {"check", [&](const char* n) { return declare_check(app, n, o, t); }},
+      {"evaluate", [&](const char* n) { return declare_evaluate(app, n, ev, o, t, self); }},
+      {"serve", [&](const char* n) { return declare_serve(app, n, o, t); }},
+      {"plan", [&](const char* n) { return declare_plan(app, n, plan); }},
+      {"help", [&](const char* n) { return declare_help(app, n, t); }}};
+  const std::optional<std::string> word = command_word(argc, argv);
+  // A command line that names a command declares that command alone: its
+  // options are all the parse reads. Every command is declared for the
+  // lists of them (zor, zor help, a word that is no command).
+  const bool one = word && *word != "help" &&
+                   std::any_of(declarations.begin(), declarations.end(),
+                               [&](const auto& d) { return *word == d.first; });
+  std::vector<Command> commands;
+  for (const auto& [name, declare] : declarations) {
+    if (!one || *word == name) commands.push_back(declare(name));
+  }
   app.allow_extras();
   for (const Command& c : commands) c.app->allow_extras();
   const bool json = wants_json(argc, argv);
-  const std::optional<std::string> word = command_word(argc, argv);
   const Command* chosen = word ? find_command(commands, *word) : nullptr;
   if (word && chosen == nullptr) return fail(json, kExitUsage, unknown_command(*word, commands));
   // The list of commands, as zor, zor help and zor --help print it, taken
