@@ -41,7 +41,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The whole integer of a field written as one (blanks around it allowed), or
 // nothing when the field holds anything else. Values too long for a long are
 // clamped: they are out of range either way.
-std::optional<long> plain_integer(const std::string& field) {
+std::optional<long> plain_integer(std::string_view field) {
   std::size_t i = 0;
   while (i < field.size() && is_blank(field[i])) ++i;
   bool negative = false;
@@ -59,6 +59,8 @@ std::optional<long> plain_integer(const std::string& field) {
   return negative ? -value : value;
 }
 
+int library_value_of(std::string_view field);
+
 class Checker {
  public:
   explicit Checker(CheckReport& report) : report_(report) {}
@@ -73,17 +75,17 @@ class Checker {
 
   // A number field: reported when it is not a whole number or lies outside
   // 0 to 10000, with the value the library takes from it.
-  void number(int line, int field, const std::string& text, const char* what) {
+  void number(int line, int field, std::string_view text, const char* what) {
     const std::optional<long> v = plain_integer(text);
     if (v && *v >= 0 && *v <= kProbabilityScale) return;
-    const double read_as = library_value(text) / static_cast<double>(kProbabilityScale);
+    const double read_as = library_value_of(text) / static_cast<double>(kProbabilityScale);
     if (!v) {
       add("not-an-integer", line, field,
           fmt::format("{} '{}' is not a whole number of ten-thousandths; the library reads {:.4f}",
                       what, text, read_as));
     } else {
       add("out-of-range", line, field,
-          fmt::format("{} {} is outside 0 to {}; the library reads {:.4f}", what, trimmed(text),
+          fmt::format("{} {} is outside 0 to {}; the library reads {:.4f}", what, trimmed(std::string(text)),
                       kProbabilityScale, read_as));
     }
   }
@@ -151,6 +153,25 @@ std::optional<std::string> cannot_read(const std::string& path) {
 
 namespace {
 
+// A field of a line still in the file's text.
+struct FieldView {
+  std::string_view text;
+  int column = 0;
+};
+
+// The fields of a line as views into it, into fields (its room kept from
+// line to line).
+void split_views(std::string_view line, std::vector<FieldView>& fields) {
+  fields.clear();
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    std::size_t end = line.find(',', start);
+    if (end == std::string_view::npos) end = line.size();
+    if (end > start) fields.push_back({line.substr(start, end - start), static_cast<int>(fields.size()) + 1});
+    start = end + 1;
+  }
+}
+
 // split_fields into fields, whose room is kept from line to line.
 void split_into(std::string_view line, std::vector<Field>& fields) {
   std::size_t n = 0;
@@ -178,7 +199,11 @@ std::vector<Field> split_fields(const std::string& line) {
   return fields;
 }
 
-int library_value(const std::string& field) {
+int library_value(const std::string& field) { return library_value_of(field); }
+
+namespace {
+
+int library_value_of(std::string_view field) {
   std::size_t i = 0;
   while (i < field.size() && is_blank(field[i])) ++i;
   bool negative = false;
@@ -191,6 +216,8 @@ int library_value(const std::string& field) {
   if (negative) low = (0x10000U - low) & 0xFFFFU;
   return low >= 0x8000U ? static_cast<int>(low) - 0x10000 : static_cast<int>(low);
 }
+
+}  // namespace
 
 namespace {
 
@@ -221,10 +248,11 @@ void check_header(Checker& check, CheckReport& report, Pass& pass, const std::st
 }
 
 void check_component(Checker& check, CheckReport& report, Pass& pass, int line_no,
-                     const std::vector<Field>& fields,
+                     const std::vector<FieldView>& fields,
                      std::map<std::string, std::pair<int, int>>& names) {
   ++report.components;
-  check.name(line_no, 1, fields[0].text, "component", names);
+  const std::string name(fields[0].text);
+  check.name(line_no, 1, name, "component", names);
   if (fields.size() < 2) {
     check.block("missing-apriori", line_no, 0,
                 fmt::format("component '{}' has no a-priori value; the library refuses the file",
@@ -242,11 +270,11 @@ void check_component(Checker& check, CheckReport& report, Pass& pass, int line_n
                                           "matrix entries"),
                             count(static_cast<std::size_t>(report.tests), "test")));
   }
-  Row row{fields[0].text, line_no, {}};
+  Row row{name, line_no, {}};
   row.values.reserve(fields.size() - 2);
   for (std::size_t k = 2; k < fields.size(); ++k) {
     check.number(line_no, fields[k].column, fields[k].text, "entry");
-    row.values.push_back(library_value(fields[k].text));
+    row.values.push_back(library_value_of(fields[k].text));
   }
   if (entries == report.tests) {
     pass.rows.push_back(std::move(row));
@@ -323,11 +351,12 @@ void find_flat_tests(Checker& check, const CheckReport& report, const Pass& pass
 
 // Fields in quotes, as spreadsheets write them: the library keeps the
 // quotes as part of the name or reads the number as 0. One finding a line.
-void check_quotes(Checker& check, int line_no, const std::vector<Field>& fields) {
-  for (const Field& f : fields) {
+template <typename Fields>
+void check_quotes(Checker& check, int line_no, const Fields& fields) {
+  for (const auto& f : fields) {
     // Most fields hold no quote at all: no trimmed copy of them.
     if (f.text.find('"') == std::string::npos) continue;
-    const std::string t = trimmed(f.text);
+    const std::string t = trimmed(std::string(f.text));
     if (t.size() < 2 || t.front() != '"' || t.back() != '"') continue;
     check.add("quoted-field", line_no, f.column,
               fmt::format("field {} is in quotes; the library keeps the quotes: save the file "
@@ -339,7 +368,8 @@ void check_quotes(Checker& check, int line_no, const std::vector<Field>& fields)
 
 // A line the library reads as one field although it holds another
 // separator: the file was written with ';' or tabs instead of commas.
-std::optional<char> other_separator(const std::vector<Field>& fields) {
+template <typename Fields>
+std::optional<char> other_separator(const Fields& fields) {
   if (fields.size() != 1) return std::nullopt;
   for (const char sep : {';', '\t', '|'}) {
     if (fields.front().text.find(sep) != std::string::npos) return sep;
@@ -349,8 +379,9 @@ std::optional<char> other_separator(const std::vector<Field>& fields) {
 
 // One finding for the file, at the first line written so; it blocks once a
 // component line is (the library refuses a component of one field).
+template <typename Fields>
 void check_separator(Checker& check, CheckReport& report, std::optional<std::size_t>& found, int line_no,
-                     const std::vector<Field>& fields) {
+                     const Fields& fields) {
   const std::optional<char> sep = other_separator(fields);
   if (!sep) return;
   if (!found) {
@@ -421,9 +452,9 @@ ModelFile read_model(const std::string& path) {
   check_separator(check, report, separator, 1, split_fields(line));
   check_header(check, report, pass, line, test_names);
   check_quotes(check, 1, pass.header);
-  std::vector<Field> fields;
+  std::vector<FieldView> fields;
   for (int line_no = 2; next_line(text, at, next); ++line_no) {
-    split_into(next, fields);
+    split_views(next, fields);
     if (fields.empty()) continue;  // the library skips lines without a field
     check_separator(check, report, separator, line_no, fields);
     check_quotes(check, line_no, fields);
