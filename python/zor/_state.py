@@ -2,7 +2,7 @@
 """The decision state as typed values, read from the object zor serve sends."""
 
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, Literal, Optional, Tuple, Type, TypeVar, Union, cast
+from typing import Any, Dict, List, Literal, Optional, Tuple, Union, cast
 
 Verdict = Literal["recommend", "component", "group", "skipped only", "no test left",
                   "contradiction"]
@@ -178,32 +178,52 @@ class State:
     instruction: Optional[Instruction] = None
 
 
-_T = TypeVar("_T")
+# The rows of a state (a Suspect, Test or Candidate: one per component or
+# test) are made with their fields set at once, as their own __init__ would
+# set them, without that __init__'s cost per field: a whole list in one loop,
+# so no call per row either. Only for classes whose every field is given and
+# that have no __post_init__.
+_new = object.__new__
 
 
-def _row(cls: Type[_T], **values: Any) -> _T:
-    """One frozen row object (a Suspect, Test or Candidate: a state holds one
-    per component or test) made with its fields set at once, as its own
-    __init__ would set them, without that __init__'s cost per field. Only
-    for classes whose every field is given and that have no __post_init__."""
-    row = object.__new__(cls)
-    row.__dict__.update(values)
-    return row
+def _suspects(rows: List[Dict[str, Any]]) -> Tuple[Suspect, ...]:
+    out = []
+    for c in rows:
+        row = _new(Suspect)
+        row.__dict__.update(name=c["name"], index=c["index"], fault=c["fault"], rank=c["rank"],
+                            tied=c["tied"])
+        out.append(row)
+    return tuple(out)
+
+
+def _tests(rows: List[Dict[str, Any]]) -> Tuple[Test, ...]:
+    out = []
+    for t in rows:
+        row = _new(Test)
+        row.__dict__.update(name=t["name"], index=t["index"], outcome=t["outcome"],
+                            pass_probability=t["pass"], cost=t["cost"])
+        out.append(row)
+    return tuple(out)
+
+
+def _candidates(rows: List[Dict[str, Any]], rule: str) -> Tuple[Candidate, ...]:
+    """The candidates; the recommended one's reason is the rule, a useless
+    one's why it is."""
+    out = []
+    for c in rows:
+        recommended = c["recommended"]
+        useless = c["useless"]
+        reason: Optional[str] = rule if recommended else c.get("why") if useless else None
+        row = _new(Candidate)
+        row.__dict__.update(test=c["name"], index=c["index"], score=c["score"], cost=c["cost"],
+                            useless=useless, near_best=c["near_best"], recommended=recommended,
+                            reason=reason)
+        out.append(row)
+    return tuple(out)
 
 
 def _names(values: List[Any]) -> Tuple[str, ...]:
     return tuple(str(v) for v in values)
-
-
-def _candidate(c: Dict[str, Any], rule: str) -> Candidate:
-    reason: Optional[str] = None
-    if c["recommended"]:
-        reason = rule
-    elif c["useless"]:
-        reason = c.get("why")
-    return _row(Candidate, test=c["name"], index=c["index"], score=c["score"], cost=c["cost"],
-                useless=c["useless"], near_best=c["near_best"],
-                recommended=c["recommended"], reason=reason)
 
 
 def _plausible(raw: Dict[str, Any]) -> Optional[bool]:
@@ -248,7 +268,7 @@ def _tally(t: Optional[Dict[str, Any]]) -> Optional[Tally]:
 def state_from(raw: Dict[str, Any]) -> State:
     """The typed state of the object a state response carries."""
     rule = str(raw.get("rule", ""))
-    candidates = tuple(_candidate(c, rule) for c in raw["candidates"])
+    candidates = _candidates(raw["candidates"], rule)
     recommended = next((c for c in candidates if c.recommended), None)
     conclusion = None
     if raw["conclusion"] is not None:
@@ -259,15 +279,13 @@ def state_from(raw: Dict[str, Any]) -> State:
         protocol=raw["protocol"],
         consistent=raw["consistent"],
         verdict=cast(Verdict, raw["verdict"]),
-        suspects=tuple(_row(Suspect, name=c["name"], index=c["index"], fault=c["fault"],
-                            rank=c["rank"], tied=c["tied"]) for c in raw["components"]),
+        suspects=_suspects(raw["components"]),
         groups=tuple(Group(members=_names(g["members"]), fault=g["fault"],
                            identical_rows=g["identical_rows"]) for g in raw["groups"]),
         conclusion=conclusion,
         recommended=recommended,
         candidates=candidates,
-        tests=tuple(_row(Test, name=t["name"], index=t["index"], outcome=cast(TestOutcome, t["outcome"]),
-                         pass_probability=t["pass"], cost=t["cost"]) for t in raw["tests"]),
+        tests=_tests(raw["tests"]),
         plausible=_plausible(raw),
         skipped=_names(raw["skipped"]),
         path=tuple(_step(p) for p in raw["path"]),
