@@ -70,12 +70,29 @@ std::string split_by(const std::vector<std::string>& test_names, const rules::Gr
   return g.identical_rows ? "no test of the model tells them apart" : "no test left tells them apart";
 }
 
-Json components_json(const DecisionView& v) {
+// An array of n rows, its room made once; and a row's room for its fields
+// made once, so that adding them moves nothing already in it (the fields of
+// an object keep their order in a vector, which copies them when it grows).
+Json rows_for(std::size_t n) {
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(n);
+  return out;
+}
+
+Json row_of(std::size_t fields) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(fields);
+  return out;
+}
+
+Json components_json(const DecisionView& v) {
+  Json out = rows_for(v.decision.ranking.size());
   for (const rules::Ranked& r : v.decision.ranking) {
     const ComponentState& c = v.comps[static_cast<std::size_t>(r.component)];
-    Json item{{"rank", consistent(v) ? Json(r.rank) : Json(nullptr)}, {"tied", r.tied},
-              {"index", r.component}};
+    Json item = row_of(8);
+    item["rank"] = consistent(v) ? Json(r.rank) : Json(nullptr);
+    item["tied"] = r.tied;
+    item["index"] = r.component;
     output::put_text(item, "name", c.name);
     item["apriori"] = number_or_null(c.apriori);
     item["good"] = number_or_null(c.good);
@@ -98,9 +115,10 @@ Json groups_json(const DecisionView& v) {
 }
 
 Json tests_json(const DecisionView& v) {
-  Json out = Json::array();
+  Json out = rows_for(v.tests.size());
   for (std::size_t t = 0; t < v.tests.size(); ++t) {
-    Json item{{"index", t}};
+    Json item = row_of(6);
+    item["index"] = t;
     output::put_text(item, "name", test_name(v.test_names, static_cast<int>(t)));
     item["outcome"] = outcome_word(v.tests[t].outcome);
     item["pass"] = number_or_null(v.tests[t].pass);
@@ -112,9 +130,10 @@ Json tests_json(const DecisionView& v) {
 }
 
 Json candidates_json(const DecisionView& v) {
-  Json out = Json::array();
+  Json out = rows_for(v.decision.candidates.size());
   for (const rules::CandidateOut& c : v.decision.candidates) {
-    Json item{{"index", c.test}};
+    Json item = row_of(9);
+    item["index"] = c.test;
     output::put_text(item, "name", test_name(v.test_names, c.test));
     item["score"] = number_or_null(c.score);
     item["cost"] = c.cost;
