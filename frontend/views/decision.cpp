@@ -70,6 +70,11 @@ std::string split_by(const std::vector<std::string>& test_names, const rules::Gr
   return g.identical_rows ? "no test of the model tells them apart" : "no test left tells them apart";
 }
 
+// The most fields a decision's object holds with those a session's state
+// adds to it (23 in a state, a few more in a repair's); more would only cost
+// the object a copy as it grows.
+constexpr std::size_t kDecisionFields = 32;
+
 // An array of n rows, its room made once; and a row's room for its fields
 // made once, so that adding them moves nothing already in it (the fields of
 // an object keep their order in a vector, which copies them when it grows).
@@ -534,6 +539,9 @@ std::string outcomes_text(const std::vector<std::string>& names,
 
 Json decision_json(const DecisionView& v) {
   Json out = output::envelope();
+  // Room for every field, and for those a session's state adds, so that the
+  // rows are never copied as the object grows.
+  out.get_ref<Json::object_t&>().reserve(kDecisionFields);
   output::put_path(out, "model", v.model_given, v.model);
   out["strategy"] = v.strategy;
   out["choose"] = v.choose;
