@@ -107,6 +107,7 @@ void take_names_and_matrix(const Options& o, std::pair<int, int> size, ModelFile
   s.test_names = std::move(m->tests);
   s.component_names = std::move(m->components);
   s.matrix = std::move(m->entries);
+  s.entries = info::entries_of(s.matrix);
   s.check = std::move(model.check);
 }
 
@@ -248,7 +249,9 @@ rules::Input rules_input(const Options& o, const Session& s, const State& st,
         open.push_back(c.test);
       }
     }
-    in.candidates = info::candidates_by_information(in.fault, in.matrix, open);
+    in.candidates = s.entries.fail.size() == s.test_names.size() && !s.matrix.empty()
+                        ? info::candidates_by_information(in.fault, s.entries, open)
+                        : info::candidates_by_information(in.fault, in.matrix, open);
     in.rule = rules::ScoreRule::kHighest;
   } else {
     for (const Candidate& c : st.cands) in.candidates.push_back({c.test, c.score, -1.0, nullptr, {}});

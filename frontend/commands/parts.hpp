@@ -18,6 +18,7 @@
 #include "files/model_file.hpp"
 #include "files/records.hpp"
 #include "decide/confirm.hpp"
+#include "decide/info.hpp"
 #include "decide/repair.hpp"
 #include "decide/rules.hpp"
 #include "decide/session.hpp"
@@ -35,6 +36,7 @@ struct Session {
   std::vector<std::string> test_names;
   std::vector<std::string> component_names;  // as the model file names them
   std::vector<std::vector<int>> matrix;  // [component][test], ten-thousandths
+  info::Entries entries;  // the matrix as the information gains read it, worked out once
   CheckReport check;  // zor's own check of the model file, from the same reading
   Instructions instructions;  // per test; none without an instructions file
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 
 namespace zor::frontend::info {
@@ -64,19 +65,17 @@ std::vector<double> after_outcome(const std::vector<double>& fault,
 namespace {
 
 // The gain of one test from the normalised distribution f and its entropy,
-// which every test of one decision shares.
-Gain gain_from(const std::vector<double>& f, double entropy_now,
-               const std::vector<std::vector<int>>& matrix, int test, double cost, int samples) {
+// which every test of one decision shares, and from the test's column of
+// fail probabilities q(c) and their entropies h(c).
+Gain gain_from(const std::vector<double>& f, double entropy_now, const std::vector<double>& q,
+               const std::vector<double>& h, double cost, int samples) {
   Gain g;
   if (f.empty()) return g;
+  if (q.size() < f.size() || h.size() < f.size()) throw std::out_of_range("a matrix column shorter than the components");
   g.entropy_now = entropy_now;
   double fail = 0.0;
   double within = 0.0;  // sum_c f(c) h(q(c,t)): what the outcome leaves open for a known fault
-  std::vector<double> q(f.size());
-  std::vector<double> h(f.size());
   for (std::size_t c = 0; c < f.size(); ++c) {
-    q[c] = 1.0 - entry(matrix, c, test);
-    h[c] = binary_entropy(q[c]);
     fail += f[c] * q[c];
     within += f[c] * h[c];
   }
@@ -100,27 +99,59 @@ Gain gain_from(const std::vector<double>& f, double entropy_now,
   return g;
 }
 
+// Test t's column of the matrix as the gains read it, for the first
+// `components` rows.
+void column_of(const std::vector<std::vector<int>>& matrix, std::size_t components, int test,
+               std::vector<double>& q, std::vector<double>& h) {
+  q.resize(components);
+  h.resize(components);
+  for (std::size_t c = 0; c < components; ++c) {
+    q[c] = 1.0 - entry(matrix, c, test);
+    h[c] = binary_entropy(q[c]);
+  }
+}
+
 }  // namespace
+
+Entries entries_of(const std::vector<std::vector<int>>& matrix) {
+  Entries e;
+  const std::size_t tests = matrix.empty() ? 0 : matrix.front().size();
+  e.fail.resize(tests);
+  e.entropy.resize(tests);
+  for (std::size_t t = 0; t < tests; ++t) column_of(matrix, matrix.size(), static_cast<int>(t), e.fail[t], e.entropy[t]);
+  return e;
+}
 
 Gain gain_of(const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
              int test, double cost, int samples) {
   const std::vector<double> f = normalised(fault);
-  return gain_from(f, f.empty() ? 0.0 : entropy_bits(f), matrix, test, cost, samples);
+  if (f.empty()) return Gain{};
+  std::vector<double> q;
+  std::vector<double> h;
+  column_of(matrix, f.size(), test, q, h);
+  return gain_from(f, entropy_bits(f), q, h, cost, samples);
 }
 
 std::vector<rules::CandidateIn> candidates_by_information(
-    const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
+    const std::vector<double>& fault, const Entries& entries,
     const std::vector<int>& open_tests, int samples, double z) {
   std::vector<rules::CandidateIn> out;
   const std::vector<double> f = normalised(fault);
   const double entropy_now = f.empty() ? 0.0 : entropy_bits(f);
   for (const int t : open_tests) {
-    const Gain g = gain_from(f, entropy_now, matrix, t, 1.0, samples);
+    const auto k = static_cast<std::size_t>(t);
+    const Gain g = f.empty() ? Gain{} : gain_from(f, entropy_now, entries.fail.at(k), entries.entropy.at(k), 1.0, samples);
     rules::CandidateIn c{t, g.gain, g.noise, nullptr, g.slope};
     if (!(g.gain > z * g.noise)) c.useless = "its expected information is within the noise of zero";
     out.push_back(c);
   }
   return out;
+}
+
+std::vector<rules::CandidateIn> candidates_by_information(
+    const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
+    const std::vector<int>& open_tests, int samples, double z) {
+  return candidates_by_information(fault, entries_of(matrix), open_tests, samples, z);
 }
 
 }  // namespace zor::frontend::info

@@ -66,12 +66,25 @@ struct Gain {
 Gain gain_of(const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
              int test, double cost, int samples = rules::kSamples);
 
+// The matrix as the gains read it: per test, per component, the probability
+// q(c,t) that the test fails when c is faulty and its binary entropy. Fixed
+// by the model, so a session works it out once for all its decisions.
+struct Entries {
+  std::vector<std::vector<double>> fail;     // [test][component]
+  std::vector<std::vector<double>> entropy;  // [test][component]
+};
+Entries entries_of(const std::vector<std::vector<int>>& matrix);
+
 // The candidates for the decision rules when the choice is by information:
 // each open test with its gain as the score (the rules divide by the cost)
 // and the gain's standard error as its noise. Tests whose gain is within z
 // standard errors of zero are marked useless.
 std::vector<rules::CandidateIn> candidates_by_information(
     const std::vector<double>& fault, const std::vector<std::vector<int>>& matrix,
+    const std::vector<int>& open_tests, int samples = rules::kSamples, double z = rules::kTieZ);
+// The same from the matrix's entries worked out before (entries_of).
+std::vector<rules::CandidateIn> candidates_by_information(
+    const std::vector<double>& fault, const Entries& entries,
     const std::vector<int>& open_tests, int samples = rules::kSamples, double z = rules::kTieZ);
 
 }  // namespace zor::frontend::info

@@ -1,8 +1,10 @@
 // The information choice against values worked out by hand on the example
 // model (examples/example3x3.csv): rows C1 (0.1, 1, 1), C2 (1, 0.5, 1),
 // C3 (1, 0.5, 0.1); h is the binary entropy in bits.
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,53 @@ TEST(InfoGain, EntriesAsTheLibraryReadsThem) {
   EXPECT_DOUBLE_EQ(info::pass_probability(library_value("12000")), 1.0);   // above 1, clamped
   // Contradictory (not-a-number) estimates carry no information.
   EXPECT_EQ(info::gain_of({NAN, NAN}, {{0}, {10000}}, 0, 1.0).gain, 0.0);
+}
+
+// The matrix's entries worked out once for a session give each test the gain
+// and noise, bit for bit, of the formulas worked out here per test (clamped
+// entries among them); every slope coefficient too. A matrix short of the
+// distribution's components, or a test past its end, is refused as before.
+TEST(InfoGain, EntriesWorkedOutOnceGiveTheGainsOfEachTest) {
+  const std::vector<std::vector<int>> matrix{
+      {10000, 0, 5000, -40, 12000}, {2500, 10000, 5000, 9999, 1}, {7000, 300, 10000, 0, 10000}};
+  const info::Entries entries = info::entries_of(matrix);
+  ASSERT_EQ(entries.fail.size(), 5U);
+  EXPECT_EQ(entries.fail[3][0], 1.0);  // -40 clamped to pass 0
+  EXPECT_EQ(entries.fail[0][1], 0.75);
+  EXPECT_EQ(entries.entropy[2][0], 1.0);
+  const std::vector<int> open{0, 1, 2, 3, 4};
+  for (const std::vector<double>& fault :
+       {std::vector<double>{0.2, 0.5, 0.3}, {0.0, 1.0, 0.0}, {3.0, 1.0, 0.0}, {0.0, 0.0, 0.0}}) {
+    const std::vector<rules::CandidateIn> got = info::candidates_by_information(fault, entries, open);
+    ASSERT_EQ(got.size(), open.size());
+    double sum = 0.0;
+    for (const double f : fault) sum += f;
+    std::vector<double> f(fault.size());
+    for (std::size_t c = 0; c < f.size(); ++c) f[c] = sum > 0.0 ? fault[c] / sum : 0.0;
+    for (const int t : open) {
+      const rules::CandidateIn& c = got[static_cast<std::size_t>(t)];
+      if (!(sum > 0.0)) {
+        EXPECT_EQ(c.score, 0.0);
+        continue;
+      }
+      double fail = 0.0;
+      double within = 0.0;
+      std::vector<double> q(f.size());
+      for (std::size_t k = 0; k < f.size(); ++k) {
+        q[k] = 1.0 - info::pass_probability(matrix[k][static_cast<std::size_t>(t)]);
+        fail += f[k] * q[k];
+        within += f[k] * info::binary_entropy(q[k]);
+      }
+      EXPECT_EQ(c.score, std::max(0.0, info::binary_entropy(std::clamp(fail, 0.0, 1.0)) - within)) << t;
+      const info::Gain one = info::gain_of(fault, matrix, t, 1.0);
+      EXPECT_EQ(c.noise, one.noise) << t;
+      EXPECT_EQ(c.slope, one.slope) << t;
+    }
+  }
+  EXPECT_THROW(info::candidates_by_information({0.5, 0.5}, entries, {5}), std::out_of_range);
+  const info::Entries two_rows = info::entries_of({{10000}, {0}});
+  EXPECT_THROW(info::candidates_by_information({0.2, 0.3, 0.5}, two_rows, {0}), std::out_of_range);
+  EXPECT_THROW(info::gain_of({0.2, 0.3, 0.5}, {{10000}, {0}}, 0, 1.0), std::out_of_range);
 }
 
 }  // namespace
