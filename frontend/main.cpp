@@ -255,16 +255,23 @@ void add_instructions(Command& c, Options& o) {
             "model.tests.csv");
 }
 
+// --check-cost's help, one text for every command that takes it.
+constexpr char kCheckCostHelp[] = "cost of the check after each replacement (default: the median test cost)";
+
+// --exact's help for the commands that choose by it.
+std::string exact_help() {
+  return "the exact optimum (models of at most 3^tests x 2^components = " +
+         std::to_string(static_cast<long long>(limits::kMaxExactStates)) + " states) instead of the repair rule";
+}
+
 // The repair options session and diagnose share (the plan's say the same).
 void add_repairs(Command& c, Options& o) {
   add_value(c, "--repair-costs", o.repair_costs, "FILE",
             "replacement costs, one component,cost a line for every component: the next action is a test or "
             "a replacement, by the expected cost of the whole repair",
             "repairs.csv");
-  add_value(c, "--check-cost", o.check_cost, "X",
-            "cost of the check after each replacement (default: the median test cost)", "7.8");
-  c.app->add_flag("--exact", o.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
-                  std::to_string(static_cast<long long>(limits::kMaxExactStates)) + " states) instead of the repair rule");
+  add_value(c, "--check-cost", o.check_cost, "X", kCheckCostHelp, "7.8");
+  c.app->add_flag("--exact", o.exact, exact_help());
 }
 
 void add_choice(Command& c, Typed& t, const char* strategy_help) {
@@ -424,8 +431,7 @@ Command declare_evaluate(CLI::App& app, const char* name, EvaluateOptions& ev, c
             "play repairs: replacement costs, one component,cost a line for every component; the cost of the "
             "whole repair (tests, replacements, checks) on the model's matrix",
             "repairs.csv");
-  add_value(c, "--check-cost", ev.check_cost, "X",
-            "cost of the check after each replacement (default: the median test cost)", "7.8");
+  add_value(c, "--check-cost", ev.check_cost, "X", kCheckCostHelp, "7.8");
   c.app->add_flag("--exact", ev.exact, "with --repair-costs: play the exact optimum (models of at most "
                   "3^tests x 2^components = " + std::to_string(static_cast<long long>(limits::kMaxExactStates)) +
                   " states)");
@@ -460,10 +466,8 @@ Command declare_plan(CLI::App& app, const char* name, PlanOptions& p) {
   add_value(c, "--costs", p.costs, "FILE", "test costs, one test,cost a line (default: 1 each)", "costs.csv");
   add_value(c, "--repair-costs", p.repair_costs, "FILE",
             "replacement costs, one component,cost a line for every component (required)", "repairs.csv");
-  add_value(c, "--check-cost", p.check_cost, "X", "cost of the check after each replacement (default: the median "
-            "test cost)", "7.8");
-  c.app->add_flag("--exact", p.exact, "the exact optimum (models of at most 3^tests x 2^components = " +
-                  std::to_string(static_cast<long long>(limits::kMaxExactStates)) + " states) instead of the repair rule");
+  add_value(c, "--check-cost", p.check_cost, "X", kCheckCostHelp, "7.8");
+  c.app->add_flag("--exact", p.exact, exact_help());
   add_value(c, "--hide", p.hide, "SHARE", "hide branches reached by fewer than this share of repairs (default " +
             fmt::format("{:g}", plan::kHideShare) + "; 0: none)", "0.001");
   add_value(c, "--max-nodes", p.max_nodes, "N", "most nodes printed (default " +
